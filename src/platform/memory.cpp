@@ -1,0 +1,26 @@
+#include "platform/memory.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "platform/exceptions.h"
+
+namespace kelvane::platform {
+
+Bytes ZeroedBytes(std::size_t size) {
+  Bytes block;
+  ResizeBytes(block, size);
+  return block;
+}
+
+void ResizeBytes(Bytes& block, std::size_t size) {
+  try {
+    block.resize(size);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  } catch (const std::length_error&) {
+    throw EOutOfMemory();
+  }
+}
+
+}  // namespace kelvane::platform

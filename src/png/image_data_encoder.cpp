@@ -1,0 +1,308 @@
+#include "png/image_data_encoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "png/errors.h"
+#include "png/pixel_layout.h"
+#include "png/stream_writer.h"
+
+namespace kelvane::png {
+
+// ---- RowFilter ----
+
+RowFilter::RowFilter(std::uint8_t allowed, std::int32_t rowLength, std::int32_t pixelStride)
+    : allowed_(allowed & kAllFilters),
+      rowLength_(static_cast<std::size_t>(rowLength)),
+      pixelStride_(static_cast<std::size_t>(pixelStride)) {
+  for (std::size_t t = 0; t < rows_.size(); ++t) {
+    if (t == 0 || t == kRawIndex || (allowed_ & (1u << t))) {
+      rows_[t] = platform::ZeroedBytes(rowLength_ + 1);
+      rows_[t][0] = static_cast<std::uint8_t>(t);
+    }
+  }
+}
+
+namespace {
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a);
+  const int pb = std::abs(p - b);
+  const int pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  if (pb <= pc) return b;
+  return c;
+}
+
+// Positions j >= 2 whose byte equals one of the two before it.
+std::uint32_t CountRepeats(std::span<const std::uint8_t> row) {
+  std::uint32_t count = 0;
+  for (std::size_t j = 2; j < row.size(); ++j) {
+    count += (row[j] == row[j - 1] || row[j] == row[j - 2]) ? 1u : 0u;
+  }
+  return count;
+}
+
+}  // namespace
+
+int RowFilter::Choose() {
+  const std::uint8_t* raw = rows_[kRawIndex].data() + 1;
+  const std::uint8_t* prior = rows_[0].data() + 1;
+  const std::size_t n = rowLength_;
+  const std::size_t bpp = std::min(pixelStride_, n);
+
+  if (allowed_ & kFilterSub) {
+    std::uint8_t* out = rows_[1].data() + 1;
+    std::copy(raw, raw + bpp, out);
+    for (std::size_t j = bpp; j < n; ++j) out[j] = static_cast<std::uint8_t>(raw[j] - raw[j - bpp]);
+  }
+  if (allowed_ & kFilterUp) {
+    std::uint8_t* out = rows_[2].data() + 1;
+    for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>(raw[j] - prior[j]);
+  }
+  if (allowed_ & kFilterAverage) {
+    std::uint8_t* out = rows_[3].data() + 1;
+    for (std::size_t j = 0; j < n; ++j) {
+      const unsigned left = j >= bpp ? raw[j - bpp] : 0u;
+      out[j] = static_cast<std::uint8_t>(raw[j] - ((left + prior[j]) >> 1));
+    }
+  }
+  if (allowed_ & kFilterPaeth) {
+    std::uint8_t* out = rows_[4].data() + 1;
+    for (std::size_t j = 0; j < n; ++j) {
+      const int left = j >= bpp ? raw[j - bpp] : 0;
+      const int upperLeft = j >= bpp ? prior[j - bpp] : 0;
+      out[j] = static_cast<std::uint8_t>(raw[j] - Paeth(left, prior[j], upperLeft));
+    }
+  }
+  std::copy(raw, raw + n, rows_[0].data() + 1);
+
+  if (allowed_ == 0 || allowed_ == kFilterNone) return 0;
+  int best = 0;
+  std::uint32_t longest = 0;
+  for (int t = 0; t <= 4; ++t) {
+    const auto bit = static_cast<std::uint8_t>(1u << t);
+    if (!(allowed_ & bit)) continue;
+    if (allowed_ == bit) return t;
+    const std::uint32_t count = CountRepeats(Filtered(t).subspan(1));
+    if (count > longest) {
+      best = t;
+      longest = count;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+// ---- Packing: one stored row (and its alpha row) into PNG byte order ----
+
+using Table = std::array<std::uint8_t, 256>;
+using PackRowFn = void (*)(const std::uint8_t* colour, const std::uint8_t* alpha,
+                           const Table& table, std::uint8_t* out, std::size_t width,
+                           std::size_t rowLength);
+
+void PackCopy(const std::uint8_t* colour, const std::uint8_t*, const Table&, std::uint8_t* out,
+              std::size_t, std::size_t rowLength) {
+  std::copy(colour, colour + rowLength, out);
+}
+
+void PackGrey16(const std::uint8_t* colour, const std::uint8_t*, const Table&, std::uint8_t* out,
+                std::size_t width, std::size_t) {
+  for (std::size_t x = 0; x < width; ++x, out += 2) {
+    out[0] = colour[x];
+    out[1] = 0;
+  }
+}
+
+void PackRgb8(const std::uint8_t* colour, const std::uint8_t*, const Table& t, std::uint8_t* out,
+              std::size_t width, std::size_t) {
+  for (std::size_t x = 0; x < width; ++x, colour += 3, out += 3) {
+    out[0] = t[colour[2]];
+    out[1] = t[colour[1]];
+    out[2] = t[colour[0]];
+  }
+}
+
+void PackRgb16(const std::uint8_t* colour, const std::uint8_t*, const Table& t, std::uint8_t* out,
+               std::size_t width, std::size_t) {
+  for (std::size_t x = 0; x < width; ++x, colour += 3, out += 6) {
+    out[0] = t[colour[2]];
+    out[1] = 0;
+    out[2] = t[colour[1]];
+    out[3] = 0;
+    out[4] = t[colour[0]];
+    out[5] = 0;
+  }
+}
+
+void PackGreyAlpha8(const std::uint8_t* colour, const std::uint8_t* alpha, const Table&,
+                    std::uint8_t* out, std::size_t width, std::size_t) {
+  for (std::size_t x = 0; x < width; ++x, out += 2) {
+    out[0] = colour[x];
+    out[1] = alpha[x];
+  }
+}
+
+void PackGreyAlpha16(const std::uint8_t* colour, const std::uint8_t* alpha, const Table&,
+                     std::uint8_t* out, std::size_t width, std::size_t) {
+  for (std::size_t x = 0; x < width; ++x, out += 4) {
+    out[0] = colour[x];
+    out[1] = 0;
+    out[2] = alpha[x];
+    out[3] = 0;
+  }
+}
+
+void PackRgba8(const std::uint8_t* colour, const std::uint8_t* alpha, const Table& t,
+               std::uint8_t* out, std::size_t width, std::size_t) {
+  for (std::size_t x = 0; x < width; ++x, colour += 3, out += 4) {
+    out[0] = t[colour[2]];
+    out[1] = t[colour[1]];
+    out[2] = t[colour[0]];
+    out[3] = alpha[x];
+  }
+}
+
+void PackRgba16(const std::uint8_t* colour, const std::uint8_t* alpha, const Table& t,
+                std::uint8_t* out, std::size_t width, std::size_t) {
+  for (std::size_t x = 0; x < width; ++x, colour += 3, out += 8) {
+    out[0] = t[colour[2]];
+    out[1] = 0;
+    out[2] = t[colour[1]];
+    out[3] = 0;
+    out[4] = t[colour[0]];
+    out[5] = 0;
+    out[6] = alpha[x];
+    out[7] = 0;
+  }
+}
+
+PackRowFn SelectPackRow(std::uint8_t colorType, std::uint8_t bitDepth) {
+  const bool wide = bitDepth == 16;
+  switch (colorType) {
+    case kColorGrey:
+      return wide ? PackGrey16 : PackCopy;
+    case kColorRgb:
+      return wide ? PackRgb16 : PackRgb8;
+    case kColorGreyAlpha:
+      return wide ? PackGreyAlpha16 : PackGreyAlpha8;
+    case kColorRgba:
+      return wide ? PackRgba16 : PackRgba8;
+    default:  // kColorPalette
+      return PackCopy;
+  }
+}
+
+// ---- Compression into IDAT frames ----
+
+std::string ZlibReason(int code, const z_stream& stream) {
+  if (stream.msg != nullptr) return stream.msg;
+  return zError(code);
+}
+
+// One zlib deflate stream whose output area is always a tail of a buffer of `limit` bytes; a
+// full buffer goes out as one IDAT frame.
+class IdatDeflater {
+ public:
+  IdatDeflater(int level, std::int32_t limit, platform::OutputStream& out)
+      : out_(out), buffer_(platform::ZeroedBytes(static_cast<std::size_t>(limit))) {
+    const int result = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
+    if (result != Z_OK) {
+      const std::string reason =
+          (level < 0 || level > 9)
+              ? "the compression level " + std::to_string(level) + " is outside 0 to 9"
+              : ZlibReason(result, stream_);
+      throw platform::ECompressionError(
+          platform::FormatMessage(kCompressionFailedMessage, {reason}));
+    }
+    ResetOutput();
+  }
+  ~IdatDeflater() { deflateEnd(&stream_); }
+  IdatDeflater(const IdatDeflater&) = delete;
+  IdatDeflater& operator=(const IdatDeflater&) = delete;
+
+  // Hands `bytes` to the compressor without flushing.
+  void DeflateBytes(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const auto take = static_cast<uInt>(std::min<std::size_t>(bytes.size(), UINT_MAX));
+      stream_.next_in = const_cast<Bytef*>(bytes.data());
+      stream_.avail_in = take;
+      while (stream_.avail_in > 0) {
+        Check(deflate(&stream_, Z_NO_FLUSH));
+        if (stream_.avail_out == 0) EmitFullBuffer();
+      }
+      bytes = bytes.subspan(take);
+    }
+  }
+
+  // Ends the zlib stream and emits what is left.
+  void FinishDeflate() {
+    stream_.next_in = nullptr;
+    stream_.avail_in = 0;
+    for (;;) {
+      const int result = deflate(&stream_, Z_FINISH);
+      if (result == Z_STREAM_END) break;
+      Check(result);
+      if (stream_.avail_out == 0) EmitFullBuffer();
+    }
+    const std::size_t used = buffer_.size() - stream_.avail_out;
+    if (used > 0) WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.data(), used});
+  }
+
+ private:
+  void Check(int result) {
+    if (result == Z_OK) return;
+    throw platform::ECompressionError(
+        platform::FormatMessage(kCompressionFailedMessage, {ZlibReason(result, stream_)}));
+  }
+  void EmitFullBuffer() {
+    WriteChunkFrame(out_, TChunkIDAT::kName, buffer_);
+    ResetOutput();
+  }
+  void ResetOutput() {
+    stream_.next_out = buffer_.data();
+    stream_.avail_out = static_cast<uInt>(buffer_.size());
+  }
+
+  platform::OutputStream& out_;
+  platform::Bytes buffer_;
+  z_stream stream_{};
+};
+
+}  // namespace
+
+void EncodeImageData(TPNGObject& image, platform::OutputStream& stream) {
+  TChunkIHDR& header = image.HeaderChunk();
+  if (!header.StorageMatchesHeader()) throw EPngError(std::string(kStorageMismatchMessage));
+  if (image.InterlaceKind != 0) throw EPngError(std::string(kInterlaceUnsupportedMessage));
+  const HeaderRecord& fields = header.HeaderFields;
+  const PixelLayout layout = *FindPixelLayout(fields.colorType, fields.bitDepth);
+  const auto width = static_cast<std::int32_t>(fields.width);
+  const auto height = static_cast<std::int32_t>(fields.height);
+  const auto rowLength = static_cast<std::int32_t>(RowLengthFor(layout, width));
+
+  RowFilter filter(image.RowFilters, rowLength, layout.pixelStride);
+  IdatDeflater deflater(image.DeflateLevel, image.IdatChunkLimit(), stream);
+  const PackRowFn pack = SelectPackRow(fields.colorType, fields.bitDepth);
+  const auto packedWidth = static_cast<std::size_t>(width);
+  const auto packedLength = static_cast<std::size_t>(rowLength);
+  for (std::int32_t y = 0; y < height; ++y) {
+    pack(image.PixelRow(y).data(), image.AlphaRow(y).data(), image.EncodeTable, filter.Raw().data(),
+         packedWidth, packedLength);
+    deflater.DeflateBytes(filter.Filtered(filter.Choose()));
+  }
+  deflater.FinishDeflate();
+}
+
+void TChunkIDAT::SaveChunk(platform::OutputStream& stream) {
+  EncodeImageData(Owner(), stream);
+}
+
+}  // namespace kelvane::png

@@ -1,0 +1,56 @@
+// The image data encoder: packs each row into PNG byte order, filters it, deflates all rows as
+// one zlib stream and writes that stream as IDAT chunks of exactly IdatChunkLimit bytes, but
+// the last, which holds the remaining 1 to IdatChunkLimit bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "platform/memory.h"
+#include "platform/stream.h"
+#include "png/png_object.h"
+
+namespace kelvane::png {
+
+// The filtered versions of one PNG row and the choice between them. Each row buffer t holds
+// the filter-type byte t followed by RowLength filtered bytes, so that a chosen row goes to the
+// compressor as it stands. Buffer 0 doubles as the prior row: it holds the previous packed row
+// (zeros before the first) until Choose() replaces it with the current one.
+class RowFilter {
+ public:
+  // `allowed` is a RowFilters set; `pixelStride` is the PNG filters' bpp.
+  RowFilter(std::uint8_t allowed, std::int32_t rowLength, std::int32_t pixelStride);
+
+  // The current row, packed into PNG byte order; fill it before each Choose().
+  std::span<std::uint8_t> Raw() { return Row(kRawIndex); }
+
+  // Computes the allowed filtered rows of Raw() against the prior row, makes Raw() the prior
+  // row of the next call, and returns the chosen filter type (0 to 4): the only allowed type
+  // when there is one, else the type with the most bytes equal to one of the two before them,
+  // the lowest type on a tie, and 0 when no allowed type counts any.
+  int Choose();
+
+  // Filter-type byte t followed by row t's filtered bytes, as the last Choose() left them.
+  std::span<const std::uint8_t> Filtered(int type) const {
+    return {rows_[static_cast<std::size_t>(type)].data(), rowLength_ + 1};
+  }
+
+ private:
+  static constexpr std::size_t kRawIndex = 5;
+  std::span<std::uint8_t> Row(std::size_t index) { return {rows_[index].data() + 1, rowLength_}; }
+
+  std::uint8_t allowed_;
+  std::size_t rowLength_;
+  std::size_t pixelStride_;
+  std::array<platform::Bytes, 6> rows_;
+};
+
+// Writes the image data of `image` into `stream` as IDAT frames. Throws EPNGHeaderNotPresent
+// when the chunk list does not start with a header, EPngError when the header no longer
+// describes the pixel storage or asks for interlacing, ECompressionError when zlib reports an
+// error (at any point: no stream is ever passed off as whole), EOutOfMemory, and what the
+// stream throws.
+void EncodeImageData(TPNGObject& image, platform::OutputStream& stream);
+
+}  // namespace kelvane::png

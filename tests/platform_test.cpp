@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+#include "support/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace kelvane::platform {
+namespace {
+
+using kelvane::testing::ReadFileBytes;
+using kelvane::testing::TempDir;
+
+std::vector<std::uint8_t> Counting(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+TEST(FormatMessage, ReplacesEachPlaceholderInTurn) {
+  EXPECT_EQ(FormatMessage("Cannot write file %s: %s", {"/a b/c.png", "No space"}),
+            "Cannot write file /a b/c.png: No space");
+  EXPECT_EQ(FormatMessage("100% %s", {"sure"}), "100% sure");
+  EXPECT_EQ(FormatMessage("%s and %s", {"one"}), "one and %s");
+}
+
+TEST(FileStream, WritesEveryByteAcrossItsBufferAndReplacesAnOldFile) {
+  TempDir dir;
+  const auto path = dir / "out.bin";
+  { std::ofstream(path) << std::string(500000, 'x'); }
+  // Writes of many sizes: small ones gathered in the buffer, large ones straight through.
+  const auto bytes = Counting(300000);
+  {
+    FileStream file(path);
+    std::size_t at = 0;
+    for (std::size_t size : {1u, 4u, 65535u, 3u, 70000u, 65536u, 12u, 0u}) {
+      file.Write(std::span(bytes).subspan(at, size));
+      at += size;
+    }
+    file.Write(std::span(bytes).subspan(at));
+    file.Close();
+    file.Close();  // a second close does nothing
+  }
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
+TEST(FileStream, DestroyedWithoutCloseKeepsWhatWasWritten) {
+  TempDir dir;
+  const auto path = dir / "partial.bin";
+  const auto bytes = Counting(1000);
+  {
+    FileStream file(path);
+    file.Write(bytes);
+  }
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
+TEST(FileStream, CannotCreateNamesThePath) {
+  TempDir dir;
+  const auto path = dir / "missing folder" / "x.png";
+  try {
+    FileStream file(path);
+    FAIL() << "created a file in a missing folder";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file " + path.string());
+  }
+  EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
+}
+
+TEST(FileStream, FullDiskIsAnErrorNotASilentShortFile) {
+  FileStream file("/dev/full");
+  file.Write(Counting(100));  // gathered in the buffer; the disk is asked at Close
+  try {
+    file.Close();
+    FAIL() << "a write to a full disk was reported as success";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Cannot write file /dev/full: No space left on device");
+  }
+}
+
+TEST(FileStream, LargeWriteToFullDiskFailsAtOnce) {
+  FileStream file("/dev/full");
+  EXPECT_THROW(file.Write(Counting(200000)), EWriteError);
+}
+
+// Runs in a child process: the limit and the ignored signal must not outlive the test.
+[[noreturn]] void WriteUnderFileSizeLimit(const std::filesystem::path& path) {
+  const rlimit limit{10000, 10000};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, SIG_IGN);
+  try {
+    FileStream file(path);
+    file.Write(Counting(30000));
+    file.Close();
+  } catch (const EWriteError& e) {
+    const bool named = e.Message().rfind("Cannot write file " + path.string() + ": ", 0) == 0;
+    ::_exit(named && std::filesystem::file_size(path) == 10000 ? 0 : 2);
+  }
+  ::_exit(1);
+}
+
+// A file size limit makes write() stop part way: the stream must report it, not carry on.
+TEST(FileStreamDeathTest, FileSizeLimitIsReportedAsAWriteError) {
+  TempDir dir;
+  EXPECT_EXIT(WriteUnderFileSizeLimit(dir / "limited.bin"), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryStream, AppendsInOrder) {
+  MemoryStream stream;
+  const auto bytes = Counting(10);
+  stream.Write(std::span(bytes).first(3));
+  stream.Write({});
+  stream.Write(std::span(bytes).subspan(3));
+  EXPECT_TRUE(std::ranges::equal(stream.Bytes(), bytes));
+}
+
+}  // namespace
+}  // namespace kelvane::platform

@@ -1,0 +1,26 @@
+// Seeded pictures that look like real icons, for tests, benchmarks and sample containers.
+// A picture is a pixel block: 4 bytes a pixel in the order blue, green, red, alpha, rows from
+// top to bottom, no padding.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvane::samples {
+
+enum class PictureStyle {
+  Icon,   // a rounded shape with a smooth gradient, an anti-aliased alpha edge and a flat
+          // symbol on it, over a fully transparent background
+  Noise,  // random bytes: what no compressor can shrink
+};
+
+struct PixelBlock {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> bgra;  // 4 * width * height bytes
+};
+
+// The same arguments always give the same bytes.
+PixelBlock MakePicture(PictureStyle style, int width, int height, std::uint32_t seed);
+
+}  // namespace kelvane::samples
