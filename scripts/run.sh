@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds kelvane and runs it.
+# Installs what is missing, builds kelvane and runs it on the sample container.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 mkdir -p out
-build/src/kelvane-demo out/kelvane-demo.png
+cp samples/icons.raw out/icons.raw
+build/src/kelvane-extract out/icons.raw
+echo
+echo "The pictures are in $(pwd)/out/icons_img:"
+ls out/icons_img

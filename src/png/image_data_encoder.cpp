@@ -80,6 +80,8 @@ int RowFilter::Choose() {
       out[j] = static_cast<std::uint8_t>(raw[j] - Paeth(left, prior[j], upperLeft));
     }
   }
+  // Sub alone never reads the prior row and never falls back to None: the copy would be lost.
+  if (allowed_ == kFilterSub) return 1;
   std::copy(raw, raw + n, rows_[0].data() + 1);
 
   if (allowed_ == 0 || allowed_ == kFilterNone) return 0;

@@ -31,7 +31,8 @@ class RowFilter {
   // the lowest type on a tie, and 0 when no allowed type counts any.
   int Choose();
 
-  // Filter-type byte t followed by row t's filtered bytes, as the last Choose() left them.
+  // Filter-type byte t followed by row t's filtered bytes, as the last Choose() left them. Under
+  // the set {Sub} alone, row 0 is not kept up to date, for nothing can choose or read it.
   std::span<const std::uint8_t> Filtered(int type) const {
     return {rows_[static_cast<std::size_t>(type)].data(), rowLength_ + 1};
   }

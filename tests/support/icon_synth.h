@@ -9,8 +9,8 @@
 namespace kelvane::samples {
 
 enum class PictureStyle {
-  Icon,   // a rounded shape with a smooth gradient, an anti-aliased alpha edge and a flat
-          // symbol on it, over a fully transparent background
+  Icon,   // a rounded shape with a smooth gradient and a little grain, an anti-aliased alpha
+          // edge and a flat symbol on it, over a fully transparent background
   Noise,  // random bytes: what no compressor can shrink
 };
 

@@ -1,0 +1,34 @@
+// The command line of kelvane-extract.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::cli {
+
+inline constexpr std::string_view kProgramName = "kelvane-extract";
+
+// Exit statuses.
+inline constexpr int kExitSuccess = 0;    // every run ran to its end
+inline constexpr int kExitRunFailed = 1;  // at least one run failed
+inline constexpr int kExitUsage = 2;      // the command line was not understood
+
+struct Arguments {
+  enum class Action { Run, Help, UsageError };
+  Action action = Action::Run;
+  bool open = false;
+  bool quiet = false;
+  std::vector<std::string> sources;
+  std::string error;  // what was wrong, for UsageError
+};
+
+// Reads the arguments after the program name. Options may come anywhere; "--" makes every
+// later argument a source.
+Arguments ParseArgs(std::span<const std::string_view> args);
+
+// The text printed by --help (and, on a usage error, to standard error).
+std::string UsageText();
+
+}  // namespace kelvane::cli

@@ -1,0 +1,117 @@
+#include "extract/container.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "extract/messages.h"
+#include "platform/exceptions.h"
+
+namespace kelvane::extract {
+namespace {
+
+using platform::FormatMessage;
+
+// Two's-complement 32-bit sum, as the container's positions are computed.
+std::int32_t Add32(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int32_t ReadInt32(std::span<const std::uint8_t> source, std::size_t at) {
+  const std::uint32_t value = std::uint32_t{source[at]} | std::uint32_t{source[at + 1]} << 8 |
+                              std::uint32_t{source[at + 2]} << 16 |
+                              std::uint32_t{source[at + 3]} << 24;
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t ReadEntry(std::span<const std::uint8_t> source, std::size_t at) {
+  return static_cast<std::int32_t>(std::uint32_t{source[at]} | std::uint32_t{source[at + 1]} << 8 |
+                                   std::uint32_t{source[at + 2]} << 16);
+}
+
+std::string HeaderLine(std::int32_t position, std::string_view label, std::int32_t value) {
+  return Hex8(position) + ": " + std::string(label) + "$" + Hex8(value) + " " +
+         std::to_string(value);
+}
+
+}  // namespace
+
+std::string Hex8(std::int32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<std::uint32_t>(value));
+  return text;
+}
+
+std::optional<std::int32_t> FindMarker(std::span<const std::uint8_t> source) {
+  if (source.size() < 1 + kMarker.size()) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(source.data()) + 1, source.size() - 1);
+  const std::size_t found = text.find(kMarker);
+  if (found == std::string_view::npos) return std::nullopt;
+  return static_cast<std::int32_t>(found + 1);
+}
+
+ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source) {
+  const auto marker = FindMarker(source);
+  if (!marker) throw platform::Exception(std::string(kMarkerNotFound));
+  const std::int32_t m = *marker;
+  if (m < 12) {
+    throw platform::Exception(FormatMessage(kMarkerTooClose, {std::to_string(m)}));
+  }
+  const auto at = static_cast<std::size_t>(m);
+  if (source.size() - at < 60) {
+    throw platform::Exception(
+        FormatMessage(kHeaderPastEnd, {std::to_string(m), std::to_string(source.size())}));
+  }
+  ContainerHeader header;
+  header.marker = m;
+  header.base = ReadInt32(source, at - 12);
+  header.size = ReadInt32(source, at - 8);
+  header.pheader = ReadInt32(source, at + 40);
+  header.delta = ReadInt32(source, at + 56);
+  header.offset = Add32(m + 60, 2 * static_cast<std::int64_t>(header.pheader));
+  header.picbase = Add32(m - 12, header.delta);
+  return header;
+}
+
+std::vector<std::string> HeaderLines(const ContainerHeader& h) {
+  return {
+      HeaderLine(h.marker - 12, "   base: ", h.base),
+      HeaderLine(h.marker - 8, "   size: ", h.size),
+      HeaderLine(h.marker + 40, "pheader: ", h.pheader),
+      HeaderLine(h.marker + 56, "  delta: ", h.delta),
+      HeaderLine(h.marker + 60, " offset: ", h.offset),
+      "picbase: $" + Hex8(h.picbase) + " " + std::to_string(h.picbase),
+  };
+}
+
+std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source) {
+  if (header.pheader < 0) return 0;
+  const std::int64_t entries = static_cast<std::int64_t>(header.pheader) + 2;
+  // Computed without wrapping: a directory that only a wrapped offset would put inside the
+  // source lies past its end.
+  const std::int64_t start =
+      static_cast<std::int64_t>(header.marker) + 60 + 2 * static_cast<std::int64_t>(header.pheader);
+  if (start + 3 * entries > static_cast<std::int64_t>(source.size())) {
+    throw platform::Exception(FormatMessage(
+        kDirectoryPastEnd,
+        {std::to_string(entries), std::to_string(start), std::to_string(source.size())}));
+  }
+  return entries - 1;
+}
+
+bool PictureRecord::HoldsPicture(std::size_t sourceSize) const {
+  if (dataLength <= 10) return false;
+  const std::int64_t first = static_cast<std::int64_t>(dataStart) - 11;
+  const std::int64_t end = static_cast<std::int64_t>(dataStart) + dataLength;
+  return first >= 0 && end <= static_cast<std::int64_t>(sourceSize);
+}
+
+PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
+                                std::int32_t k) {
+  const auto at = static_cast<std::size_t>(header.offset) + 3 * static_cast<std::size_t>(k);
+  const std::int32_t entry = ReadEntry(source, at);
+  const std::int32_t next = ReadEntry(source, at + 3);
+  return {Add32(header.picbase, static_cast<std::int64_t>(entry) + 12), next - entry - 12};
+}
+
+}  // namespace kelvane::extract

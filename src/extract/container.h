@@ -1,0 +1,56 @@
+// The layout of a picture container: a marker found anywhere in the file, header fields at
+// fixed distances from it, and a directory of 24-bit entries that cuts the picture area into
+// records. Fields are little-endian; 32-bit fields and positions are signed 32-bit values in
+// two's-complement arithmetic, as the log and the output names show them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kelvane::extract {
+
+struct ContainerHeader {
+  std::int32_t marker = 0;   // M, position of the marker's first byte
+  std::int32_t base = 0;     // at M - 12
+  std::int32_t size = 0;     // at M - 8
+  std::int32_t pheader = 0;  // at M + 40; the directory describes pheader + 1 pictures
+  std::int32_t delta = 0;    // at M + 56
+  std::int32_t offset = 0;   // M + 60 + 2 * pheader: directory entry 0
+  std::int32_t picbase = 0;  // (M - 12) + delta: where directory entries count from
+};
+
+// The first position p >= 1 at which all 13 marker bytes lie and match (case-sensitive).
+std::optional<std::int32_t> FindMarker(std::span<const std::uint8_t> source);
+
+// Finds the marker and reads the header fields. Throws platform::Exception when the marker is
+// missing, lies closer than 12 bytes to the start, or the fields after it pass the end.
+ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source);
+
+// The six header lines of the run log.
+std::vector<std::string> HeaderLines(const ContainerHeader& header);
+
+// Number of pictures the directory describes: pheader + 1, or 0 when pheader is negative.
+// Throws platform::Exception when the pheader + 2 entries do not lie inside the source.
+std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source);
+
+// Where picture k's data lies, from directory entries k and k + 1 (which CheckDirectory has
+// found inside the source). The numbers are those of the log and the names: the data start is
+// picbase + entry k + 12 in 32-bit arithmetic, the length entry k+1 - entry k - 12.
+struct PictureRecord {
+  std::int32_t dataStart = 0;
+  std::int32_t dataLength = 0;
+
+  // Whether the record holds a picture whose width byte (11 before the data) and data bytes
+  // all lie inside a source of `sourceSize` bytes. Records of 10 data bytes or less hold none.
+  bool HoldsPicture(std::size_t sourceSize) const;
+};
+PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
+                                std::int32_t k);
+
+// "hex8": eight upper-case hexadecimal digits of the 32-bit pattern.
+std::string Hex8(std::int32_t value);
+
+}  // namespace kelvane::extract

@@ -1,0 +1,40 @@
+// The texts that the extraction run shows: log lines, the one message box, and the messages
+// of the errors that end a run. "%s" is replaced by platform::FormatMessage.
+#pragma once
+
+#include <string_view>
+
+namespace kelvane::extract {
+
+inline constexpr std::string_view kMarker = "ICON_16BIT_V2";
+
+// Messages and log lines of the run.
+inline constexpr std::string_view kFileNotFound = "file not found!";
+inline constexpr std::string_view kExtractingData = "Extracting data...";
+inline constexpr std::string_view kSkipLine = "1 picture skiped due error";
+inline constexpr std::string_view kDone = "done...";
+inline constexpr std::string_view kExtractingBitmaps = "Extracting bitmaps...";
+inline constexpr std::string_view kDeletingTemporaryFiles = "Deleting temporary files...";
+inline constexpr std::string_view kPathToImages = "Path to images: ";
+
+// Errors that end a run before any picture is written.
+inline constexpr std::string_view kNotARegularFile =
+    "The source is not a file that can be read (it is a folder, a device or a pipe).";
+inline constexpr std::string_view kSourceTooLarge =
+    "The source is too large: %s bytes, and a container can hold at most 2147483647.";
+inline constexpr std::string_view kSourceReadFailed = "The source could not be read: %s";
+inline constexpr std::string_view kSourceShortRead =
+    "The source could not be read whole: %s of %s bytes were read. Was it changed meanwhile?";
+inline constexpr std::string_view kMarkerNotFound =
+    "The marker \"ICON_16BIT_V2\" was not found: this is not a picture container.";
+inline constexpr std::string_view kMarkerTooClose =
+    "The marker \"ICON_16BIT_V2\" lies at position %s, closer than 12 bytes to the start: the "
+    "container header before it is missing.";
+inline constexpr std::string_view kHeaderPastEnd =
+    "The container header after the marker at position %s runs past the end of the source "
+    "(%s bytes).";
+inline constexpr std::string_view kDirectoryPastEnd =
+    "The picture directory of %s entries at position %s runs past the end of the source "
+    "(%s bytes).";
+
+}  // namespace kelvane::extract

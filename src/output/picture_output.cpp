@@ -1,0 +1,123 @@
+#include "output/picture_output.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/stream.h"
+#include "platform/text.h"
+
+namespace kelvane::output {
+
+std::int32_t PictureWidth = 0;
+
+namespace {
+
+// One inflate stream, ended on every path.
+class InflateStream {
+ public:
+  InflateStream() {
+    if (inflateInit(&stream_) != Z_OK) throw EDecompressionError();
+  }
+  ~InflateStream() { inflateEnd(&stream_); }
+  InflateStream(const InflateStream&) = delete;
+  InflateStream& operator=(const InflateStream&) = delete;
+
+  z_stream* operator->() { return &stream_; }
+  z_stream* get() { return &stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+}  // namespace
+
+platform::Bytes InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
+                             std::int64_t limit) {
+  const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
+  const std::int64_t initial = estimate != 0 ? estimate : increment;
+  if (initial < 0 || initial > limit) throw EDecompressionError();
+  // The block's capacity grows geometrically underneath (vector::resize), so a long stream
+  // costs linear time even though its length grows by the same increment each time.
+  platform::Bytes block = platform::ZeroedBytes(static_cast<std::size_t>(initial));
+
+  InflateStream z;
+  z->next_in = const_cast<Bytef*>(input.data());
+  z->avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
+  z->next_out = block.data();
+  z->avail_out = static_cast<uInt>(block.size());
+  for (;;) {
+    const int result = inflate(z.get(), Z_NO_FLUSH);
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK && result != Z_BUF_ERROR) throw EDecompressionError();
+    if (z->avail_out == 0) {
+      // Full before the end of the stream: grow by the increment, never past the limit.
+      const auto produced = static_cast<std::int64_t>(block.size());
+      const std::int64_t grown = std::min(produced + increment, limit);
+      if (grown <= produced) throw EDecompressionError();
+      platform::ResizeBytes(block, static_cast<std::size_t>(grown));
+      z->next_out = block.data() + produced;
+      z->avail_out = static_cast<uInt>(grown - produced);
+      continue;
+    }
+    // Room for output, yet no end of stream: the input ran out (or zlib could not move on).
+    if (z->avail_in == 0 || result == Z_BUF_ERROR) throw EDecompressionError();
+  }
+  block.resize(static_cast<std::size_t>(z->total_out));
+  block.shrink_to_fit();
+  return block;
+}
+
+std::unique_ptr<png::TPNGObject> PixelBlockToImage(std::span<const std::uint8_t> block,
+                                                   std::int32_t width) {
+  if (width <= 0) return nullptr;
+  const auto w = static_cast<std::size_t>(width);
+  const std::size_t height = block.size() / 4 / w;
+  if (height == 0) return nullptr;
+  auto image = png::TPNGObject::CreateEmptyImage(6, 8, width, static_cast<std::int32_t>(height));
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* pixel = block.data() + 4 * w * y;
+    std::uint8_t* colour = image->PixelRow(static_cast<std::int32_t>(y)).data();
+    std::uint8_t* alpha = image->AlphaRow(static_cast<std::int32_t>(y)).data();
+    for (std::size_t x = 0; x < w; ++x, pixel += 4, colour += 3) {
+      colour[0] = pixel[0];  // blue
+      colour[1] = pixel[1];  // green
+      colour[2] = pixel[2];  // red
+      alpha[x] = pixel[3];
+    }
+  }
+  return image;
+}
+
+bool SavePixelsAsPng(std::span<const std::uint8_t> block, const std::filesystem::path& name) {
+  const auto image = PixelBlockToImage(block, PictureWidth);
+  if (!image) return false;
+  image->SaveToPath(name);
+  return true;
+}
+
+bool IsCompressedName(const std::filesystem::path& name) {
+  const std::string& text = name.native();
+  return text.size() >= 3 && text.compare(text.size() - 3, 3, "apf") == 0;
+}
+
+std::filesystem::path PngNameFor(const std::filesystem::path& name) {
+  return platform::DropLastCharacters(name.native(), 5) + ".png";
+}
+
+PictureOutcome SavePicture(const std::filesystem::path& name,
+                           std::span<const std::uint8_t> picture) {
+  if (!IsCompressedName(name)) {
+    platform::FileStream file(name);
+    file.Write(picture);
+    file.Close();
+    return PictureOutcome::Written;
+  }
+  const platform::Bytes block = InflateBlock(picture, kInflateEstimate);
+  if (block.size() <= 1) return PictureOutcome::NoFile;
+  return SavePixelsAsPng(block, PngNameFor(name)) ? PictureOutcome::Written
+                                                  : PictureOutcome::NoRows;
+}
+
+}  // namespace kelvane::output

@@ -1,0 +1,73 @@
+// Picture output: writing one picture of a container under its output name. Stored pictures
+// are written byte for byte; a compressed pixel block (a name ending in "apf") is inflated and
+// written as an 8-bit RGBA PNG image.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/exceptions.h"
+#include "platform/memory.h"
+#include "png/png_object.h"
+
+namespace kelvane::output {
+
+// Width in pixels, 0 to 255, of the picture being saved. The picture walk sets it before each
+// SavePicture call; SavePixelsAsPng reads it.
+extern std::int32_t PictureWidth;
+
+inline constexpr std::int32_t kInflateEstimate = 100000;
+inline constexpr std::int64_t kMaxBlockLength = std::numeric_limits<std::int32_t>::max();
+
+// A zlib stream could not be inflated. Its message is always "error".
+class EDecompressionError : public platform::EZlibError {
+ public:
+  EDecompressionError() : EZlibError("error") {}
+};
+
+// What became of a picture handed to SavePicture.
+enum class PictureOutcome {
+  Written,  // its file was written
+  NoFile,   // a compressed picture inflated to 0 or 1 bytes: nothing to write
+  NoRows,   // a compressed picture that cannot be cut into rows: a width of 0, or fewer
+            // bytes than one row; no file is written
+};
+
+// Writes one picture. When the last three characters of `name` are "apf" (case-sensitive) the
+// picture is a zlib stream of pixels, inflated and written as PNG under `name` less its last
+// five characters followed by ".png"; any other name is written with `picture` as its whole
+// content. Throws EFCreateError ("Cannot create file %s") or EWriteError when the file cannot
+// be created or fully written, EDecompressionError for a broken stream, EOutOfMemory, and the
+// errors of the PNG writer.
+PictureOutcome SavePicture(const std::filesystem::path& name,
+                           std::span<const std::uint8_t> picture);
+
+// Whether SavePicture takes a picture of this name for a compressed pixel block.
+bool IsCompressedName(const std::filesystem::path& name);
+
+// The PNG name of a compressed picture: `name` less its last five characters, then ".png".
+std::filesystem::path PngNameFor(const std::filesystem::path& name);
+
+// Inflates the one complete zlib stream at the start of `input` (bytes after its end are
+// ignored) into a block of exactly the inflated size. The block starts at `estimate` bytes
+// (the input length rounded up to 256 when `estimate` is 0) and grows by that rounded length
+// whenever it fills, up to `limit` bytes. Throws EDecompressionError when zlib reports an error,
+// when the input ends before the stream does, or when the stream holds more than `limit` bytes.
+platform::Bytes InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
+                             std::int64_t limit = kMaxBlockLength);
+
+// An RGBA image of `width` pixels a row made of a pixel block: 4 bytes a pixel (blue, green,
+// red, alpha), rows top to bottom, as many whole rows as the block holds; what follows them is
+// ignored. Null when the block holds no whole row or `width` is not positive.
+std::unique_ptr<png::TPNGObject> PixelBlockToImage(std::span<const std::uint8_t> block,
+                                                   std::int32_t width);
+
+// Writes the pixel block, cut into rows of PictureWidth pixels, as a PNG file under exactly
+// `name`. Returns false, writing nothing, when the block cannot be cut into rows.
+bool SavePixelsAsPng(std::span<const std::uint8_t> block, const std::filesystem::path& name);
+
+}  // namespace kelvane::output

@@ -1,0 +1,331 @@
+// The container layout, the header report and the picture walk, on small hand-made files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extract/container.h"
+#include "extract/run.h"
+#include "platform/exceptions.h"
+#include "support/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace kelvane::extract {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using kelvane::testing::ReadFileBytes;
+using kelvane::testing::TempDir;
+
+class RecordingHost final : public RunHost {
+ public:
+  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  void OpenFolder(const std::filesystem::path& folder) override { opened.push_back(folder); }
+  std::vector<std::string> lines;
+  std::vector<std::string> messages;
+  std::vector<std::filesystem::path> opened;
+};
+
+void Put(Bytes& bytes, std::size_t at, std::initializer_list<std::uint8_t> values) {
+  std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void PutMarker(Bytes& bytes, std::size_t at) {
+  const std::string marker = "ICON_16BIT_V2";
+  std::copy(marker.begin(), marker.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The documented example: marker at 100, base bytes 00 10 00 00, size FF FF FF FF, pheader 3,
+// delta 512. Its directory at 166 holds 0, 40, 80, 90, 113: pictures of 28, 28, -2 and 11
+// data bytes starting at 612, 652, 692 and 702.
+Bytes WorkedExample() {
+  Bytes bytes(720, 'z');
+  Put(bytes, 88, {0x00, 0x10, 0x00, 0x00});
+  Put(bytes, 92, {0xFF, 0xFF, 0xFF, 0xFF});
+  PutMarker(bytes, 100);
+  Put(bytes, 140, {3, 0, 0, 0});
+  Put(bytes, 156, {0x00, 0x02, 0x00, 0x00});
+  Put(bytes, 166, {0, 0, 0, 40, 0, 0, 80, 0, 0, 90, 0, 0, 113, 0, 0});
+  Put(bytes, 601, {32});  // width of picture 0
+  Put(bytes, 612, {0x00, 1, 2, 3});
+  Put(bytes, 641, {255});  // width of picture 1
+  Put(bytes, 652, {0x89, 'P', 'N', 'G'});
+  Put(bytes, 691, {0});  // width of picture 3
+  Put(bytes, 702, {0x41});
+  return bytes;
+}
+
+TEST(ContainerHeader, WorkedExampleGivesTheDocumentedPositionsAndLines) {
+  const Bytes bytes = WorkedExample();
+  const ContainerHeader h = ReadContainerHeader(bytes);
+  EXPECT_EQ(h.marker, 100);
+  EXPECT_EQ(h.base, 4096);
+  EXPECT_EQ(h.size, -1);
+  EXPECT_EQ(h.pheader, 3);
+  EXPECT_EQ(h.delta, 512);
+  EXPECT_EQ(h.offset, 166);
+  EXPECT_EQ(h.picbase, 600);
+  EXPECT_EQ(HeaderLines(h), (std::vector<std::string>{
+                                "00000058:    base: $00001000 4096",
+                                "0000005C:    size: $FFFFFFFF -1",
+                                "0000008C: pheader: $00000003 3",
+                                "0000009C:   delta: $00000200 512",
+                                "000000A0:  offset: $000000A6 166",
+                                "picbase: $00000258 600",
+                            }));
+  EXPECT_EQ(CheckDirectory(h, bytes), 4);
+  const PictureRecord first = ReadPictureRecord(h, bytes, 0);
+  EXPECT_EQ(first.dataStart, 612);
+  EXPECT_EQ(first.dataLength, 28);
+  EXPECT_EQ(ReadPictureRecord(h, bytes, 2).dataLength, -2);
+}
+
+TEST(ContainerHeader, WorkedExampleRunsToItsEnd) {
+  TempDir dir;
+  const auto source = dir / "icons.raw";
+  const Bytes bytes = WorkedExample();
+  {
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  SelectSource(source);
+  const auto folder = dir / "icons_img";
+  EXPECT_EQ(ImageFolder, folder);
+  RecordingHost host;
+  RunExtraction(host);
+  EXPECT_EQ(host.lines, (std::vector<std::string>{
+                            "00000058:    base: $00001000 4096",
+                            "0000005C:    size: $FFFFFFFF -1",
+                            "0000008C: pheader: $00000003 3",
+                            "0000009C:   delta: $00000200 512",
+                            "000000A0:  offset: $000000A6 166",
+                            "picbase: $00000258 600",
+                            "Extracting data...",
+                            "1 picture skiped due error",
+                            "done...",
+                            "Extracting bitmaps...",
+                            "done...",
+                            "Deleting temporary files...",
+                            "done...",
+                            "Path to images: " + folder.string(),
+                        }));
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(host.opened, std::vector<std::filesystem::path>{folder});
+  EXPECT_EQ(SourceSize, 720);
+  // Stored pictures are written byte for byte, named width-datastart.extension.
+  const auto slice = [&](std::size_t at, std::size_t n) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  };
+  EXPECT_EQ(ReadFileBytes(folder / "32-612.unkn"), slice(612, 28));
+  EXPECT_EQ(ReadFileBytes(folder / "255-652.png"), slice(652, 28));
+  EXPECT_EQ(ReadFileBytes(folder / "0-702.unkn"), slice(702, 11));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 3u);
+}
+
+TEST(FindMarker, TakesTheFirstWholeCaseSensitiveMatchAfterPositionZero) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::string>> placed;
+    std::size_t size;
+    std::optional<std::int32_t> found;
+  };
+  const Case cases[] = {
+      {"none", {}, 64, std::nullopt},
+      {"at position 0 only", {{0, "ICON_16BIT_V2"}}, 64, std::nullopt},
+      {"at 0 and again later", {{0, "ICON_16BIT_V2"}, {30, "ICON_16BIT_V2"}}, 64, 30},
+      {"two markers: the first", {{20, "ICON_16BIT_V2"}, {40, "ICON_16BIT_V2"}}, 64, 20},
+      {"other letter case", {{20, "icon_16bit_v2"}, {40, "ICON_16bit_V2"}}, 64, std::nullopt},
+      {"cut short by the end", {{55, "ICON_16BIT_V2"}}, 64, std::nullopt},
+      {"ending exactly at the end", {{51, "ICON_16BIT_V2"}}, 64, 51},
+      {"at position 1", {{1, "ICON_16BIT_V2"}}, 14, 1},
+      {"a near miss before it", {{10, "ICON_16BIT_V"}, {22, "ICON_16BIT_V2"}}, 64, 22},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes(c.size, '.');
+    for (const auto& [at, text] : c.placed) {
+      for (std::size_t i = 0; i < text.size() && at + i < bytes.size(); ++i)
+        bytes[at + i] = text[i];
+    }
+    EXPECT_EQ(FindMarker(bytes), c.found) << c.what;
+  }
+}
+
+TEST(ContainerHeader, FieldsWithTheTopBitSetAreNegative) {
+  Bytes bytes = WorkedExample();
+  Put(bytes, 88, {0x00, 0x00, 0x00, 0x80});
+  Put(bytes, 156, {0xFE, 0xFF, 0xFF, 0xFF});
+  const auto lines = HeaderLines(ReadContainerHeader(bytes));
+  EXPECT_EQ(lines[0], "00000058:    base: $80000000 -2147483648");
+  EXPECT_EQ(lines[3], "0000009C:   delta: $FFFFFFFE -2");
+  EXPECT_EQ(lines[5], "picbase: $00000056 86");
+}
+
+TEST(ContainerHeader, HeaderThatCannotBeLocatedIsAnError) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string message;
+  };
+  Bytes tooClose(200, '.');
+  PutMarker(tooClose, 11);
+  Bytes cut = WorkedExample();
+  cut.resize(159);
+  Bytes justFits = WorkedExample();
+  justFits.resize(160);
+  const Case cases[] = {
+      {"no marker", Bytes(300, '.'),
+       "The marker \"ICON_16BIT_V2\" was not found: this is not a picture container."},
+      {"empty source", Bytes{},
+       "The marker \"ICON_16BIT_V2\" was not found: this is not a picture container."},
+      {"marker at 11", tooClose,
+       "The marker \"ICON_16BIT_V2\" lies at position 11, closer than 12 bytes to the start: the "
+       "container header before it is missing."},
+      {"delta's last byte missing", cut,
+       "The container header after the marker at position 100 runs past the end of the source "
+       "(159 bytes)."},
+  };
+  for (const Case& c : cases) {
+    try {
+      ReadContainerHeader(c.bytes);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_EQ(e.Message(), c.message) << c.what;
+    }
+  }
+  EXPECT_EQ(ReadContainerHeader(justFits).delta, 512);
+}
+
+TEST(CheckDirectory, TheWholeDirectoryMustLieInsideTheSource) {
+  Bytes bytes = WorkedExample();
+  // pheader 3: five entries end at 181.
+  EXPECT_EQ(CheckDirectory(ReadContainerHeader(Bytes(bytes.begin(), bytes.begin() + 181)),
+                           Bytes(bytes.begin(), bytes.begin() + 181)),
+            4);
+  const Bytes cut(bytes.begin(), bytes.begin() + 180);
+  try {
+    CheckDirectory(ReadContainerHeader(cut), cut);
+    FAIL() << "a directory past the end was accepted";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "The picture directory of 5 entries at position 166 runs past the end of the source "
+              "(180 bytes).");
+  }
+  // A pheader so large that 2 * pheader wraps in 32 bits must not bring the directory back.
+  for (const std::int32_t pheader : {0x7FFFFFFF, 0x40000000, 0x7FFFFFB0, 1000}) {
+    const auto v = static_cast<std::uint32_t>(pheader);
+    Put(bytes, 140,
+        {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)});
+    EXPECT_THROW(CheckDirectory(ReadContainerHeader(bytes), bytes), platform::Exception) << pheader;
+  }
+  // A negative pheader describes no pictures and needs no directory.
+  Put(bytes, 140, {0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(CheckDirectory(ReadContainerHeader(bytes), bytes), 0);
+}
+
+TEST(PictureRecord, HoldsAPictureOnlyWhenWidthAndDataLieInside) {
+  struct Case {
+    std::int32_t start, length;
+    bool holds;
+  };
+  const Case cases[] = {
+      {612, 11, true}, {612, 10, false},
+      {612, 0, false}, {612, -40, false},
+      {11, 20, true},  {10, 20, false},
+      {700, 20, true}, {700, 21, false},
+      {-5, 20, false}, {INT32_MAX - 5, 20, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ((PictureRecord{c.start, c.length}.HoldsPicture(720)), c.holds)
+        << c.start << " + " << c.length;
+  }
+}
+
+TEST(PictureName, KindAndNameFollowTheFirstByteAndTheWidth) {
+  struct Case {
+    std::uint8_t width;
+    std::int32_t start;
+    std::uint8_t first;
+    std::string name;
+  };
+  const Case cases[] = {
+      {32, 612, 0x89, "f/32-612.png"},  {32, 612, 0x78, "f/32-612.zapf"},
+      {32, 612, 0x00, "f/32-612.unkn"}, {32, 612, 0x79, "f/32-612.unkn"},
+      {0, 7, 0x78, "f/0-7.zapf"},       {255, 2147483647, 0x89, "f/255-2147483647.png"},
+      {9, -12, 0x41, "f/9--12.unkn"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PictureName("f", c.width, c.start, c.first).native(), c.name);
+  }
+}
+
+TEST(RunExtraction, NegativePheaderReportsTheHeaderAndWritesNothing) {
+  TempDir dir;
+  Bytes bytes = WorkedExample();
+  Put(bytes, 140, {0xFF, 0xFF, 0xFF, 0xFF});
+  const auto source = dir / "neg.raw";
+  {
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  SelectSource(source);
+  RecordingHost host;
+  RunExtraction(host);
+  ASSERT_EQ(host.lines.size(), 13u);
+  EXPECT_EQ(host.lines[2], "0000008C: pheader: $FFFFFFFF -1");
+  EXPECT_EQ(host.lines[4], "000000A0:  offset: $0000009E 158");
+  EXPECT_EQ(host.lines[6], "Extracting data...");
+  EXPECT_EQ(host.lines[7], "done...");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "neg_img"));
+  EXPECT_EQ(host.opened.size(), 1u);
+}
+
+TEST(RunExtraction, MissingSourceShowsTheMessageAndNothingElse) {
+  TempDir dir;
+  SourcePath.clear();  // "Start" before any "Browse"
+  ImageFolder.clear();
+  RecordingHost host;
+  RunExtraction(host);
+  EXPECT_EQ(host.messages, std::vector<std::string>{"file not found!"});
+  EXPECT_TRUE(host.lines.empty());
+  EXPECT_TRUE(host.opened.empty());
+
+  SelectSource(dir / "not there.raw");  // a name typed into the dialog is accepted
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "not there_img"));
+  RunExtraction(host);
+  EXPECT_EQ(host.messages.size(), 2u);
+  EXPECT_TRUE(host.lines.empty());
+}
+
+// Files under /sys claim a size of a page and hold a few bytes: a read that comes up short.
+TEST(LoadSourceFile, ReadThatComesUpShortIsAnErrorNotZeroFilledData) {
+  const std::filesystem::path candidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled",
+                                              "/sys/kernel/profiling", "/sys/kernel/uevent_seqnum"};
+  for (const auto& path : candidates) {
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) != 4096 || error) continue;
+    RecordingHost host;
+    try {
+      LoadSourceFile(path, host);
+      FAIL() << path << " was taken as whole";
+    } catch (const platform::Exception& e) {
+      const std::string message = e.Message();
+      EXPECT_TRUE(message.starts_with("The source could not be read whole: ")) << message;
+      EXPECT_TRUE(message.ends_with(" of 4096 bytes were read. Was it changed meanwhile?"))
+          << message;
+    }
+    EXPECT_TRUE(host.messages.empty());
+    return;
+  }
+  GTEST_SKIP() << "no file under /sys that claims more bytes than it holds";
+}
+
+}  // namespace
+}  // namespace kelvane::extract

@@ -1,0 +1,399 @@
+// kelvane-extract end to end, on containers made by our generator.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/container_builder.h"
+#include "support/png_reader.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kelvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using kelvane::samples::BuildContainer;
+using kelvane::samples::CompressedPicture;
+using kelvane::samples::Container;
+using kelvane::samples::MakePicture;
+using kelvane::samples::PictureKind;
+using kelvane::samples::PictureStyle;
+using kelvane::samples::PixelBlock;
+using kelvane::samples::SamplePicture;
+using kelvane::samples::StoredPngPicture;
+using kelvane::samples::UnknownPicture;
+using kelvane::testing::DecodeWithLibpng;
+using kelvane::testing::ProcessResult;
+using kelvane::testing::ReadFileBytes;
+using kelvane::testing::RunProcess;
+using kelvane::testing::TempDir;
+namespace fs = std::filesystem;
+
+const fs::path kExtract = KELVANE_EXTRACT_PATH;
+
+ProcessResult Extract(const std::vector<std::string>& args, const fs::path& extraPath = {}) {
+  return RunProcess(kExtract, args, extraPath);
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Hex8(std::int32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::vector<std::string> HeaderLog(const Container& c, std::int32_t base, std::int32_t size) {
+  const auto line = [](std::int32_t at, const char* label, std::int32_t v) {
+    return Hex8(at) + ": " + label + "$" + Hex8(v) + " " + std::to_string(v);
+  };
+  return {line(c.marker - 12, "   base: ", base),
+          line(c.marker - 8, "   size: ", size),
+          line(c.marker + 40, "pheader: ", c.pheader),
+          line(c.marker + 56, "  delta: ", c.delta),
+          line(c.marker + 60, " offset: ", c.offset),
+          "picbase: $" + Hex8(c.picbase) + " " + std::to_string(c.picbase),
+          "Extracting data..."};
+}
+
+std::vector<std::string> ClosingLog(const fs::path& folder) {
+  return {"done...", "Extracting bitmaps...",
+          "done...", "Deleting temporary files...",
+          "done...", "Path to images: " + folder.string()};
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Every pixel of the PNG at `path` equals the block's pixel: red from byte 2, green 1, blue 0.
+void ExpectPngShows(const fs::path& path, const PixelBlock& pixels) {
+  const auto png = DecodeWithLibpng(ReadFileBytes(path));
+  ASSERT_TRUE(png.ok) << path << ": " << png.error;
+  ASSERT_EQ(png.width, static_cast<std::uint32_t>(pixels.width));
+  const std::size_t rows = pixels.bgra.size() / 4 / pixels.width;
+  ASSERT_EQ(png.height, rows);
+  for (std::size_t y = 0; y < rows; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      const std::uint8_t* in = &pixels.bgra[4 * (y * pixels.width + x)];
+      const std::uint8_t* out = &png.rows[y][4 * x];
+      ASSERT_TRUE(out[0] == in[2] && out[1] == in[1] && out[2] == in[0] && out[3] == in[3])
+          << path << " pixel " << x << "," << y;
+    }
+  }
+}
+
+std::string NameOf(const SamplePicture& p, std::int32_t dataStart) {
+  const char* ext = p.data[0] == 0x89 ? ".png" : p.data[0] == 0x78 ? ".png" : ".unkn";
+  return std::to_string(p.width) + "-" + std::to_string(dataStart) + ext;
+}
+
+PixelBlock Icon(int size, std::uint32_t seed) {
+  return MakePicture(PictureStyle::Icon, size, size, seed);
+}
+
+// A pack with every kind of picture and every way a single entry can fail.
+struct Fixture {
+  std::vector<SamplePicture> pictures;
+  std::vector<bool> skipped;  // gets the skip line
+  std::vector<bool> noFile;   // inflates to nothing: no file, no line
+};
+
+Fixture MixedPack() {
+  Fixture f;
+  const auto add = [&](SamplePicture p, bool skip = false, bool none = false) {
+    f.pictures.push_back(std::move(p));
+    f.skipped.push_back(skip);
+    f.noFile.push_back(none);
+  };
+  add(CompressedPicture(Icon(16, 1)));
+  add(StoredPngPicture(Icon(24, 2)));
+  add(UnknownPicture(Bytes{0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 7));
+  PixelBlock ragged = Icon(20, 3);
+  ragged.bgra.insert(ragged.bgra.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});  // part of a row
+  add(CompressedPicture(ragged, 9, 5));           // and bytes after the stream
+  add(UnknownPicture(Bytes(10, 0x41), 3), true);  // 10 bytes: skipped
+  add(CompressedPicture(Icon(255, 4)));
+  SamplePicture zeroWidth = CompressedPicture(Icon(8, 5));
+  zeroWidth.width = 0;
+  add(zeroWidth, true);
+  SamplePicture shortBlock = CompressedPicture(Icon(8, 6));
+  shortBlock.width = 100;  // 256 bytes hold no row of 100 pixels
+  add(shortBlock, true);
+  add(UnknownPicture(Bytes(11, 0xEE), 255));  // 11 bytes: saved
+  SamplePicture empty = CompressedPicture(PixelBlock{1, 0, {}});
+  empty.data.resize(empty.data.size() + 6, 0);
+  add(empty, false, true);
+  add(StoredPngPicture(Icon(1, 7)));
+  return f;
+}
+
+TEST(ExtractCli, FullRunWritesEveryPictureAndLogsExactly) {
+  TempDir dir;
+  const Fixture f = MixedPack();
+  const Container c = BuildContainer(f.pictures);
+  const auto source = dir / "pack.raw";
+  WriteBytes(source, c.bytes);
+  const auto folder = dir / "pack_img";
+
+  const ProcessResult run = Extract({source.string()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> expected = HeaderLog(c, 0x1000, -1);
+  std::set<std::string> names;
+  for (std::size_t k = 0; k < f.pictures.size(); ++k) {
+    if (f.skipped[k]) expected.push_back("1 picture skiped due error");
+    if (!f.skipped[k] && !f.noFile[k]) names.insert(NameOf(f.pictures[k], c.dataStarts[k]));
+  }
+  for (const auto& line : ClosingLog(folder)) expected.push_back(line);
+  EXPECT_EQ(run.out, Joined(expected));
+  EXPECT_EQ(Listing(folder), names);
+
+  for (std::size_t k = 0; k < f.pictures.size(); ++k) {
+    const SamplePicture& p = f.pictures[k];
+    if (f.skipped[k] || f.noFile[k]) continue;
+    const auto path = folder / NameOf(p, c.dataStarts[k]);
+    if (p.kind == PictureKind::Compressed) {
+      ExpectPngShows(path, p.pixels);
+    } else {
+      EXPECT_EQ(ReadFileBytes(path), p.data) << path;  // stored: byte for byte
+    }
+  }
+}
+
+TEST(ExtractCli, SecondRunReplacesTheFilesOfTheFirst) {
+  TempDir dir;
+  const std::vector<SamplePicture> pictures{CompressedPicture(Icon(32, 8)),
+                                            StoredPngPicture(Icon(16, 9))};
+  const Container c = BuildContainer(pictures);
+  const auto source = dir / "twice.raw";
+  WriteBytes(source, c.bytes);
+  const ProcessResult first = Extract({source.string()});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const auto png = dir / "twice_img" / NameOf(pictures[0], c.dataStarts[0]);
+  const auto stored = dir / "twice_img" / NameOf(pictures[1], c.dataStarts[1]);
+  const Bytes firstPng = ReadFileBytes(png);
+  { std::ofstream(png) << std::string(300000, 'x'); }
+  { std::ofstream(stored) << std::string(300000, 'y'); }
+  const ProcessResult second = Extract({source.string()});
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(ReadFileBytes(png), firstPng);
+  EXPECT_EQ(ReadFileBytes(stored), pictures[1].data);
+  EXPECT_EQ(Listing(dir / "twice_img").size(), 2u);
+}
+
+TEST(ExtractCli, BrokenStreamEndsTheRunAndKeepsEarlierFiles) {
+  TempDir dir;
+  SamplePicture broken = CompressedPicture(Icon(32, 10));
+  broken.data.resize(broken.data.size() - 9);  // cut short
+  const std::vector<SamplePicture> pictures{StoredPngPicture(Icon(16, 11)),
+                                            CompressedPicture(Icon(24, 12)), broken,
+                                            CompressedPicture(Icon(16, 13))};
+  const Container c = BuildContainer(pictures);
+  const auto source = dir / "broken.raw";
+  WriteBytes(source, c.bytes);
+  const ProcessResult run = Extract({source.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
+  EXPECT_EQ(run.out, Joined(HeaderLog(c, 0x1000, -1)));  // no closing line
+  EXPECT_EQ(Listing(dir / "broken_img"),
+            (std::set<std::string>{NameOf(pictures[0], c.dataStarts[0]),
+                                   NameOf(pictures[1], c.dataStarts[1])}));
+}
+
+TEST(ExtractCli, ContainersWithoutAUsableHeaderFailPlainlyAndWriteNothing) {
+  struct Case {
+    const char* shape;
+    std::string message;
+    bool headerLogged;  // the header is reported before the directory is found wanting
+  };
+  const Case cases[] = {
+      {"no-marker", "The marker \"ICON_16BIT_V2\" was not found: this is not a picture container.",
+       false},
+      {"marker-at-start-only",
+       "The marker \"ICON_16BIT_V2\" was not found: this is not a picture container.", false},
+      {"marker-too-close",
+       "The marker \"ICON_16BIT_V2\" lies at position 8, closer than 12 bytes to the start: the "
+       "container "
+       "header before it is missing.",
+       false},
+      {"header-past-end",
+       "The container header after the marker at position 100 runs past the end of the "
+       "source (150 bytes).",
+       false},
+      {"directory-past-end",
+       "The picture directory of 1000002 entries at position 2000160 runs past the end "
+       "of the source",
+       true},
+      {"huge-pheader",
+       "The picture directory of 2147483649 entries at position 4294967454 runs past the end "
+       "of the source",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    TempDir dir;
+    const auto source = dir / "bad.raw";
+    WriteBytes(source, kelvane::samples::BrokenShape(c.shape, 1));
+    const ProcessResult run = Extract({source.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("kelvane-extract: " + source.string() + ": " + c.message, 0), 0u)
+        << run.err;
+    EXPECT_EQ(run.out.find("Extracting data...") != std::string::npos, c.headerLogged) << run.out;
+    EXPECT_EQ(run.out.find("done..."), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir / "bad_img"));
+  }
+}
+
+TEST(ExtractCli, EntriesThatCannotHoldAPictureAreSkippedAndTheRunGoesOn) {
+  for (const char* shape :
+       {"picture-outside", "entries-out-of-order", "zero-width", "short-block", "tiny-entries"}) {
+    SCOPED_TRACE(shape);
+    TempDir dir;
+    const auto source = dir / "skip.raw";
+    WriteBytes(source, kelvane::samples::BrokenShape(shape, 1));
+    const ProcessResult run = Extract({source.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("1 picture skiped due error\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Path to images: "), std::string::npos);
+  }
+}
+
+TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
+  TempDir dir;
+  const auto good = dir / "good.raw";
+  WriteBytes(good, BuildContainer({CompressedPicture(Icon(16, 14))}).bytes);
+  fs::create_directory(dir / "folder.raw");
+  { std::ofstream(dir / "clash_img") << "a file where the folder should be"; }
+  const auto missing = (dir / "missing.raw").string();
+  const ProcessResult run = Extract(
+      {missing, (dir / "folder.raw").string(), (dir / "clash.raw").string(), good.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(
+      run.err,
+      "kelvane-extract: " + missing +
+          ": file not found!\n"
+          "kelvane-extract: " +
+          (dir / "folder.raw").string() +
+          ": The source is not a file that can be read (it is a folder, a device or a pipe).\n"
+          "kelvane-extract: " +
+          (dir / "clash.raw").string() + ": " + (dir / "clash_img").string() + "\n");
+  EXPECT_TRUE(run.out.starts_with("00000058:    base: $00001000 4096\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("Path to images: " + (dir / "good_img").string() + "\n"));
+  EXPECT_EQ(Listing(dir / "good_img").size(), 1u);
+}
+
+TEST(ExtractCli, SourceLargerThanA32BitSizeIsRefusedWithoutReadingIt) {
+  TempDir dir;
+  const auto source = dir / "huge.raw";
+  { std::ofstream(source) << "x"; }
+  fs::resize_file(source, 2147483648ull);  // sparse: takes no disk space
+  const ProcessResult run = Extract({source.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "kelvane-extract: " + source.string() +
+                ": The source is too large: 2147483648 bytes, and a container can hold at most "
+                "2147483647.\n");
+}
+
+TEST(ExtractCli, StoredPictureThatCannotBeWrittenEndsTheRun) {
+  TempDir dir;
+  const std::vector<SamplePicture> pictures{UnknownPicture(Bytes(40, 0x11), 5),
+                                            UnknownPicture(Bytes(40, 0x22), 6)};
+  const Container c = BuildContainer(pictures);
+  const auto source = dir / "blocked.raw";
+  WriteBytes(source, c.bytes);
+  fs::create_directories(dir / "blocked_img" / NameOf(pictures[1], c.dataStarts[1]));
+  const ProcessResult run = Extract({source.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": Cannot create file " +
+                         (dir / "blocked_img" / NameOf(pictures[1], c.dataStarts[1])).string() +
+                         "\n");
+  EXPECT_EQ(ReadFileBytes(dir / "blocked_img" / NameOf(pictures[0], c.dataStarts[0])),
+            pictures[0].data);
+}
+
+TEST(ExtractCli, UsageHelpAndQuiet) {
+  const ProcessResult none = Extract({});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_TRUE(none.err.starts_with("kelvane-extract: no SOURCE given\nUsage: kelvane-extract"))
+      << none.err;
+  EXPECT_EQ(Extract({"--frobnicate", "x.raw"}).exitCode, 2);
+  const ProcessResult help = Extract({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: kelvane-extract [--open] [--quiet] SOURCE...\n"));
+
+  TempDir dir;
+  const auto source = dir / "q.raw";
+  WriteBytes(source, BuildContainer({CompressedPicture(Icon(16, 15))}).bytes);
+  const ProcessResult quiet = Extract({"--quiet", source.string()});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(Listing(dir / "q_img").size(), 1u);
+}
+
+// A stand-in for the desktop's opener that records the arguments it was given.
+fs::path FakeOpener(const TempDir& dir, const fs::path& record) {
+  const auto bin = dir / "bin";
+  fs::create_directory(bin);
+  const auto script = bin / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string()
+                        << ".tmp'\n"
+                        << "mv '" << record.string() << ".tmp' '" << record.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return bin;
+}
+
+std::string WaitForFile(const fs::path& path) {
+  for (int i = 0; i < 500 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
+  TempDir dir;
+  const auto record = dir / "opened";
+  const auto bin = FakeOpener(dir, record);
+  const auto source = dir / "a b;$(touch pwned) 'q'.raw";
+  WriteBytes(source, BuildContainer({CompressedPicture(Icon(16, 16))}).bytes);
+
+  const ProcessResult without = Extract({source.string()}, bin);
+  EXPECT_EQ(without.exitCode, 0) << without.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(record)) << "the folder was opened without --open";
+
+  const ProcessResult with = Extract({"--open", source.string()}, bin);
+  EXPECT_EQ(with.exitCode, 0) << with.err;
+  EXPECT_EQ(WaitForFile(record), "1\n" + (dir / "a b;$(touch pwned) 'q'_img").string() + "\n");
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+}  // namespace
+}  // namespace kelvane

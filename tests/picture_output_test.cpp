@@ -1,0 +1,257 @@
+// Writing one picture: stored pictures byte for byte, compressed pixel blocks inflated and
+// written as RGBA PNG files.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "output/picture_output.h"
+#include "platform/exceptions.h"
+#include "support/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace kelvane::output {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using kelvane::testing::DecodeWithLibpng;
+using kelvane::testing::ReadFileBytes;
+using kelvane::testing::TempDir;
+
+Bytes Compress(const Bytes& data, int level = 6) {
+  uLongf length = compressBound(data.size());
+  Bytes out(length);
+  EXPECT_EQ(compress2(out.data(), &length, data.data(), data.size(), level), Z_OK);
+  out.resize(length);
+  return out;
+}
+
+Bytes Counting(std::size_t n, unsigned seed = 0) {
+  Bytes bytes(n);
+  std::mt19937 random(seed);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % 7);  // compressible
+  return bytes;
+}
+
+std::string ErrorOf(const auto& call) {
+  try {
+    call();
+  } catch (const platform::Exception& e) {
+    return e.Message();
+  }
+  return "(no error)";
+}
+
+TEST(PictureNames, CompressedIsACaseSensitiveApfEnding) {
+  struct Case {
+    std::string name;
+    bool compressed;
+    std::string pngName;
+  };
+  const Case cases[] = {
+      {"d/32-612.zapf", true, "d/32-612.png"},
+      {"d/32-612.ZAPF", false, ""},
+      {"d/32-612.zApf", false, ""},
+      {"d/12-34.apf", true, "d/12-3.png"},  // still five characters dropped
+      {"d/Grüß.apf", true, "d/Grü.png"},    // characters, not bytes
+      {"d/32-612.png", false, ""},
+      {"d/32-612.unkn", false, ""},
+      {"apf", true, ".png"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCompressedName(c.name), c.compressed) << c.name;
+    if (c.compressed) {
+      EXPECT_EQ(PngNameFor(c.name).native(), c.pngName) << c.name;
+    }
+  }
+}
+
+TEST(InflateBlock, GivesExactlyTheInflatedBytesAroundTheEstimate) {
+  for (const std::size_t size : {1u, 99999u, 100000u, 100001u, 345678u}) {
+    const Bytes data = Counting(size, static_cast<unsigned>(size));
+    const Bytes block = InflateBlock(Compress(data), kInflateEstimate);
+    EXPECT_EQ(block.size(), size);
+    EXPECT_EQ(block, data) << size;
+  }
+  // An estimate of 0 starts from the input length rounded up to 256.
+  EXPECT_EQ(InflateBlock(Compress(Counting(5000)), 0), Counting(5000));
+}
+
+TEST(InflateBlock, IgnoresBytesAfterTheStream) {
+  Bytes stream = Compress(Counting(3000));
+  stream.insert(stream.end(), {0x78, 0x9C, 1, 2, 3, 4});
+  EXPECT_EQ(InflateBlock(stream, kInflateEstimate), Counting(3000));
+}
+
+TEST(InflateBlock, BrokenStreamsFailWithError) {
+  const Bytes good = Compress(Counting(200000));
+  Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  Bytes badCheck = good;
+  badCheck.back() ^= 0x01;
+  Bytes badHeader = good;
+  badHeader[1] ^= 0x01;  // the header check fails
+  Bytes corrupt = good;
+  for (std::size_t i = 2; i < corrupt.size(); i += 5) corrupt[i] ^= 0xA5;
+  // A stream that asks for a preset dictionary.
+  z_stream z{};
+  deflateInit(&z, 6);
+  const std::string dictionary = "kelvane";
+  deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), dictionary.size());
+  Bytes withDictionary(256);
+  const Bytes input = Counting(100);
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  z.next_out = withDictionary.data();
+  z.avail_out = static_cast<uInt>(withDictionary.size());
+  deflate(&z, Z_FINISH);
+  withDictionary.resize(z.total_out);
+  deflateEnd(&z);
+
+  for (const Bytes* broken : {&truncated, &badCheck, &badHeader, &corrupt, &withDictionary}) {
+    try {
+      InflateBlock(*broken, kInflateEstimate);
+      ADD_FAILURE() << "a broken stream inflated";
+    } catch (const EDecompressionError& e) {
+      EXPECT_EQ(e.Message(), "error");
+      EXPECT_NE(dynamic_cast<const platform::EZlibError*>(&e), nullptr);
+    }
+  }
+  EXPECT_THROW(InflateBlock(Bytes{}, kInflateEstimate), EDecompressionError);
+  EXPECT_THROW(InflateBlock(Bytes{}, 0), EDecompressionError);
+}
+
+TEST(InflateBlock, NeverGrowsPastItsLimit) {
+  const Bytes stream = Compress(Bytes(5000, 0));
+  EXPECT_EQ(InflateBlock(stream, 0, 5000).size(), 5000u);
+  EXPECT_THROW(InflateBlock(stream, 0, 4999), EDecompressionError);
+  EXPECT_THROW(InflateBlock(stream, 100000, 4999), EDecompressionError);
+}
+
+// A pixel block of `width` x `rows` pixels plus `extra` bytes, every byte distinct by place.
+Bytes PixelBlock(int width, int rows, int extra) {
+  Bytes block(static_cast<std::size_t>(4 * width * rows + extra));
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+  return block;
+}
+
+TEST(SavePixelsAsPng, ReadsBlueGreenRedAlphaRowsTopDown) {
+  struct Case {
+    int width, rows, extra;
+  };
+  TempDir dir;
+  for (const Case c : {Case{3, 2, 0}, Case{3, 2, 1}, Case{3, 2, 11}, Case{1, 7, 3}, Case{255, 1, 0},
+                       Case{16, 16, 63}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.rows) + "+" +
+                 std::to_string(c.extra));
+    const Bytes block = PixelBlock(c.width, c.rows, c.extra);
+    PictureWidth = c.width;
+    const auto path = dir / "out.png";
+    ASSERT_TRUE(SavePixelsAsPng(block, path));
+    const auto png = DecodeWithLibpng(ReadFileBytes(path));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.width, static_cast<std::uint32_t>(c.width));
+    EXPECT_EQ(png.height, static_cast<std::uint32_t>(c.rows));
+    EXPECT_EQ(png.colorType, 6);
+    EXPECT_EQ(png.bitDepth, 8);
+    for (int y = 0; y < c.rows; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const std::uint8_t* in = &block[4u * (y * c.width + x)];
+        const std::uint8_t* out = &png.rows[y][4u * x];
+        ASSERT_EQ((Bytes{out[0], out[1], out[2], out[3]}), (Bytes{in[2], in[1], in[0], in[3]}))
+            << "pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(SavePixelsAsPng, FirstPixelAndTransparentColoursSurvive) {
+  TempDir dir;
+  const Bytes block{10, 20, 30, 40, 200, 100, 50, 0};
+  PictureWidth = 2;
+  ASSERT_TRUE(SavePixelsAsPng(block, dir / "p.png"));
+  const auto png = DecodeWithLibpng(ReadFileBytes(dir / "p.png"));
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.rows[0], (Bytes{30, 20, 10, 40, 50, 100, 200, 0}));
+}
+
+TEST(SavePixelsAsPng, BlockWithoutRowsWritesNothing) {
+  TempDir dir;
+  for (const auto& [width, size] :
+       {std::pair{0, 400}, std::pair{16, 63}, std::pair{255, 1019}, std::pair{-3, 400}}) {
+    PictureWidth = width;
+    EXPECT_FALSE(SavePixelsAsPng(Bytes(static_cast<std::size_t>(size), 7), dir / "x.png"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(SavePicture, StoredPicturesAreWrittenByteForByteAndReplaceOldFiles) {
+  TempDir dir;
+  const Bytes anything{0x89, 0x00, 0xFF, 0x78, 1, 2, 3, 4, 5, 6, 7, 8};
+  const Bytes zlib = Compress(Counting(64));
+  for (const std::string name : {"32-612.png", "32-612.unkn", "32-612.ZAPF"}) {
+    { std::ofstream(dir / name) << std::string(5000, 'x'); }
+    const Bytes& content = name.ends_with("ZAPF") ? zlib : anything;
+    EXPECT_EQ(SavePicture(dir / name, content), PictureOutcome::Written);
+    EXPECT_EQ(ReadFileBytes(dir / name), content) << name;
+  }
+}
+
+TEST(SavePicture, CompressedPicturesBecomePngFiles) {
+  TempDir dir;
+  const Bytes pixels = PixelBlock(4, 3, 2);
+  Bytes stream = Compress(pixels);
+  stream.insert(stream.end(), {9, 9, 9});  // ignored after the end of the stream
+  PictureWidth = 4;
+  { std::ofstream(dir / "4-100.png") << std::string(100000, 'x'); }
+  EXPECT_EQ(SavePicture(dir / "4-100.zapf", stream), PictureOutcome::Written);
+  EXPECT_FALSE(std::filesystem::exists(dir / "4-100.zapf"));
+  const auto png = DecodeWithLibpng(ReadFileBytes(dir / "4-100.png"));
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.height, 3u);
+  EXPECT_EQ(png.rows[2][0], pixels[4 * 8 + 2]);
+
+  // A name ending in "apf" under another extension is compressed too.
+  EXPECT_EQ(SavePicture(dir / "4-200.apf", stream), PictureOutcome::Written);
+  EXPECT_TRUE(std::filesystem::exists(dir / "4-20.png"));
+}
+
+TEST(SavePicture, CompressedPicturesWithoutPixelsWriteNothing) {
+  TempDir dir;
+  PictureWidth = 4;
+  EXPECT_EQ(SavePicture(dir / "4-1.zapf", Compress({})), PictureOutcome::NoFile);
+  EXPECT_EQ(SavePicture(dir / "4-2.zapf", Compress({7})), PictureOutcome::NoFile);
+  EXPECT_EQ(SavePicture(dir / "4-3.zapf", Compress(Bytes(15, 1))), PictureOutcome::NoRows);
+  PictureWidth = 0;
+  EXPECT_EQ(SavePicture(dir / "0-4.zapf", Compress(Bytes(400, 1))), PictureOutcome::NoRows);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(SavePicture, FailuresAreReportedWithThePath) {
+  TempDir dir;
+  const Bytes bytes(64, 1);
+  const auto missing = dir / "no folder" / "1-2.unkn";
+  EXPECT_EQ(ErrorOf([&] { SavePicture(missing, bytes); }),
+            "Cannot create file " + missing.string());
+  std::filesystem::create_directory(dir / "1-3.unkn");  // a folder where the file should go
+  EXPECT_EQ(ErrorOf([&] { SavePicture(dir / "1-3.unkn", bytes); }),
+            "Cannot create file " + (dir / "1-3.unkn").string());
+  EXPECT_EQ(ErrorOf([&] { SavePicture("/dev/full", bytes); }),
+            "Cannot write file /dev/full: No space left on device");
+  PictureWidth = 4;
+  const auto pngMissing = dir / "no folder" / "4-5.zapf";
+  EXPECT_EQ(ErrorOf([&] { SavePicture(pngMissing, Compress(PixelBlock(4, 2, 0))); }),
+            "Cannot create file " + (dir / "no folder" / "4-5.png").string());
+  EXPECT_EQ(ErrorOf([&] {
+              SavePicture(dir / "4-6.zapf", Bytes{0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+            }),
+            "error");
+  EXPECT_FALSE(std::filesystem::exists(dir / "4-6.png"));
+}
+
+}  // namespace
+}  // namespace kelvane::output

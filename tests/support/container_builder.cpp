@@ -1,0 +1,302 @@
+#include "support/container_builder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+
+#include "platform/stream.h"
+#include "png/png_object.h"
+
+namespace kelvane::samples {
+namespace {
+
+constexpr char kMarker[] = "ICON_16BIT_V2";
+constexpr std::size_t kMarkerLength = 13;
+
+std::vector<std::uint8_t> Filler(std::mt19937& random, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  // Lower-case letters and digits: never the marker, never a picture's first byte by chance.
+  for (auto& b : bytes)
+    b = static_cast<std::uint8_t>("abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36]);
+  return bytes;
+}
+
+void PutInt32(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void PutEntry(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 3; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+SamplePicture CompressedPicture(const PixelBlock& pixels, int level, std::size_t trailing) {
+  SamplePicture picture;
+  picture.kind = PictureKind::Compressed;
+  picture.width = static_cast<std::uint8_t>(pixels.width);
+  uLongf length = compressBound(pixels.bgra.size());
+  picture.data.resize(length);
+  if (compress2(picture.data.data(), &length, pixels.bgra.data(), pixels.bgra.size(), level) !=
+      Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  picture.data.resize(length);
+  for (std::size_t i = 0; i < trailing; ++i)
+    picture.data.push_back(static_cast<std::uint8_t>(0xA5 ^ i));
+  picture.pixels = pixels;
+  return picture;
+}
+
+SamplePicture StoredPngPicture(const PixelBlock& pixels) {
+  auto image = png::TPNGObject::CreateEmptyImage(6, 8, pixels.width, pixels.height);
+  for (int y = 0; y < pixels.height; ++y) {
+    auto colour = image->PixelRow(y);
+    auto alpha = image->AlphaRow(y);
+    for (int x = 0; x < pixels.width; ++x) {
+      const std::uint8_t* p = &pixels.bgra[4u * (static_cast<unsigned>(y) * pixels.width + x)];
+      colour[3 * x] = p[0];
+      colour[3 * x + 1] = p[1];
+      colour[3 * x + 2] = p[2];
+      alpha[x] = p[3];
+    }
+  }
+  platform::MemoryStream stream;
+  image->WriteToStream(stream);
+  SamplePicture picture;
+  picture.kind = PictureKind::StoredPng;
+  picture.width = static_cast<std::uint8_t>(pixels.width);
+  picture.data = stream.TakeBytes();
+  picture.pixels = pixels;
+  return picture;
+}
+
+SamplePicture UnknownPicture(std::vector<std::uint8_t> data, std::uint8_t width) {
+  SamplePicture picture;
+  picture.kind = PictureKind::Unknown;
+  picture.width = width;
+  picture.data = std::move(data);
+  return picture;
+}
+
+void Container::SetInt32(std::size_t at, std::int32_t value) {
+  PutInt32(bytes, at, value);
+}
+
+void Container::SetEntry(std::size_t k, std::int32_t value) {
+  PutEntry(bytes, static_cast<std::size_t>(offset) + 3 * k, value);
+  entries.at(k) = value;
+}
+
+Container BuildContainer(const std::vector<SamplePicture>& pictures,
+                         const ContainerLayout& layout) {
+  std::mt19937 random(layout.seed);
+  Container c;
+  c.marker = layout.marker;
+  c.pheader = static_cast<std::int32_t>(pictures.size()) - 1;
+  const std::int32_t m = layout.marker;
+  const std::int32_t directoryEntries = c.pheader + 2;
+  c.offset = m + 60 + 2 * c.pheader;
+  const std::int32_t directoryEnd = c.offset + 3 * directoryEntries;
+  c.picbase = directoryEnd + layout.gapAfterDirectory;
+  c.delta = c.picbase - (m - 12);
+
+  c.bytes = Filler(random, static_cast<std::size_t>(c.picbase));
+  PutInt32(c.bytes, m - 12, layout.base);
+  PutInt32(c.bytes, m - 8, layout.size);
+  std::copy(kMarker, kMarker + kMarkerLength, c.bytes.begin() + m);
+  PutInt32(c.bytes, m + 40, c.pheader);
+  PutInt32(c.bytes, m + 56, c.delta);
+
+  std::int32_t entry = 0;
+  for (const SamplePicture& picture : pictures) {
+    c.entries.push_back(entry);
+    c.dataStarts.push_back(c.picbase + entry + 12);
+    std::vector<std::uint8_t> header = Filler(random, 12);
+    header[1] = picture.width;
+    c.bytes.insert(c.bytes.end(), header.begin(), header.end());
+    c.bytes.insert(c.bytes.end(), picture.data.begin(), picture.data.end());
+    entry += 12 + static_cast<std::int32_t>(picture.data.size());
+  }
+  c.entries.push_back(entry);
+  if (entry > 0xFFFFFF) {
+    throw std::length_error("the pictures pass the 16 MiB that 24-bit directory entries reach");
+  }
+  for (std::size_t k = 0; k < static_cast<std::size_t>(directoryEntries); ++k) {
+    PutEntry(c.bytes, static_cast<std::size_t>(c.offset) + 3 * k, c.entries[k]);
+  }
+  const auto tail = Filler(random, layout.trailingBytes);
+  c.bytes.insert(c.bytes.end(), tail.begin(), tail.end());
+  return c;
+}
+
+std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
+                                    std::size_t targetBytes) {
+  static constexpr int kSizes[] = {16, 20, 24, 32, 40, 48, 64, 72, 96, 128, 180, 255};
+  std::mt19937 random(seed);
+  std::vector<SamplePicture> pack;
+  std::size_t bytes = 0;
+  while (pack.size() < pictures && (targetBytes == 0 || bytes < targetBytes)) {
+    const int size = kSizes[random() % std::size(kSizes)];
+    const std::uint32_t pictureSeed = static_cast<std::uint32_t>(random());
+    const unsigned roll = random() % 100;
+    SamplePicture picture;
+    if (roll < 3) {
+      std::vector<std::uint8_t> data(64 + random() % 512);
+      for (auto& b : data) b = static_cast<std::uint8_t>(random());
+      data[0] = 0x42;  // neither PNG nor zlib
+      picture = UnknownPicture(std::move(data), static_cast<std::uint8_t>(size));
+    } else if (roll < 18) {
+      picture = StoredPngPicture(MakePicture(PictureStyle::Icon, size, size, pictureSeed));
+    } else {
+      picture = CompressedPicture(MakePicture(PictureStyle::Icon, size, size, pictureSeed));
+    }
+    bytes += picture.data.size() + 12;
+    pack.push_back(std::move(picture));
+  }
+  return pack;
+}
+
+SizedPack MakeSizedPack(std::uint32_t seed, std::size_t totalBytes) {
+  const std::size_t pictureTarget = std::min(totalBytes, kMaxPictureArea - 600000);
+  SizedPack pack;
+  pack.pictures = IconPack(seed, SIZE_MAX, pictureTarget);
+  ContainerLayout layout;
+  layout.seed = seed;
+  if (totalBytes > pictureTarget)
+    layout.marker = static_cast<std::int32_t>(totalBytes - pictureTarget);
+  pack.container = BuildContainer(pack.pictures, layout);
+  return pack;
+}
+
+std::vector<SamplePicture> SamplePack() {
+  std::vector<SamplePicture> pack;
+  std::uint32_t seed = 2024;
+  for (const int size : {16, 24, 32, 48, 64, 96, 128, 255}) {
+    pack.push_back(CompressedPicture(MakePicture(PictureStyle::Icon, size, size, seed++)));
+  }
+  for (const int size : {16, 32, 48}) {
+    pack.push_back(StoredPngPicture(MakePicture(PictureStyle::Icon, size, size, seed++)));
+  }
+  std::vector<std::uint8_t> unknown(96);
+  for (std::size_t i = 0; i < unknown.size(); ++i) unknown[i] = static_cast<std::uint8_t>(i * 5);
+  pack.push_back(UnknownPicture(std::move(unknown), 12));
+  pack.push_back(UnknownPicture({0x78, 1, 2, 3, 4}, 16));  // too short: skipped
+  pack.push_back(CompressedPicture(MakePicture(PictureStyle::Icon, 40, 40, seed++)));
+  return pack;
+}
+
+std::vector<std::string> BrokenShapeNames() {
+  return {"no-marker",
+          "marker-at-start-only",
+          "marker-too-close",
+          "header-past-end",
+          "directory-past-end",
+          "huge-pheader",
+          "negative-pheader",
+          "picture-outside",
+          "entries-out-of-order",
+          "zero-width",
+          "short-block",
+          "corrupt-zlib",
+          "truncated-zlib",
+          "bad-adler",
+          "empty-inflate",
+          "tiny-entries"};
+}
+
+std::vector<std::uint8_t> BrokenShape(const std::string& name, std::uint32_t seed) {
+  const auto icon = [&](int size) { return MakePicture(PictureStyle::Icon, size, size, seed); };
+  const std::vector<SamplePicture> two = {CompressedPicture(icon(16)), StoredPngPicture(icon(24))};
+  ContainerLayout layout;
+  layout.seed = seed;
+  if (name == "no-marker") {
+    Container c = BuildContainer(two, layout);
+    c.bytes[c.marker + 12] = '3';
+    return c.bytes;
+  }
+  if (name == "marker-at-start-only") {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(kMarker, kMarker + kMarkerLength);
+    const auto rest = Filler(random, 200);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+  }
+  if (name == "marker-too-close") {
+    layout.marker = 12;
+    Container c = BuildContainer(two, layout);
+    c.bytes.erase(c.bytes.begin(), c.bytes.begin() + 4);  // marker now at 8
+    return c.bytes;
+  }
+  if (name == "header-past-end") {
+    Container c = BuildContainer(two, layout);
+    c.bytes.resize(static_cast<std::size_t>(c.marker) + 50);
+    return c.bytes;
+  }
+  if (name == "directory-past-end") {
+    Container c = BuildContainer(two, layout);
+    c.SetInt32(static_cast<std::size_t>(c.marker) + 40, 1000000);
+    return c.bytes;
+  }
+  if (name == "huge-pheader") {
+    Container c = BuildContainer(two, layout);
+    c.SetInt32(static_cast<std::size_t>(c.marker) + 40, 0x7FFFFFFF);
+    return c.bytes;
+  }
+  if (name == "negative-pheader") {
+    Container c = BuildContainer(two, layout);
+    c.SetInt32(static_cast<std::size_t>(c.marker) + 40, -1);
+    return c.bytes;
+  }
+  if (name == "picture-outside") {
+    Container c = BuildContainer(two, layout);
+    c.SetEntry(1, 0xFFFF00);
+    c.SetEntry(2, 0xFFFFF0);
+    return c.bytes;
+  }
+  if (name == "entries-out-of-order") {
+    Container c = BuildContainer(two, layout);
+    c.SetEntry(1, c.entries[0] + 5);
+    return c.bytes;
+  }
+  if (name == "zero-width") {
+    auto picture = CompressedPicture(icon(16));
+    picture.width = 0;
+    return BuildContainer({picture, two[1]}, layout).bytes;
+  }
+  if (name == "short-block") {
+    auto picture = CompressedPicture(icon(8));
+    picture.width = 200;  // 256 bytes hold no row of 200 pixels
+    return BuildContainer({picture, two[1]}, layout).bytes;
+  }
+  if (name == "corrupt-zlib" || name == "truncated-zlib" || name == "bad-adler") {
+    auto broken = CompressedPicture(icon(32));
+    if (name == "corrupt-zlib") {
+      for (std::size_t i = 2; i < broken.data.size(); i += 7) broken.data[i] ^= 0x5A;
+    } else if (name == "truncated-zlib") {
+      broken.data.resize(broken.data.size() / 2);
+    } else {
+      broken.data.back() ^= 1;
+    }
+    return BuildContainer({two[1], broken, two[0]}, layout).bytes;
+  }
+  if (name == "empty-inflate") {
+    const PixelBlock empty{1, 0, {}};
+    auto picture = CompressedPicture(empty);
+    picture.data.resize(picture.data.size() + 8, 0);  // long enough not to be skipped
+    return BuildContainer({picture, two[0]}, layout).bytes;
+  }
+  if (name == "tiny-entries") {
+    // A directory of many entries that all describe pictures too short to hold one.
+    std::vector<SamplePicture> tiny(5000, UnknownPicture({1, 2, 3}, 9));
+    return BuildContainer(tiny, layout).bytes;
+  }
+  throw std::invalid_argument("unknown broken shape: " + name);
+}
+
+}  // namespace kelvane::samples

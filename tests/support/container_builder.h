@@ -1,0 +1,87 @@
+// Seeded picture containers of our own making: valid icon packs and deliberately broken
+// shapes, for tests, benchmarks, fuzzing seeds and the sample that ships with kelvane.
+//
+// Layout written (M = marker position): filler, base at M-12, size at M-8, the marker,
+// filler, pheader at M+40, filler, delta at M+56, 2*pheader filler bytes, the directory of
+// pheader+2 three-byte entries, optional filler, then one record per picture: a 12-byte record
+// header whose byte 1 is the width, then the picture data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/icon_synth.h"
+
+namespace kelvane::samples {
+
+enum class PictureKind { StoredPng, Compressed, Unknown };
+
+struct SamplePicture {
+  PictureKind kind = PictureKind::Unknown;
+  std::uint8_t width = 0;          // the record's width byte
+  std::vector<std::uint8_t> data;  // the picture data as it lies in the container
+  PixelBlock pixels;               // what StoredPng and Compressed pictures show
+};
+
+// A zlib stream of the block's bytes, optionally followed by `trailing` extra bytes.
+SamplePicture CompressedPicture(const PixelBlock& pixels, int level = 6, std::size_t trailing = 0);
+// A PNG file of the block, made with kelvane's own writer.
+SamplePicture StoredPngPicture(const PixelBlock& pixels);
+// Any bytes; a first byte other than 0x89 and 0x78 makes it unrecognised.
+SamplePicture UnknownPicture(std::vector<std::uint8_t> data, std::uint8_t width);
+
+struct ContainerLayout {
+  std::int32_t marker = 100;   // M; at least 12
+  std::int32_t base = 0x1000;  // shown in the log only
+  std::int32_t size = -1;      // shown in the log only
+  std::int32_t gapAfterDirectory = 16;
+  std::size_t trailingBytes = 7;  // after the last record
+  std::uint32_t seed = 1;         // filler bytes
+};
+
+struct Container {
+  std::vector<std::uint8_t> bytes;
+  std::int32_t marker = 0;
+  std::int32_t pheader = 0;
+  std::int32_t delta = 0;
+  std::int32_t offset = 0;
+  std::int32_t picbase = 0;
+  std::vector<std::int32_t> entries;     // pheader + 2 directory entries
+  std::vector<std::int32_t> dataStarts;  // one per picture
+
+  void SetInt32(std::size_t at, std::int32_t value);
+  void SetEntry(std::size_t k, std::int32_t value);
+};
+
+// Throws std::length_error when the records pass the 16 MiB that 24-bit entries can reach.
+Container BuildContainer(const std::vector<SamplePicture>& pictures,
+                         const ContainerLayout& layout = {});
+
+// The most picture bytes one directory can address.
+inline constexpr std::size_t kMaxPictureArea = 0xFFFFFF;
+
+// A realistic icon pack: sizes from 16 to 255, most pictures compressed pixel blocks, some
+// stored PNG files, a few unrecognised blocks. Pictures are added until `pictures` are made or
+// the container passes `targetBytes` (0: no byte target).
+std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
+                                    std::size_t targetBytes = 0);
+
+// An icon pack of about `totalBytes`: as many pictures as one directory can address (up to
+// 16 MiB) and, when more is asked, other resource data before the picture directory.
+struct SizedPack {
+  std::vector<SamplePicture> pictures;
+  Container container;
+};
+SizedPack MakeSizedPack(std::uint32_t seed, std::size_t totalBytes);
+
+// The small container that ships with kelvane: compressed icons of many sizes, stored PNG
+// files, one unrecognised picture and one entry too short to hold a picture.
+std::vector<SamplePicture> SamplePack();
+
+// Broken containers by name, each a shape the extraction must meet without harm.
+std::vector<std::string> BrokenShapeNames();
+// Throws std::invalid_argument for a name not in BrokenShapeNames().
+std::vector<std::uint8_t> BrokenShape(const std::string& name, std::uint32_t seed);
+
+}  // namespace kelvane::samples
