@@ -7,6 +7,7 @@
 
 #include "platform/stream.h"
 #include "platform/text.h"
+#include "platform/zlib_memory.h"
 
 namespace kelvane::output {
 
@@ -18,6 +19,7 @@ namespace {
 class InflateStream {
  public:
   InflateStream() {
+    platform::UseZlibMemoryCache(stream_);
     if (inflateInit(&stream_) != Z_OK) throw EDecompressionError();
   }
   ~InflateStream() { inflateEnd(&stream_); }

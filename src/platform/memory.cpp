@@ -13,6 +13,14 @@ Bytes ZeroedBytes(std::size_t size) {
   return block;
 }
 
+std::unique_ptr<std::uint8_t[]> UninitializedBytes(std::size_t size) {
+  try {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+}
+
 void ResizeBytes(Bytes& block, std::size_t size) {
   try {
     block.resize(size);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kelvane::platform {
@@ -12,6 +13,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A block of `size` zero bytes. Throws EOutOfMemory when the heap cannot hold it.
 Bytes ZeroedBytes(std::size_t size);
+
+// A block of `size` bytes left as the heap gives it, for buffers that are always written before
+// they are read. Throws EOutOfMemory when the heap cannot hold it.
+std::unique_ptr<std::uint8_t[]> UninitializedBytes(std::size_t size);
 
 // Grows or shrinks `block` to `size` bytes, keeping its contents up to the smaller size and
 // zero-filling what is new. Throws EOutOfMemory and leaves `block` as it was on failure.

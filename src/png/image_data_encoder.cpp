@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/zlib_memory.h"
 #include "png/errors.h"
 #include "png/pixel_layout.h"
 #include "png/stream_writer.h"
@@ -39,6 +40,13 @@ int Paeth(int a, int b, int c) {
   return c;
 }
 
+// The rows never overlap; saying so lets the compiler vectorise the subtraction.
+void SubFilter(const std::uint8_t* __restrict raw, std::uint8_t* __restrict out, std::size_t n,
+               std::size_t bpp) {
+  std::copy(raw, raw + bpp, out);
+  for (std::size_t j = bpp; j < n; ++j) out[j] = static_cast<std::uint8_t>(raw[j] - raw[j - bpp]);
+}
+
 // Positions j >= 2 whose byte equals one of the two before it.
 std::uint32_t CountRepeats(std::span<const std::uint8_t> row) {
   std::uint32_t count = 0;
@@ -56,11 +64,7 @@ int RowFilter::Choose() {
   const std::size_t n = rowLength_;
   const std::size_t bpp = std::min(pixelStride_, n);
 
-  if (allowed_ & kFilterSub) {
-    std::uint8_t* out = rows_[1].data() + 1;
-    std::copy(raw, raw + bpp, out);
-    for (std::size_t j = bpp; j < n; ++j) out[j] = static_cast<std::uint8_t>(raw[j] - raw[j - bpp]);
-  }
+  if (allowed_ & kFilterSub) SubFilter(raw, rows_[1].data() + 1, n, bpp);
   if (allowed_ & kFilterUp) {
     std::uint8_t* out = rows_[2].data() + 1;
     for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>(raw[j] - prior[j]);
@@ -161,6 +165,17 @@ void PackGreyAlpha16(const std::uint8_t* colour, const std::uint8_t* alpha, cons
   }
 }
 
+// The common case: an identity table changes no sample.
+void PackRgba8Plain(const std::uint8_t* colour, const std::uint8_t* alpha, const Table&,
+                    std::uint8_t* out, std::size_t width, std::size_t) {
+  for (std::size_t x = 0; x < width; ++x, colour += 3, out += 4) {
+    out[0] = colour[2];
+    out[1] = colour[1];
+    out[2] = colour[0];
+    out[3] = alpha[x];
+  }
+}
+
 void PackRgba8(const std::uint8_t* colour, const std::uint8_t* alpha, const Table& t,
                std::uint8_t* out, std::size_t width, std::size_t) {
   for (std::size_t x = 0; x < width; ++x, colour += 3, out += 4) {
@@ -185,8 +200,31 @@ void PackRgba16(const std::uint8_t* colour, const std::uint8_t* alpha, const Tab
   }
 }
 
-PackRowFn SelectPackRow(std::uint8_t colorType, std::uint8_t bitDepth) {
+// Colour type 6 at depth 8 under an identity table and the filter set {Sub}, as every picture
+// of an extraction is written: packs and Sub-filters a row in one pass. The bytes are exactly
+// those that PackRgba8Plain and RowFilter give for that case.
+void PackSubRgba8(const std::uint8_t* __restrict colour, const std::uint8_t* __restrict alpha,
+                  std::uint8_t* __restrict out, std::size_t width) {
+  std::uint8_t left[4] = {0, 0, 0, 0};
+  for (std::size_t x = 0; x < width; ++x, colour += 3, out += 4) {
+    const std::uint8_t pixel[4] = {colour[2], colour[1], colour[0], alpha[x]};
+    for (int k = 0; k < 4; ++k) {
+      out[k] = static_cast<std::uint8_t>(pixel[k] - left[k]);
+      left[k] = pixel[k];
+    }
+  }
+}
+
+bool IsIdentity(const Table& table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i] != i) return false;
+  }
+  return true;
+}
+
+PackRowFn SelectPackRow(std::uint8_t colorType, std::uint8_t bitDepth, const Table& table) {
   const bool wide = bitDepth == 16;
+  if (colorType == kColorRgba && !wide && IsIdentity(table)) return PackRgba8Plain;
   switch (colorType) {
     case kColorGrey:
       return wide ? PackGrey16 : PackCopy;
@@ -213,7 +251,10 @@ std::string ZlibReason(int code, const z_stream& stream) {
 class IdatDeflater {
  public:
   IdatDeflater(int level, std::int32_t limit, platform::OutputStream& out)
-      : out_(out), buffer_(platform::ZeroedBytes(static_cast<std::size_t>(limit))) {
+      : out_(out),
+        size_(static_cast<std::size_t>(limit)),
+        buffer_(platform::UninitializedBytes(size_)) {
+    platform::UseZlibMemoryCache(stream_);
     const int result = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
     if (result != Z_OK) {
@@ -254,8 +295,8 @@ class IdatDeflater {
       Check(result);
       if (stream_.avail_out == 0) EmitFullBuffer();
     }
-    const std::size_t used = buffer_.size() - stream_.avail_out;
-    if (used > 0) WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.data(), used});
+    const std::size_t used = size_ - stream_.avail_out;
+    if (used > 0) WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.get(), used});
   }
 
  private:
@@ -265,16 +306,17 @@ class IdatDeflater {
         platform::FormatMessage(kCompressionFailedMessage, {ZlibReason(result, stream_)}));
   }
   void EmitFullBuffer() {
-    WriteChunkFrame(out_, TChunkIDAT::kName, buffer_);
+    WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.get(), size_});
     ResetOutput();
   }
   void ResetOutput() {
-    stream_.next_out = buffer_.data();
-    stream_.avail_out = static_cast<uInt>(buffer_.size());
+    stream_.next_out = buffer_.get();
+    stream_.avail_out = static_cast<uInt>(size_);
   }
 
   platform::OutputStream& out_;
-  platform::Bytes buffer_;
+  std::size_t size_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // written by zlib before it is read
   z_stream stream_{};
 };
 
@@ -290,14 +332,34 @@ void EncodeImageData(TPNGObject& image, platform::OutputStream& stream) {
   const auto height = static_cast<std::int32_t>(fields.height);
   const auto rowLength = static_cast<std::int32_t>(RowLengthFor(layout, width));
 
-  RowFilter filter(image.RowFilters, rowLength, layout.pixelStride);
   IdatDeflater deflater(image.DeflateLevel, image.IdatChunkLimit(), stream);
-  const PackRowFn pack = SelectPackRow(fields.colorType, fields.bitDepth);
+  // Rows are addressed as PixelRow and AlphaRow address them: colour bottom-up, alpha top-down.
+  const auto stride = static_cast<std::size_t>(header.RowStride());
+  const std::uint8_t* colour =
+      header.PixelStore().data() + stride * static_cast<std::size_t>(height);
+  const std::uint8_t* alpha = header.AlphaStore().empty() ? nullptr : header.AlphaStore().data();
   const auto packedWidth = static_cast<std::size_t>(width);
   const auto packedLength = static_cast<std::size_t>(rowLength);
+
+  if (fields.colorType == kColorRgba && fields.bitDepth == 8 &&
+      (image.RowFilters & kAllFilters) == kFilterSub && IsIdentity(image.EncodeTable)) {
+    platform::Bytes row = platform::ZeroedBytes(packedLength + 1);
+    row[0] = 1;  // Sub
+    for (std::int32_t y = 0; y < height; ++y, alpha += packedWidth) {
+      colour -= stride;
+      PackSubRgba8(colour, alpha, row.data() + 1, packedWidth);
+      deflater.DeflateBytes(row);
+    }
+    deflater.FinishDeflate();
+    return;
+  }
+
+  RowFilter filter(image.RowFilters, rowLength, layout.pixelStride);
+  const PackRowFn pack = SelectPackRow(fields.colorType, fields.bitDepth, image.EncodeTable);
   for (std::int32_t y = 0; y < height; ++y) {
-    pack(image.PixelRow(y).data(), image.AlphaRow(y).data(), image.EncodeTable, filter.Raw().data(),
-         packedWidth, packedLength);
+    colour -= stride;
+    pack(colour, alpha, image.EncodeTable, filter.Raw().data(), packedWidth, packedLength);
+    if (alpha) alpha += packedWidth;
     deflater.DeflateBytes(filter.Filtered(filter.Choose()));
   }
   deflater.FinishDeflate();

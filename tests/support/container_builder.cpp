@@ -152,9 +152,9 @@ std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
       data[0] = 0x42;  // neither PNG nor zlib
       picture = UnknownPicture(std::move(data), static_cast<std::uint8_t>(size));
     } else if (roll < 18) {
-      picture = StoredPngPicture(MakePicture(PictureStyle::Icon, size, size, pictureSeed));
+      picture = StoredPngPicture(MakePicture(PictureStyle::GrainyIcon, size, size, pictureSeed));
     } else {
-      picture = CompressedPicture(MakePicture(PictureStyle::Icon, size, size, pictureSeed));
+      picture = CompressedPicture(MakePicture(PictureStyle::GrainyIcon, size, size, pictureSeed));
     }
     bytes += picture.data.size() + 12;
     pack.push_back(std::move(picture));

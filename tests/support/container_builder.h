@@ -61,9 +61,9 @@ Container BuildContainer(const std::vector<SamplePicture>& pictures,
 // The most picture bytes one directory can address.
 inline constexpr std::size_t kMaxPictureArea = 0xFFFFFF;
 
-// A realistic icon pack: sizes from 16 to 255, most pictures compressed pixel blocks, some
-// stored PNG files, a few unrecognised blocks. Pictures are added until `pictures` are made or
-// the container passes `targetBytes` (0: no byte target).
+// A realistic icon pack of grainy icons: sizes from 16 to 255, most pictures compressed pixel
+// blocks, some stored PNG files, a few unrecognised blocks. Pictures are added until `pictures` are
+// made or the container passes `targetBytes` (0: no byte target).
 std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
                                     std::size_t targetBytes = 0);
 

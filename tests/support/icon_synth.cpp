@@ -58,7 +58,7 @@ PixelBlock MakePicture(PictureStyle style, int width, int height, std::uint32_t 
   const double angle = unit(random) * 6.283185307179586;
   const double gx = std::cos(angle);
   const double gy = std::sin(angle);
-  const int grain = 1 + static_cast<int>(random() % 4);
+  const int grain = style == PictureStyle::GrainyIcon ? 1 + static_cast<int>(random() % 4) : 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double px = x + 0.5;
@@ -72,8 +72,10 @@ PixelBlock MakePicture(PictureStyle style, int width, int height, std::uint32_t 
       const double t =
           std::clamp(0.5 + ((px - w / 2) * gx + (py - h / 2) * gy) / std::max(w, h), 0.0, 1.0);
       Colour c = Mix(top, bottom, t);
-      const double noise = static_cast<int>(random() % (2 * grain + 1)) - grain;
-      c = {c.r + noise, c.g + noise, c.b + noise};
+      if (grain > 0) {
+        const double noise = static_cast<int>(random() % (2 * grain + 1)) - grain;
+        c = {c.r + noise, c.g + noise, c.b + noise};
+      }
       const double mark = Coverage(std::hypot(px - cx, py - cy) - symbolRadius);
       c = Mix(c, symbol, mark);
       p[0] = ToByte(c.b);

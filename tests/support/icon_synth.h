@@ -9,9 +9,10 @@
 namespace kelvane::samples {
 
 enum class PictureStyle {
-  Icon,   // a rounded shape with a smooth gradient and a little grain, an anti-aliased alpha
-          // edge and a flat symbol on it, over a fully transparent background
-  Noise,  // random bytes: what no compressor can shrink
+  Icon,        // a rounded shape with a smooth gradient, an anti-aliased alpha edge and a flat
+               // symbol on it, over a fully transparent background
+  GrainyIcon,  // the same with the grain of a rendered picture: a little noise on every pixel
+  Noise,       // random bytes: what no compressor can shrink
 };
 
 struct PixelBlock {
