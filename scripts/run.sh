@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds kelvane and runs it on the sample container.
+# Installs what is missing, builds kelvane and starts its window. Without a display it says so
+# and runs the command-line extractor on the sample container instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec build/src/kelvane
+fi
+echo "run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open;"
+echo "run: extracting the sample container with the command-line extractor instead."
+echo
 mkdir -p out
 cp samples/icons.raw out/icons.raw
 build/src/kelvane-extract out/icons.raw

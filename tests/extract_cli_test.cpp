@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +14,7 @@
 #include "support/container_builder.h"
 #include "support/png_reader.h"
 #include "support/process.h"
+#include "support/run_log.h"
 #include "support/temp_dir.h"
 
 namespace kelvane {
@@ -31,7 +31,9 @@ using kelvane::samples::PixelBlock;
 using kelvane::samples::SamplePicture;
 using kelvane::samples::StoredPngPicture;
 using kelvane::samples::UnknownPicture;
+using kelvane::testing::ClosingLog;
 using kelvane::testing::DecodeWithLibpng;
+using kelvane::testing::HeaderLog;
 using kelvane::testing::ProcessResult;
 using kelvane::testing::ReadFileBytes;
 using kelvane::testing::RunProcess;
@@ -48,31 +50,6 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Hex8(std::int32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return text;
-}
-
-std::vector<std::string> HeaderLog(const Container& c, std::int32_t base, std::int32_t size) {
-  const auto line = [](std::int32_t at, const char* label, std::int32_t v) {
-    return Hex8(at) + ": " + label + "$" + Hex8(v) + " " + std::to_string(v);
-  };
-  return {line(c.marker - 12, "   base: ", base),
-          line(c.marker - 8, "   size: ", size),
-          line(c.marker + 40, "pheader: ", c.pheader),
-          line(c.marker + 56, "  delta: ", c.delta),
-          line(c.marker + 60, " offset: ", c.offset),
-          "picbase: $" + Hex8(c.picbase) + " " + std::to_string(c.picbase),
-          "Extracting data..."};
-}
-
-std::vector<std::string> ClosingLog(const fs::path& folder) {
-  return {"done...", "Extracting bitmaps...",
-          "done...", "Deleting temporary files...",
-          "done...", "Path to images: " + folder.string()};
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -161,7 +138,7 @@ TEST(ExtractCli, FullRunWritesEveryPictureAndLogsExactly) {
   const ProcessResult run = Extract({source.string()});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  std::vector<std::string> expected = HeaderLog(c, 0x1000, -1);
+  std::vector<std::string> expected = HeaderLog(c);
   std::set<std::string> names;
   for (std::size_t k = 0; k < f.pictures.size(); ++k) {
     if (f.skipped[k]) expected.push_back("1 picture skiped due error");
@@ -218,7 +195,7 @@ TEST(ExtractCli, BrokenStreamEndsTheRunAndKeepsEarlierFiles) {
   const ProcessResult run = Extract({source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
-  EXPECT_EQ(run.out, Joined(HeaderLog(c, 0x1000, -1)));  // no closing line
+  EXPECT_EQ(run.out, Joined(HeaderLog(c)));  // no closing line
   EXPECT_EQ(Listing(dir / "broken_img"),
             (std::set<std::string>{NameOf(pictures[0], c.dataStarts[0]),
                                    NameOf(pictures[1], c.dataStarts[1])}));

@@ -1,0 +1,197 @@
+#include "app/form1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QWindow>
+#include <filesystem>
+
+#include "extract/run.h"
+
+namespace kelvane::app {
+namespace {
+
+// The designed frame: outer size and screen position.
+constexpr QRect kDesignedFrame(225, 190, 369, 338);
+
+QString FromNative(std::string_view bytes) {
+  return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+// The run's side of the window: the log, the "file not found!" box and the file manager.
+class WindowHost final : public extract::RunHost {
+ public:
+  WindowHost(TForm1& form, WindowServices& services) : form_(form), services_(services) {
+    sincePaint_.start();
+  }
+
+  void AppendLine(std::string_view line) override {
+    form_.Memo1->appendPlainText(FromNative(line));
+    // The run keeps the event loop waiting; the log still shows its progress now and then.
+    if (sincePaint_.elapsed() >= 100) {
+      form_.Memo1->repaint();
+      sincePaint_.restart();
+    }
+  }
+  void ShowMessage(std::string_view text) override {
+    services_.ShowMessageBox(&form_, kApplicationTitle, FromNative(text),
+                             WindowServices::MessageKind::Plain);
+  }
+  void OpenFolder(const std::filesystem::path& folder) override {
+    services_.OpenFolder(FromNative(folder.native()));
+  }
+
+ private:
+  TForm1& form_;
+  WindowServices& services_;
+  QElapsedTimer sincePaint_;
+};
+
+// Shows the wait cursor while it lives.
+class WaitCursor {
+ public:
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+template <class Widget>
+Widget* Place(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* widget = new Widget(parent);  // owned by `parent`
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+}  // namespace
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/kelvane/kelvane-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+TForm1::TForm1(WindowServices& services, QWidget* parent) : QWidget(parent), services_(services) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Kelvane"));
+  setWindowIcon(ApplicationIcon());
+  // Until the window is shown and its frame known, the client area takes the whole size.
+  setGeometry(kDesignedFrame);
+  setAutoFillBackground(true);
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  // "MS Sans Serif" at 8 points, or the nearest sans-serif face the system has.
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  setFont(font);
+
+  Edit1 = Place<QLineEdit>(this, "Edit1", QRect(8, 24, 265, 21));
+  Button3 = Place<QPushButton>(this, "Button3", QRect(280, 24, 75, 25));
+  Button3->setText(QStringLiteral("Browse"));
+  Memo1 = Place<QPlainTextEdit>(this, "Memo1", QRect(8, 56, 345, 209));
+  Button1 = Place<QPushButton>(this, "Button1", QRect(8, 272, 345, 25));
+  Button1->setText(QStringLiteral("Start"));
+
+  // "Fixedsys" at 13 pixels, or the nearest fixed-pitch face.
+  QFont fixed(QStringLiteral("Fixedsys"));
+  fixed.setStyleHint(QFont::TypeWriter);
+  fixed.setFixedPitch(true);
+  fixed.setPixelSize(13);
+  Memo1->setFont(fixed);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+  // Tab order: Button1, Memo1, Edit1, Button3.
+  setTabOrder(Button1, Memo1);
+  setTabOrder(Memo1, Edit1);
+  setTabOrder(Edit1, Button3);
+  Button1->setFocus();
+
+  OpenDialog1 = new QFileDialog(this);  // owned by the window
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->setNameFilter(QStringLiteral("RAW (*.raw)"));
+  OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setSizeGripEnabled(true);
+
+  connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FitDesignedFrame();
+}
+
+bool TForm1::event(QEvent* event) {
+  // The frame's size arrives from the window manager after the window is mapped; it is known
+  // by the time the window is moved or painted.
+  if (shown_ && !frameKnown_ && windowHandle() != nullptr &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Paint) &&
+      windowHandle()->frameMargins() != fittedMargins_) {
+    FitDesignedFrame();
+  }
+  return QWidget::event(event);
+}
+
+void TForm1::FitDesignedFrame() {
+  if (windowHandle() == nullptr) return;
+  const QMargins frame = windowHandle()->frameMargins();
+  fittedMargins_ = frame;
+  frameKnown_ = !frame.isNull();
+  resize(kDesignedFrame.width() - frame.left() - frame.right(),
+         kDesignedFrame.height() - frame.top() - frame.bottom());
+  move(kDesignedFrame.topLeft());  // the frame's position, now that its size is known
+}
+
+void TForm1::Button3Click() {
+  const std::optional<QString> chosen = services_.ExecuteOpenDialog(*OpenDialog1);
+  if (!chosen) return;
+  Edit1->setText(*chosen);
+  const QByteArray path = QFile::encodeName(*chosen);
+  extract::SelectSource(std::filesystem::path(path.toStdString()));
+}
+
+void TForm1::Button1Click() {
+  const WaitCursor wait;
+  WindowHost host(*this, services_);
+  extract::RunExtraction(host);
+}
+
+QString TForm1::ErrorText(const QByteArray& message) {
+  QByteArray text = message;
+  if (!text.isEmpty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  return QFile::decodeName(text);
+}
+
+void TForm1::ShowError(const std::exception& error) {
+  services_.ShowMessageBox(this, kApplicationTitle, ErrorText(QByteArray(error.what())),
+                           WindowServices::MessageKind::Error);
+}
+
+template <class Handler>
+void TForm1::Guarded(Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowError(error);
+  }
+}
+
+}  // namespace kelvane::app
