@@ -30,6 +30,10 @@ Bytes Compress(const Bytes& data, int level = 6) {
   return out;
 }
 
+Bytes ToBytes(const platform::ByteBuffer& block) {
+  return Bytes(block.data(), block.data() + block.size());
+}
+
 Bytes Counting(std::size_t n, unsigned seed = 0) {
   Bytes bytes(n);
   std::mt19937 random(seed);
@@ -73,18 +77,18 @@ TEST(PictureNames, CompressedIsACaseSensitiveApfEnding) {
 TEST(InflateBlock, GivesExactlyTheInflatedBytesAroundTheEstimate) {
   for (const std::size_t size : {1u, 99999u, 100000u, 100001u, 345678u}) {
     const Bytes data = Counting(size, static_cast<unsigned>(size));
-    const Bytes block = InflateBlock(Compress(data), kInflateEstimate);
+    const Bytes block = ToBytes(InflateBlock(Compress(data), kInflateEstimate));
     EXPECT_EQ(block.size(), size);
     EXPECT_EQ(block, data) << size;
   }
   // An estimate of 0 starts from the input length rounded up to 256.
-  EXPECT_EQ(InflateBlock(Compress(Counting(5000)), 0), Counting(5000));
+  EXPECT_EQ(ToBytes(InflateBlock(Compress(Counting(5000)), 0)), Counting(5000));
 }
 
 TEST(InflateBlock, IgnoresBytesAfterTheStream) {
   Bytes stream = Compress(Counting(3000));
   stream.insert(stream.end(), {0x78, 0x9C, 1, 2, 3, 4});
-  EXPECT_EQ(InflateBlock(stream, kInflateEstimate), Counting(3000));
+  EXPECT_EQ(ToBytes(InflateBlock(stream, kInflateEstimate)), Counting(3000));
 }
 
 TEST(InflateBlock, BrokenStreamsFailWithError) {

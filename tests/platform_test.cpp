@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "support/png_reader.h"
@@ -110,6 +111,33 @@ TEST(FileStream, LargeWriteToFullDiskFailsAtOnce) {
 TEST(FileStreamDeathTest, FileSizeLimitIsReportedAsAWriteError) {
   TempDir dir;
   EXPECT_EXIT(WriteUnderFileSizeLimit(dir / "limited.bin"), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ByteBuffer, GrowsZeroFilledAndKeepsItsBytes) {
+  ByteBuffer buffer(3);
+  EXPECT_EQ(buffer.size(), 3u);
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer.data(), buffer.data() + 3),
+            (std::vector<std::uint8_t>{0, 0, 0}));
+  buffer[0] = 7;
+  buffer[2] = 9;
+  for (std::size_t size = 4; size < 100000; size += 997) {
+    buffer.Resize(size);
+    buffer[size - 1] = 5;  // every byte up to the size is usable
+  }
+  buffer.Resize(5);
+  EXPECT_EQ(buffer[0], 7);
+  EXPECT_EQ(buffer[2], 9);
+  EXPECT_EQ(buffer[3], 5);
+  buffer.Resize(3000);
+  EXPECT_EQ(buffer[1000], 0)
+      << "a byte cut off by a shrink must read 0 when the buffer grows again";
+  EXPECT_EQ(buffer[2999], 0);
+  buffer.ShrinkToFit();
+  EXPECT_EQ(buffer.size(), 3000u);
+  ByteBuffer moved = std::move(buffer);
+  EXPECT_EQ(moved[0], 7);
+  EXPECT_EQ(buffer.size(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from buffer is empty
+  EXPECT_THROW(ByteBuffer(SIZE_MAX / 2), EOutOfMemory);
 }
 
 TEST(MemoryStream, AppendsInOrder) {

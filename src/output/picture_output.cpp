@@ -35,14 +35,12 @@ class InflateStream {
 
 }  // namespace
 
-platform::Bytes InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                             std::int64_t limit) {
+platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
+                                  std::int64_t limit) {
   const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
   const std::int64_t initial = estimate != 0 ? estimate : increment;
   if (initial < 0 || initial > limit) throw EDecompressionError();
-  // The block's capacity grows geometrically underneath (vector::resize), so a long stream
-  // costs linear time even though its length grows by the same increment each time.
-  platform::Bytes block = platform::ZeroedBytes(static_cast<std::size_t>(initial));
+  platform::ByteBuffer block(static_cast<std::size_t>(initial));
 
   InflateStream z;
   z->next_in = const_cast<Bytef*>(input.data());
@@ -58,7 +56,7 @@ platform::Bytes InflateBlock(std::span<const std::uint8_t> input, std::int32_t e
       const auto produced = static_cast<std::int64_t>(block.size());
       const std::int64_t grown = std::min(produced + increment, limit);
       if (grown <= produced) throw EDecompressionError();
-      platform::ResizeBytes(block, static_cast<std::size_t>(grown));
+      block.Resize(static_cast<std::size_t>(grown));
       z->next_out = block.data() + produced;
       z->avail_out = static_cast<uInt>(grown - produced);
       continue;
@@ -66,8 +64,8 @@ platform::Bytes InflateBlock(std::span<const std::uint8_t> input, std::int32_t e
     // Room for output, yet no end of stream: the input ran out (or zlib could not move on).
     if (z->avail_in == 0 || result == Z_BUF_ERROR) throw EDecompressionError();
   }
-  block.resize(static_cast<std::size_t>(z->total_out));
-  block.shrink_to_fit();
+  block.Resize(static_cast<std::size_t>(z->total_out));
+  block.ShrinkToFit();
   return block;
 }
 
@@ -116,7 +114,7 @@ PictureOutcome SavePicture(const std::filesystem::path& name,
     file.Close();
     return PictureOutcome::Written;
   }
-  const platform::Bytes block = InflateBlock(picture, kInflateEstimate);
+  const platform::ByteBuffer block = InflateBlock(picture, kInflateEstimate);
   if (block.size() <= 1) return PictureOutcome::NoFile;
   return SavePixelsAsPng(block, PngNameFor(name)) ? PictureOutcome::Written
                                                   : PictureOutcome::NoRows;

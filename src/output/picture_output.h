@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
+#include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
-#include "platform/memory.h"
 #include "png/png_object.h"
 
 namespace kelvane::output {
@@ -21,7 +21,13 @@ namespace kelvane::output {
 extern std::int32_t PictureWidth;
 
 inline constexpr std::int32_t kInflateEstimate = 100000;
+// The most bytes an inflated block may hold: what its signed 32-bit length can count. Fuzzing
+// builds lower it, so that a decompression bomb costs a fuzzer no more than any other input.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr std::int64_t kMaxBlockLength = std::int64_t{1} << 22;
+#else
 inline constexpr std::int64_t kMaxBlockLength = std::numeric_limits<std::int32_t>::max();
+#endif
 
 // A zlib stream could not be inflated. Its message is always "error".
 class EDecompressionError : public platform::EZlibError {
@@ -57,8 +63,8 @@ std::filesystem::path PngNameFor(const std::filesystem::path& name);
 // (the input length rounded up to 256 when `estimate` is 0) and grows by that rounded length
 // whenever it fills, up to `limit` bytes. Throws EDecompressionError when zlib reports an error,
 // when the input ends before the stream does, or when the stream holds more than `limit` bytes.
-platform::Bytes InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                             std::int64_t limit = kMaxBlockLength);
+platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
+                                  std::int64_t limit = kMaxBlockLength);
 
 // An RGBA image of `width` pixels a row made of a pixel block: 4 bytes a pixel (blue, green,
 // red, alpha), rows top to bottom, as many whole rows as the block holds; what follows them is

@@ -1,0 +1,61 @@
+#include "platform/byte_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/exceptions.h"
+
+namespace kelvane::platform {
+
+ByteBuffer::ByteBuffer(std::size_t size) {
+  if (size == 0) return;
+  data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+  if (data_ == nullptr) throw EOutOfMemory();
+  size_ = capacity_ = size;
+}
+
+ByteBuffer::~ByteBuffer() {
+  std::free(data_);
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void ByteBuffer::Reallocate(std::size_t capacity) {
+  void* moved = std::realloc(data_, capacity == 0 ? 1 : capacity);
+  if (moved == nullptr) throw EOutOfMemory();
+  data_ = static_cast<std::uint8_t*>(moved);
+  capacity_ = capacity;
+}
+
+void ByteBuffer::Resize(std::size_t size) {
+  if (size > capacity_) {
+    const std::size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * capacity_;
+    try {
+      Reallocate(doubled > size ? doubled : size);
+    } catch (const EOutOfMemory&) {
+      Reallocate(size);  // the doubled room may be too much where the size itself fits
+    }
+  }
+  if (size > size_) std::memset(data_ + size_, 0, size - size_);
+  size_ = size;
+}
+
+void ByteBuffer::ShrinkToFit() {
+  if (capacity_ > size_) Reallocate(size_);
+}
+
+}  // namespace kelvane::platform
