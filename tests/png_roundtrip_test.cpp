@@ -49,34 +49,6 @@ void FillImage(TPNGObject& image, Fill fill, unsigned seed) {
   }
 }
 
-// The PNG row the stored samples of row y must decode to.
-Bytes ExpectedRow(TPNGObject& image, int y) {
-  const HeaderRecord& h = image.HeaderChunk().HeaderFields;
-  const auto colour = image.PixelRow(y);
-  const auto alpha = image.AlphaRow(y);
-  const int width = image.Width();
-  if ((h.colorType == 0 || h.colorType == 3) && h.bitDepth <= 8) {
-    return Bytes(colour.begin(), colour.begin() + (width * h.bitDepth + 7) / 8);
-  }
-  Bytes row;
-  const auto put = [&](std::uint8_t sample) {
-    row.push_back(sample);
-    if (h.bitDepth == 16) row.push_back(0);
-  };
-  const auto& table = image.EncodeTable;
-  for (int x = 0; x < width; ++x) {
-    if (h.colorType == 2 || h.colorType == 6) {
-      put(table[colour[3 * x + 2]]);
-      put(table[colour[3 * x + 1]]);
-      put(table[colour[3 * x]]);
-    } else {
-      put(colour[x]);  // grey samples do not pass through the table
-    }
-    if (h.colorType == 4 || h.colorType == 6) put(alpha[x]);
-  }
-  return row;
-}
-
 void CheckRoundTrip(const RoundTrip& c, unsigned seed) {
   SCOPED_TRACE(Describe(c));
   auto image = TPNGObject::CreateEmptyImage(c.colorType, c.bitDepth, c.width, c.height);
@@ -89,21 +61,8 @@ void CheckRoundTrip(const RoundTrip& c, unsigned seed) {
   image->WriteToStream(stream);
   const auto decoded = kelvane::testing::DecodeWithLibpng(stream.Bytes());
   ASSERT_TRUE(decoded.ok) << decoded.error;
-  EXPECT_EQ(decoded.width, static_cast<std::uint32_t>(c.width));
-  EXPECT_EQ(decoded.height, static_cast<std::uint32_t>(c.height));
-  EXPECT_EQ(decoded.colorType, static_cast<int>(c.colorType));
   EXPECT_EQ(decoded.bitDepth, c.bitDepth == 2 ? 4 : static_cast<int>(c.bitDepth));
-  EXPECT_EQ(decoded.interlace, 0);
-  // Bits that pad the last byte of a row of small pixels hold no sample; libpng clears them.
-  const int paddingBits = (8 - c.width * decoded.bitDepth % 8) % 8;
-  const auto unpadded = [&](Bytes row) {
-    if (decoded.bitDepth < 8 && !row.empty())
-      row.back() &= static_cast<std::uint8_t>(0xFF << paddingBits);
-    return row;
-  };
-  for (int y = 0; y < c.height; ++y) {
-    ASSERT_EQ(unpadded(decoded.rows[y]), unpadded(ExpectedRow(*image, y))) << "row " << y;
-  }
+  EXPECT_EQ(kelvane::testing::CompareWithStoredSamples(*image, decoded), "");
   // The IDAT split: full chunks but the last.
   const auto chunks = kelvane::testing::ParseChunks(stream.Bytes());
   std::vector<std::size_t> idat;

@@ -1,114 +1,12 @@
 #include "support/png_reader.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
-#include <csetjmp>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
 namespace kelvane::testing {
-namespace {
-
-struct MemoryReader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at;
-};
-
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
-  auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-  if (count > reader->size - reader->at) png_error(png, "read past the end of the file");
-  std::memcpy(out, reader->data + reader->at, count);
-  reader->at += count;
-}
-
-void OnError(png_structp png, png_const_charp message) {
-  auto* result = static_cast<DecodedPng*>(png_get_error_ptr(png));
-  result->error.assign(message);
-  png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
-
-// No object with a destructor lives in this frame: libpng leaves it by longjmp on error.
-void DecodeInto(MemoryReader* reader, DecodedPng* result) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, result, OnError, OnWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    result->error.assign("libpng could not start");
-    return;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    result->ok = false;
-    return;
-  }
-  png_set_read_fn(png, reader, ReadFromMemory);
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  png_read_info(png, info);
-  result->width = png_get_image_width(png, info);
-  result->height = png_get_image_height(png, info);
-  result->bitDepth = png_get_bit_depth(png, info);
-  result->colorType = png_get_color_type(png, info);
-  result->interlace = png_get_interlace_type(png, info);
-  const png_size_t rowBytes = png_get_rowbytes(png, info);
-  result->rows.resize(result->height);
-  for (auto& row : result->rows) {
-    row.resize(rowBytes);
-    png_read_row(png, row.data(), nullptr);
-  }
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  result->ok = true;
-}
-
-}  // namespace
-
-DecodedPng DecodeWithLibpng(std::span<const std::uint8_t> file) {
-  DecodedPng result;
-  MemoryReader reader{file.data(), file.size(), 0};
-  DecodeInto(&reader, &result);
-  if (result.ok && reader.at != file.size()) {
-    result.ok = false;
-    result.error = "bytes follow the end chunk";
-  }
-  return result;
-}
-
-std::vector<PngChunk> ParseChunks(std::span<const std::uint8_t> file, std::size_t* trailing) {
-  std::vector<PngChunk> chunks;
-  std::size_t at = 8;
-  const auto be32 = [&](std::size_t p) {
-    return (std::uint32_t{file[p]} << 24) | (std::uint32_t{file[p + 1]} << 16) |
-           (std::uint32_t{file[p + 2]} << 8) | std::uint32_t{file[p + 3]};
-  };
-  while (at + 12 <= file.size()) {
-    const std::uint32_t length = be32(at);
-    if (length > file.size() - at - 12) break;
-    PngChunk chunk;
-    chunk.type.assign(reinterpret_cast<const char*>(&file[at + 4]), 4);
-    chunk.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                      file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-    chunk.storedCrc = be32(at + 8 + length);
-    chunk.computedCrc = static_cast<std::uint32_t>(crc32(0, &file[at + 4], 4 + length));
-    chunks.push_back(std::move(chunk));
-    at += 12 + length;
-  }
-  if (trailing) *trailing = file.size() > at ? file.size() - at : 0;
-  return chunks;
-}
-
-std::vector<std::uint8_t> IdatStream(const std::vector<PngChunk>& chunks) {
-  std::vector<std::uint8_t> stream;
-  for (const auto& chunk : chunks) {
-    if (chunk.type == "IDAT") stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
-  }
-  return stream;
-}
 
 std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> zlibStream) {
   z_stream z{};
