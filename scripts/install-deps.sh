@@ -2,11 +2,15 @@
 # Installs the Debian 12 packages that building and testing kelvane need, if any is missing.
 set -euo pipefail
 
+# Usage: install-deps.sh [--fuzz]   (--fuzz adds clang and LLVM for fuzzing and coverage)
 packages=(
   g++ cmake make pkg-config
   zlib1g-dev libpng-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

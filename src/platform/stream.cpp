@@ -24,7 +24,6 @@ void MemoryStream::Write(std::span<const std::uint8_t> bytes) {
 FileStream::FileStream(const std::filesystem::path& path) : path_(path) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) throw EFCreateError(path);
-  buffer_.reserve(kBufferSize);
 }
 
 FileStream::~FileStream() {

@@ -136,13 +136,14 @@ Container BuildContainer(const std::vector<SamplePicture>& pictures,
 }
 
 std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
-                                    std::size_t targetBytes) {
+                                    std::size_t targetBytes, int maxSize) {
   static constexpr int kSizes[] = {16, 20, 24, 32, 40, 48, 64, 72, 96, 128, 180, 255};
   std::mt19937 random(seed);
   std::vector<SamplePicture> pack;
   std::size_t bytes = 0;
   while (pack.size() < pictures && (targetBytes == 0 || bytes < targetBytes)) {
-    const int size = kSizes[random() % std::size(kSizes)];
+    int size = kSizes[random() % std::size(kSizes)];
+    while (size > maxSize) size /= 2;
     const std::uint32_t pictureSeed = static_cast<std::uint32_t>(random());
     const unsigned roll = random() % 100;
     SamplePicture picture;
@@ -293,7 +294,7 @@ std::vector<std::uint8_t> BrokenShape(const std::string& name, std::uint32_t see
   }
   if (name == "tiny-entries") {
     // A directory of many entries that all describe pictures too short to hold one.
-    std::vector<SamplePicture> tiny(5000, UnknownPicture({1, 2, 3}, 9));
+    std::vector<SamplePicture> tiny(1500, UnknownPicture({1, 2, 3}, 9));
     return BuildContainer(tiny, layout).bytes;
   }
   throw std::invalid_argument("unknown broken shape: " + name);

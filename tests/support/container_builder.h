@@ -65,7 +65,7 @@ inline constexpr std::size_t kMaxPictureArea = 0xFFFFFF;
 // blocks, some stored PNG files, a few unrecognised blocks. Pictures are added until `pictures` are
 // made or the container passes `targetBytes` (0: no byte target).
 std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
-                                    std::size_t targetBytes = 0);
+                                    std::size_t targetBytes = 0, int maxSize = 255);
 
 // An icon pack of about `totalBytes`: as many pictures as one directory can address (up to
 // 16 MiB) and, when more is asked, other resource data before the picture directory.

@@ -1,10 +1,11 @@
 // kelvane-mkraw: writes seeded picture containers.
 //   kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N]
 //   kelvane-mkraw sample OUT
-//   kelvane-mkraw broken NAME OUT [--seed N]
-//   kelvane-mkraw list-broken
+//   kelvane-mkraw seeds FOLDER   (fuzzing seeds, as in fuzz/seeds: FOLDER/extract, FOLDER/inflate,
+//   FOLDER/png_writer) kelvane-mkraw broken NAME OUT [--seed N] kelvane-mkraw list-broken
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ int Usage() {
   std::fputs(
       "usage: kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N]\n"
       "       kelvane-mkraw sample OUT\n"
+      "       kelvane-mkraw seeds FOLDER\n"
       "       kelvane-mkraw broken NAME OUT [--seed N]\n"
       "       kelvane-mkraw list-broken\n",
       stderr);
@@ -28,6 +30,48 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
+}
+
+// Seeds for the three fuzz targets, all made from the generator's pictures and containers.
+bool WriteSeeds(const std::filesystem::path& folder) {
+  using namespace kelvane::samples;
+  for (const char* target : {"extract", "inflate", "png_writer"}) {
+    std::filesystem::create_directories(folder / target);
+  }
+  bool ok = true;
+  const auto put = [&](const char* target, const std::string& name,
+                       const std::vector<std::uint8_t>& bytes) {
+    ok = WriteFile((folder / target / ("seed-" + name)).string(), bytes) && ok;
+  };
+  // Containers: small valid packs, and every broken shape.
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    put("extract", "pack-" + std::to_string(seed),
+        BuildContainer(IconPack(seed, 3 + seed, 0, 24)).bytes);
+  }
+  for (const auto& name : BrokenShapeNames()) put("extract", name, BrokenShape(name, 1));
+  // zlib streams after two estimate bytes: icon blocks at several levels, one with trailing
+  // bytes, and an empty stream.
+  const std::vector<std::uint8_t> estimate{0x10, 0x00};
+  int n = 0;
+  for (const int level : {0, 1, 6, 9}) {
+    const auto picture = CompressedPicture(MakePicture(PictureStyle::GrainyIcon, 16, 16, 5 + level),
+                                           level, level == 6 ? 9 : 0);
+    std::vector<std::uint8_t> bytes = estimate;
+    bytes.insert(bytes.end(), picture.data.begin(), picture.data.end());
+    put("inflate", "stream-" + std::to_string(n++), bytes);
+  }
+  std::vector<std::uint8_t> empty{0x00, 0x00};
+  const auto none = CompressedPicture(PixelBlock{1, 0, {}});
+  empty.insert(empty.end(), none.data.begin(), none.data.end());
+  put("inflate", "empty", empty);
+  // Images: colour type and depth index, width, height, filters, level, table, then samples.
+  for (std::uint8_t pair = 0; pair < 15; ++pair) {
+    std::vector<std::uint8_t> bytes{pair, static_cast<std::uint8_t>(3 + pair), 5, 0x1F, 7, pair};
+    const auto pixels = MakePicture(PictureStyle::Icon, 8, 8, pair);
+    bytes.insert(bytes.end(), pixels.bgra.begin(), pixels.bgra.end());
+    put("png_writer", "image-" + std::to_string(pair), bytes);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -53,6 +97,7 @@ int main(int argc, char** argv) {
     for (const auto& name : BrokenShapeNames()) std::printf("%s\n", name.c_str());
     return 0;
   }
+  if (words.size() == 2 && words[0] == "seeds") return WriteSeeds(words[1]) ? 0 : 1;
   std::vector<std::uint8_t> bytes;
   std::string out;
   if (words.size() == 2 && words[0] == "pack") {

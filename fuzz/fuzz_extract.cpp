@@ -1,0 +1,211 @@
+// The whole extraction run over a container given as the fuzz input: the input becomes a
+// source file in a scratch folder (in memory, under /dev/shm where it exists), the run writes
+// through the same code as ever into the image folder beside it, and the harness checks what
+// came out before it empties the folder again:
+//   - every output name is WIDTH-START.EXT with WIDTH 0 to 255, START a signed decimal and
+//     EXT ".png" or ".unkn", the width and kind matching the input at START;
+//   - every stored picture is exactly the slice of the input that starts at START;
+//   - every converted picture is a PNG file of WIDTH pixels a row;
+//   - nothing appears anywhere but in the image folder;
+// and, on the first bytes of the input taken as a file name, that the image folder rule drops
+// whole characters only.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/run.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Violation(const char* what) {
+  std::fprintf(stderr, "fuzz_extract: %s\n", what);
+  std::abort();
+}
+
+class SilentHost final : public kelvane::extract::RunHost {
+ public:
+  void AppendLine(std::string_view) override {}
+  void ShowMessage(std::string_view) override { Violation("the source file was not found"); }
+  void OpenFolder(const fs::path&) override {}
+};
+
+struct Scratch {
+  fs::path root;
+  fs::path source;
+  fs::path folder;
+};
+
+const Scratch& ScratchFolders() {
+  static const Scratch scratch = [] {
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    Scratch s;
+    s.root = base / ("kelvane-fuzz-" + std::to_string(::getpid()));
+    fs::remove_all(s.root);
+    fs::create_directories(s.root);
+    s.source = s.root / "in.raw";
+    s.folder = kelvane::extract::ImageFolderFor(s.source);
+    fs::create_directory(s.folder);
+    std::atexit([] {
+      std::error_code e;
+      fs::remove_all(ScratchFolders().root, e);
+    });
+    return s;
+  }();
+  return scratch;
+}
+
+bool ParseDecimal(std::string_view text, bool allowSign, long long* value) {
+  bool negative = false;
+  if (allowSign && !text.empty() && text[0] == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
+  long long v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
+  std::vector<std::uint8_t> bytes(fs::file_size(path));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    Violation("an output file cannot be read back");
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void WriteAll(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))) {
+    Violation("the source cannot be written");
+  }
+  ::close(fd);
+}
+
+void CheckOutput(const fs::path& file, const std::uint8_t* data, std::size_t size) {
+  if (!fs::is_regular_file(file)) Violation("a non-file in the image folder");
+  const std::string name = file.filename().string();
+  const auto dash = name.find('-');
+  const auto dot = name.rfind('.');
+  if (dash == std::string::npos || dot == std::string::npos || dot < dash)
+    Violation("bad name shape");
+  long long width = 0;
+  long long start = 0;
+  if (!ParseDecimal(std::string_view(name).substr(0, dash), false, &width) || width > 255) {
+    Violation("bad width in a name");
+  }
+  if (!ParseDecimal(std::string_view(name).substr(dash + 1, dot - dash - 1), true, &start)) {
+    Violation("bad start in a name");
+  }
+  const std::string extension = name.substr(dot);
+  if (extension != ".png" && extension != ".unkn") Violation("bad extension");
+  // The record: width byte 11 before the data start, data inside the input.
+  if (start < 11 || static_cast<unsigned long long>(start) >= size)
+    Violation("start outside the input");
+  if (data[start - 11] != width) Violation("width does not match the record");
+  const std::uint8_t first = data[start];
+  const std::vector<std::uint8_t> content = ReadAll(file);
+  const bool stored = extension == ".unkn" || first == 0x89;
+  if (extension == ".unkn" && (first == 0x89 || first == 0x78)) Violation("kind does not match");
+  if (extension == ".png" && first != 0x89 && first != 0x78) Violation("kind does not match");
+  if (stored) {
+    if (content.size() > size - static_cast<std::size_t>(start) ||
+        !std::equal(content.begin(), content.end(), data + start)) {
+      Violation("a stored picture is not a slice of the input");
+    }
+    return;
+  }
+  // A converted picture: the PNG signature and a header whose width is the record's.
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (content.size() < 8 + 25 + 12 ||
+      !std::equal(std::begin(kSignature), std::end(kSignature), content.begin())) {
+    Violation("a converted picture is not a PNG file");
+  }
+  const std::uint32_t pngWidth = (std::uint32_t{content[16]} << 24) |
+                                 (std::uint32_t{content[17]} << 16) |
+                                 (std::uint32_t{content[18]} << 8) | content[19];
+  if (pngWidth != width) Violation("a converted picture has the wrong width");
+}
+
+// Character boundaries of `text` when it is well-formed UTF-8 (by lead byte and continuation
+// bytes); nothing when it is not.
+std::optional<std::vector<std::size_t>> CharacterStarts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
+    }
+    starts.push_back(i);
+    i += length;
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+// The folder rule: the name less its last 4 characters, then "_img". What is kept is a prefix of
+// the name, 4 to 16 bytes shorter (all of it when the name is shorter); for a name that is
+// well-formed UTF-8 it is exactly the name less its last 4 characters.
+void CheckFolderRule(const std::uint8_t* data, std::size_t size) {
+  const std::string name(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24));
+  const std::string folder = kelvane::extract::ImageFolderFor(name).native();
+  if (folder.size() < 4 || folder.compare(folder.size() - 4, 4, "_img") != 0) Violation("no _img");
+  const std::string kept = folder.substr(0, folder.size() - 4);
+  if (name.compare(0, kept.size(), kept) != 0) Violation("the folder is not a prefix of the name");
+  const std::size_t dropped = name.size() - kept.size();
+  if (dropped > 16 || (dropped < 4 && !kept.empty()))
+    Violation("the folder rule dropped too much or too little");
+  if (const auto starts = CharacterStarts(name)) {
+    const std::size_t characters = starts->size() - 1;
+    const std::size_t expected = characters > 4 ? (*starts)[characters - 4] : 0;
+    if (kept.size() != expected) Violation("the folder rule did not drop 4 whole characters");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckFolderRule(data, size);
+  const Scratch& scratch = ScratchFolders();
+  WriteAll(scratch.source, data, size);
+  SilentHost host;
+  try {
+    kelvane::extract::RunExtraction(scratch.source, scratch.folder, host);
+  } catch (const kelvane::platform::Exception&) {
+    // A bad container ends its run with an error: an expected outcome.
+  }
+  for (const auto& entry : fs::directory_iterator(scratch.root)) {
+    if (entry.path() != scratch.source && entry.path() != scratch.folder)
+      Violation("a file outside the image folder");
+  }
+  std::vector<fs::path> written;
+  for (const auto& entry : fs::directory_iterator(scratch.folder)) written.push_back(entry.path());
+  for (const auto& file : written) {
+    CheckOutput(file, data, size);
+    fs::remove(file);
+  }
+  return 0;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Fuzzes kelvane: builds the three libFuzzer targets (clang 14 with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a third of SECONDS on every core, starting from
+# the seeds, the corpus and every crash ever found. Prints, per target, executions, executions
+# per second, coverage and findings, and exits non-zero when anything was found.
+#
+#   fuzz/run.sh [--merge] [SECONDS]     (default 300)
+#
+# --merge adds the inputs that reached new coverage to fuzz/corpus/ (minimised).
+# Findings are kept under build-fuzz/runs/; copy one into fuzz/regressions/TARGET/ once fixed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+merge=0
+if [ "${1:-}" = "--merge" ]; then merge=1; shift; fi
+seconds=${1:-300}
+
+scripts/install-deps.sh --fuzz
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKELVANE_FUZZ=ON -DKELVANE_BUILD_TESTS=OFF \
+  -DKELVANE_BUILD_BENCH=OFF -DKELVANE_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target fuzz_extract fuzz_inflate fuzz_png_writer >/dev/null
+
+targets=(extract inflate png_writer)
+cores=$(nproc)
+share=$((seconds / ${#targets[@]}))
+[ "$share" -ge 1 ] || share=1
+run=build-fuzz/runs/$(date +%Y%m%d-%H%M%S)
+declare -A max_len=([extract]=65536 [inflate]=8192 [png_writer]=16384)
+status=0
+report=()
+for t in "${targets[@]}"; do
+  dir=$root/$run/$t
+  mkdir -p "$dir/new" "$dir/findings"
+  # Every core fuzzes this target; the workers share the new corpus folder.
+  (cd "$dir" && "$root/build-fuzz/fuzz/fuzz_$t" -jobs="$cores" -workers="$cores" \
+      -max_total_time="$share" -print_final_stats=1 -dict="$root/fuzz/kelvane.dict" \
+      -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$dir/findings/" \
+      "$dir/new" "$root/fuzz/seeds/$t" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" \
+      >/dev/null 2>&1) || true
+  execs=0; cov=0
+  for log in "$dir"/fuzz-*.log; do
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    c=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+    execs=$((execs + ${n:-0}))
+    [ "${c:-0}" -gt "$cov" ] && cov=$c
+  done
+  findings=$(find "$dir/findings" -type f | wc -l)
+  [ "$findings" -eq 0 ] || status=1
+  report+=("$(printf '%-10s executions %10d   per second %7d   coverage %5d edges   findings %d' \
+    "$t" "$execs" $((execs / share)) "$cov" "$findings")")
+  if [ "$merge" = 1 ] && [ "$findings" -eq 0 ]; then
+    mkdir -p "$dir/merged"
+    "$root/build-fuzz/fuzz/fuzz_$t" -merge=1 -max_len="${max_len[$t]}" "$dir/merged" \
+      "$root/fuzz/corpus/$t" "$dir/new" >/dev/null 2>&1
+    find "$root/fuzz/corpus/$t" -type f ! -name '.*' -delete
+    cp "$dir/merged"/* "$root/fuzz/corpus/$t/" 2>/dev/null || true
+  fi
+done
+echo "fuzz: $seconds s on $cores cores ($share s a target); logs and findings in $run"
+printf '%s\n' "${report[@]}"
+for t in "${targets[@]}"; do
+  find "$root/$run/$t/findings" -type f -printf "finding: %p\n"
+done
+exit $status
