@@ -9,8 +9,10 @@ namespace kelvane::testing {
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when it did not exit normally
+  int signal = 0;     // the signal that ended it, if one did
   std::string out;
   std::string err;
+  long maxRssKb = 0;  // the child's peak resident set
 };
 
 // Runs `program` with `args` (no shell), in the current folder, with `extraPath` put in front

@@ -1,0 +1,352 @@
+// Real faults around a run: a disk that fills up, a folder that cannot be written, a source that
+// goes away, names that shells and byte counts get wrong, a decompression bomb and a directory
+// of millions of entries. Where the kernel refuses a way of making the fault (a namespace, a
+// second user), the test says so and is skipped.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/run.h"
+#include "platform/exceptions.h"
+#include "support/container_builder.h"
+#include "support/png_reader.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using kelvane::testing::ProcessResult;
+using kelvane::testing::ReadFileBytes;
+using kelvane::testing::RunProcess;
+using kelvane::testing::TempDir;
+using samples::SamplePicture;
+
+const fs::path kExtract = KELVANE_EXTRACT_PATH;
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string Name(const SamplePicture& p, std::int32_t start) {
+  const char* ext = p.data[0] == 0x89 || p.data[0] == 0x78 ? ".png" : ".unkn";
+  return std::to_string(p.width) + "-" + std::to_string(start) + ext;
+}
+
+SamplePicture Noise(int width, int height, std::uint32_t seed) {
+  return samples::CompressedPicture(
+      samples::MakePicture(samples::PictureStyle::Noise, width, height, seed), 1);
+}
+
+SamplePicture Stored(std::size_t size, std::uint8_t width) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+  data[0] = 0x41;
+  return samples::UnknownPicture(std::move(data), width);
+}
+
+// Two small pictures that fit, then a large one: a stored block or a PNG of noise.
+std::vector<SamplePicture> FillingPack(bool largePng) {
+  return {Stored(2000, 8),
+          samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 16, 16, 1)),
+          largePng ? Noise(255, 400, 2) : Stored(400000, 9)};
+}
+
+void ExpectDiskFullRun(const ProcessResult& run, const fs::path& source, const fs::path& folder,
+                       const std::vector<SamplePicture>& pictures, const samples::Container& c) {
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::string failing = (folder / Name(pictures[2], c.dataStarts[2])).string();
+  EXPECT_TRUE(run.err.starts_with("kelvane-extract: " + source.string() + ": Cannot write file " +
+                                  failing + ": "))
+      << run.err;
+  EXPECT_EQ(run.out.find("done..."), std::string::npos) << "a failed run reported success";
+  // The pictures before the failing one stay, whole.
+  EXPECT_EQ(ReadFileBytes(folder / Name(pictures[0], c.dataStarts[0])), pictures[0].data);
+  EXPECT_TRUE(
+      kelvane::testing::DecodeWithLibpng(ReadFileBytes(folder / Name(pictures[1], c.dataStarts[1])))
+          .ok);
+}
+
+// The disk fills up: a file size limit, as a full disk shows itself to a writer.
+TEST(FaultInjection, FileSizeLimitInTheMiddleOfAPictureEndsTheRun) {
+  ::signal(SIGXFSZ, SIG_IGN);  // inherited by the child: a write past the limit fails with EFBIG
+  for (const bool largePng : {false, true}) {
+    SCOPED_TRACE(largePng ? "in the middle of a PNG" : "in the middle of a stored picture");
+    TempDir dir;
+    const auto pictures = FillingPack(largePng);
+    const samples::Container c = samples::BuildContainer(pictures);
+    const auto source = dir / "full.raw";
+    WriteBytes(source, c.bytes);
+    const ProcessResult run =
+        RunProcess("/usr/bin/prlimit", {"--fsize=100000", kExtract.string(), source.string()});
+    ExpectDiskFullRun(run, source, dir / "full_img", pictures, c);
+  }
+}
+
+// The disk fills up for real: a tiny memory file system in a namespace of the test's own.
+TEST(FaultInjection, FullFileSystemInTheMiddleOfAPictureEndsTheRun) {
+  if (RunProcess("/usr/bin/unshare", {"-rm", "true"}).exitCode != 0) {
+    GTEST_SKIP() << "the kernel does not let this test make a mount namespace (unshare -rm)";
+  }
+  for (const bool largePng : {false, true}) {
+    SCOPED_TRACE(largePng ? "in the middle of a PNG" : "in the middle of a stored picture");
+    TempDir dir;
+    const auto pictures = FillingPack(largePng);
+    const samples::Container c = samples::BuildContainer(pictures);
+    const auto source = dir / "full.raw";
+    WriteBytes(source, c.bytes);
+    fs::create_directory(dir / "full_img");
+    fs::create_directory(dir / "kept");
+    // Inside the namespace: a 128 KiB file system over the image folder, the run, and the
+    // folder's contents copied out before the namespace (and the file system) ends.
+    const std::string script =
+        "mount -t tmpfs -o size=128k kelvane \"$1/full_img\" || exit 99\n"
+        "\"$2\" \"$1/full.raw\"; code=$?\n"
+        "cp -r \"$1/full_img/.\" \"$1/kept/\"\n"
+        "exit $code\n";
+    const ProcessResult run =
+        RunProcess("/usr/bin/unshare",
+                   {"-rm", "sh", "-c", script, "sh", dir.Path().string(), kExtract.string()});
+    if (run.exitCode == 99) GTEST_SKIP() << "tmpfs cannot be mounted here: " << run.err;
+    const std::string failing = (dir / "full_img" / Name(pictures[2], c.dataStarts[2])).string();
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": Cannot write file " + failing +
+                           ": No space left on device\n");
+    EXPECT_EQ(run.out.find("done..."), std::string::npos);
+    const fs::path kept = dir / "kept";
+    EXPECT_EQ(ReadFileBytes(kept / Name(pictures[0], c.dataStarts[0])), pictures[0].data);
+    EXPECT_TRUE(
+        kelvane::testing::DecodeWithLibpng(ReadFileBytes(kept / Name(pictures[1], c.dataStarts[1])))
+            .ok);
+  }
+}
+
+// A folder its user may not write in. Root writes anywhere, so the run drops to "nobody".
+TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
+  TempDir dir;
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const samples::Container c = samples::BuildContainer({Stored(100, 5)});
+  const auto source = dir / "ro.raw";
+  WriteBytes(source, c.bytes);
+  fs::create_directory(dir / "ro_img");
+  fs::permissions(dir / "ro_img", fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> command;
+  if (::geteuid() == 0) {
+    if (RunProcess("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "true"})
+            .exitCode != 0) {
+      GTEST_SKIP() << "cannot run as another user (setpriv) to meet a folder that root could write";
+    }
+    command = {"--reuid=65534", "--regid=65534", "--clear-groups", kExtract.string(),
+               source.string()};
+  }
+  const ProcessResult run = ::geteuid() == 0 ? RunProcess("/usr/bin/setpriv", command)
+                                             : RunProcess(kExtract, {source.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "kelvane-extract: " + source.string() + ": Cannot create file " +
+                (dir / "ro_img" / Name(samples::UnknownPicture(Bytes{0x41}, 5), c.dataStarts[0]))
+                    .string() +
+                "\n");
+  EXPECT_EQ(run.out.find("done..."), std::string::npos);
+}
+
+class RecordingHost final : public extract::RunHost {
+ public:
+  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  void OpenFolder(const fs::path& folder) override { opened.push_back(folder); }
+  std::vector<std::string> lines;
+  std::vector<std::string> messages;
+  std::vector<fs::path> opened;
+};
+
+TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
+  TempDir dir;
+  const samples::Container c = samples::BuildContainer({Stored(300, 5), Stored(300, 6)});
+  const auto source = dir / "gone.raw";
+  WriteBytes(source, c.bytes);
+
+  extract::SelectSource(source);
+  fs::remove(source);
+  RecordingHost gone;
+  extract::RunExtraction(gone);
+  EXPECT_EQ(gone.messages, std::vector<std::string>{"file not found!"});
+  EXPECT_TRUE(gone.lines.empty());
+
+  // Cut inside the directory: a clear error. Cut inside the last picture: that picture is
+  // skipped, the first one written. Never are zero bytes taken for data.
+  {
+    WriteBytes(source, Bytes(c.bytes.begin(), c.bytes.begin() + c.offset + 4));
+    RecordingHost shrunk;
+    try {
+      extract::RunExtraction(shrunk);
+      ADD_FAILURE() << "a directory cut short was read";
+    } catch (const platform::Exception& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("The picture directory of 3 entries"))
+          << e.what();
+    }
+    EXPECT_TRUE(shrunk.opened.empty());
+  }
+  {
+    WriteBytes(source, Bytes(c.bytes.begin(), c.bytes.end() - 100));
+    RecordingHost shrunk;
+    extract::RunExtraction(shrunk);
+    EXPECT_EQ(std::count(shrunk.lines.begin(), shrunk.lines.end(), "1 picture skiped due error"),
+              1);
+    EXPECT_EQ(Listing(extract::ImageFolder),
+              (std::set<std::string>{Name(Stored(300, 5), c.dataStarts[0])}));
+  }
+}
+
+// A stand-in for the desktop's opener that records the arguments it was given.
+fs::path FakeOpener(const fs::path& bin, const fs::path& record) {
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '"
+                                  << record.string() << ".tmp'\n"
+                                  << "mv '" << record.string() << ".tmp' '" << record.string()
+                                  << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  return bin;
+}
+
+std::string WaitForFile(const fs::path& path) {
+  for (int i = 0; i < 500 && !fs::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(FaultInjection, AwkwardNamesKeepTheirPicturesAndOpenAsOneArgument) {
+  struct Case {
+    std::string source, folder;
+  };
+  const Case cases[] = {{"with space.raw", "with space_img"},
+                        {"a b;$(touch pwned) `id` 'q'.raw", "a b;$(touch pwned) `id` 'q'_img"},
+                        {"Grüße.raw", "Grüße_img"},
+                        {"图标.raw", "图标_img"},
+                        {"iconpack", "icon_img"},
+                        {"#50% off?.raw", "#50% off?_img"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    const auto record = dir / "opened";
+    const auto bin = FakeOpener(dir / "bin", record);
+    const samples::Container container = samples::BuildContainer({Stored(64, 7)});
+    WriteBytes(dir / c.source, container.bytes);
+    const ProcessResult run = RunProcess(kExtract, {"--open", (dir / c.source).string()}, bin);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Listing(dir / c.folder),
+              (std::set<std::string>{"7-" + std::to_string(container.dataStarts[0]) + ".unkn"}));
+    EXPECT_EQ(WaitForFile(record), "1\n" + (dir / c.folder).string() + "\n");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+  }
+}
+
+// Deflated zeros that would inflate past what a 32-bit length counts: the run ends with
+// "error" once the block reaches its limit, holding no more than that in memory.
+TEST(FaultInjection, DecompressionBombEndsWithErrorInBoundedMemory) {
+  Bytes bomb;
+  {
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    const Bytes zeros(1 << 20, 0);
+    Bytes chunk(1 << 16);
+    const auto drain = [&](int flush) {
+      do {
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        deflate(&z, flush);
+        bomb.insert(bomb.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+      } while (z.avail_out == 0);
+    };
+    for (int i = 0; i < 2200; ++i) {  // 2.2 GiB of zeros
+      z.next_in = const_cast<Bytef*>(zeros.data());
+      z.avail_in = static_cast<uInt>(zeros.size());
+      drain(Z_NO_FLUSH);
+    }
+    drain(Z_FINISH);
+    deflateEnd(&z);
+  }
+  ASSERT_LT(bomb.size(), 3u << 20) << "a couple of megabytes";
+  SamplePicture picture;
+  picture.kind = samples::PictureKind::Compressed;
+  picture.width = 255;
+  picture.data = bomb;
+  TempDir dir;
+  const samples::Container c = samples::BuildContainer({Stored(50, 3), picture});
+  const auto source = dir / "bomb.raw";
+  WriteBytes(source, c.bytes);
+  const ProcessResult run = RunProcess(kExtract, {"--quiet", source.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
+  EXPECT_EQ(Listing(dir / "bomb_img").size(), 1u);
+  EXPECT_LT(run.maxRssKb, 3L << 20) << "more than 3 GiB resident for a block limited to 2 GiB";
+}
+
+// Millions of directory entries, each too short to hold a picture: one line each, and no more
+// memory than the source takes.
+TEST(FaultInjection, MillionsOfTinyEntriesAreSkippedInBoundedMemory) {
+  constexpr std::int32_t kEntries = 2000000;
+  samples::Container c = samples::BuildContainer({Stored(12, 1)});
+  // Rebuild the directory by hand: pheader + 2 entries counting up by 1, all from one record.
+  const std::int32_t m = c.marker;
+  Bytes bytes(c.bytes.begin(), c.bytes.begin() + m + 60);
+  const auto put32 = [&](std::size_t at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+  };
+  const std::int32_t pheader = kEntries - 2;
+  put32(static_cast<std::size_t>(m) + 40, pheader);
+  bytes.resize(static_cast<std::size_t>(m) + 60 + 2 * static_cast<std::size_t>(pheader), 'z');
+  for (std::int32_t k = 0; k < kEntries; ++k) {
+    bytes.push_back(static_cast<std::uint8_t>(k));
+    bytes.push_back(static_cast<std::uint8_t>(k >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(k >> 16));
+  }
+  put32(static_cast<std::size_t>(m) + 56,
+        static_cast<std::int32_t>(bytes.size()) - (m - 12));  // picbase: the end
+  TempDir dir;
+  const auto source = dir / "many.raw";
+  WriteBytes(source, bytes);
+  const ProcessResult run = RunProcess(kExtract, {source.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::size_t skipped = 0;
+  for (std::size_t at = run.out.find("1 picture skiped due error\n"); at != std::string::npos;
+       at = run.out.find("1 picture skiped due error\n", at + 1)) {
+    ++skipped;
+  }
+  EXPECT_EQ(skipped, static_cast<std::size_t>(pheader) + 1);
+  EXPECT_TRUE(fs::is_empty(dir / "many_img"));
+  EXPECT_LT(run.maxRssKb * 1024, static_cast<long>(bytes.size()) + (64L << 20));
+}
+
+}  // namespace
+}  // namespace kelvane
