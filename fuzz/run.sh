@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes kelvane: builds the three libFuzzer targets (clang 14 with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a third of SECONDS on every core, starting from
-# the seeds, the corpus and every crash ever found. Prints, per target, executions, executions
-# per second, coverage and findings, and exits non-zero when anything was found.
+# UndefinedBehaviorSanitizer) and runs them one after another on every core for SECONDS in all,
+# starting from the seeds, the corpus and every crash ever found. The slower targets get the
+# larger shares: extract 40%, png_writer 35%, inflate 25%. Prints, per target, executions,
+# executions per second, coverage and findings, and exits non-zero when anything was found.
 #
 #   fuzz/run.sh [--merge] [SECONDS]     (default 300)
 #
@@ -22,13 +23,14 @@ cmake --build build-fuzz -j "$(nproc)" --target fuzz_extract fuzz_inflate fuzz_p
 
 targets=(extract inflate png_writer)
 cores=$(nproc)
-share=$((seconds / ${#targets[@]}))
-[ "$share" -ge 1 ] || share=1
+declare -A weight=([extract]=40 [png_writer]=35 [inflate]=25)
 run=build-fuzz/runs/$(date +%Y%m%d-%H%M%S)
 declare -A max_len=([extract]=65536 [inflate]=8192 [png_writer]=16384)
 status=0
 report=()
 for t in "${targets[@]}"; do
+  share=$((seconds * ${weight[$t]} / 100))
+  [ "$share" -ge 1 ] || share=1
   dir=$root/$run/$t
   mkdir -p "$dir/new" "$dir/findings"
   # Every core fuzzes this target; the workers share the new corpus folder.
@@ -47,8 +49,8 @@ for t in "${targets[@]}"; do
   done
   findings=$(find "$dir/findings" -type f | wc -l)
   [ "$findings" -eq 0 ] || status=1
-  report+=("$(printf '%-10s executions %10d   per second %7d   coverage %5d edges   findings %d' \
-    "$t" "$execs" $((execs / share)) "$cov" "$findings")")
+  report+=("$(printf '%-10s %5d s   executions %10d   per second %7d   coverage %5d edges   findings %d' \
+    "$t" "$share" "$execs" $((execs / share)) "$cov" "$findings")")
   if [ "$merge" = 1 ] && [ "$findings" -eq 0 ]; then
     mkdir -p "$dir/merged"
     "$root/build-fuzz/fuzz/fuzz_$t" -merge=1 -max_len="${max_len[$t]}" "$dir/merged" \
@@ -57,7 +59,7 @@ for t in "${targets[@]}"; do
     cp "$dir/merged"/* "$root/fuzz/corpus/$t/" 2>/dev/null || true
   fi
 done
-echo "fuzz: $seconds s on $cores cores ($share s a target); logs and findings in $run"
+echo "fuzz: $seconds s on $cores cores; logs and findings in $run"
 printf '%s\n' "${report[@]}"
 for t in "${targets[@]}"; do
   find "$root/$run/$t/findings" -type f -printf "finding: %p\n"
