@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_encode.h"
 #include "extract/container.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
@@ -102,33 +103,10 @@ double BareZlibWork(const std::filesystem::path& container) {
     uLongf rawLength = raw.size();
     if (uncompress(raw.data(), &rawLength, block.stream.data(), block.stream.size()) != Z_OK)
       std::abort();
-    const std::size_t width = block.width;
-    const std::size_t rows = rawLength / 4 / width;
-    const std::size_t rowLength = 4 * width;
-    filtered.resize((rowLength + 1) * rows);
-    std::uint8_t* dst = filtered.data();
-    for (std::size_t y = 0; y < rows; ++y) {
-      const std::uint8_t* src = &raw[rowLength * y];
-      *dst++ = 1;
-      std::uint8_t prev[4] = {0, 0, 0, 0};
-      for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
-        const std::uint8_t rgba[4] = {src[2], src[1], src[0], src[3]};
-        for (int k = 0; k < 4; ++k) {
-          dst[k] = static_cast<std::uint8_t>(rgba[k] - prev[k]);
-          prev[k] = rgba[k];
-        }
-      }
-    }
-    z_stream z{};
-    deflateInit2(&z, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-    out.resize(deflateBound(&z, filtered.size()));
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
-    sink += z.total_out;
-    deflateEnd(&z);
+    const std::size_t length = kelvane::bench::BareEncode(
+        raw.data(), block.width, rawLength / 4 / block.width, filtered, out);
+    if (length == 0) std::abort();
+    sink += length;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (sink == 0) std::abort();

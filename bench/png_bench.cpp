@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_encode.h"
 #include "platform/stream.h"
 #include "png/png_object.h"
 #include "support/icon_synth.h"
@@ -123,30 +124,10 @@ void BM_BareZlib(benchmark::State& state) {
   std::vector<std::uint8_t> out;
   for (auto _ : state) {
     for (const auto& picture : Pictures()) {
-      const std::size_t rowLength = 4u * picture.width;
-      filtered.resize((rowLength + 1) * picture.height);
-      std::uint8_t* dst = filtered.data();
-      for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* src = &picture.bgra[rowLength * y];
-        *dst++ = 1;
-        std::uint8_t prev[4] = {0, 0, 0, 0};
-        for (int x = 0; x < picture.width; ++x, src += 4, dst += 4) {
-          const std::uint8_t rgba[4] = {src[2], src[1], src[0], src[3]};
-          for (int k = 0; k < 4; ++k) {
-            dst[k] = static_cast<std::uint8_t>(rgba[k] - prev[k]);
-            prev[k] = rgba[k];
-          }
-        }
+      if (kelvane::bench::BareEncode(picture.bgra.data(), picture.width, picture.height, filtered,
+                                     out) == 0) {
+        state.SkipWithError("deflate did not finish");
       }
-      z_stream z{};
-      deflateInit2(&z, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-      out.resize(deflateBound(&z, filtered.size()));
-      z.next_in = filtered.data();
-      z.avail_in = static_cast<uInt>(filtered.size());
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      if (deflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate did not finish");
-      deflateEnd(&z);
       benchmark::DoNotOptimize(out.data());
     }
   }

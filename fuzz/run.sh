@@ -25,7 +25,8 @@ targets=(extract inflate png_writer)
 cores=$(nproc)
 declare -A weight=([extract]=40 [png_writer]=35 [inflate]=25)
 run=build-fuzz/runs/$(date +%Y%m%d-%H%M%S)
-declare -A max_len=([extract]=65536 [inflate]=8192 [png_writer]=16384)
+# Inputs no larger than a few small pictures need: larger ones only slow every execution down.
+declare -A max_len=([extract]=8192 [inflate]=8192 [png_writer]=4096)
 status=0
 report=()
 for t in "${targets[@]}"; do

@@ -11,6 +11,7 @@
 #include "extract/run.h"
 #include "platform/exceptions.h"
 #include "support/png_reader.h"
+#include "support/recording_host.h"
 #include "support/temp_dir.h"
 
 namespace kelvane::extract {
@@ -18,17 +19,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using kelvane::testing::ReadFileBytes;
+using kelvane::testing::RecordingHost;
 using kelvane::testing::TempDir;
-
-class RecordingHost final : public RunHost {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  void OpenFolder(const std::filesystem::path& folder) override { opened.push_back(folder); }
-  std::vector<std::string> lines;
-  std::vector<std::string> messages;
-  std::vector<std::filesystem::path> opened;
-};
+using kelvane::testing::WriteFileBytes;
 
 void Put(Bytes& bytes, std::size_t at, std::initializer_list<std::uint8_t> values) {
   std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -88,10 +81,7 @@ TEST(ContainerHeader, WorkedExampleRunsToItsEnd) {
   TempDir dir;
   const auto source = dir / "icons.raw";
   const Bytes bytes = WorkedExample();
-  {
-    std::ofstream(source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
+  WriteFileBytes(source, bytes);
   SelectSource(source);
   const auto folder = dir / "icons_img";
   EXPECT_EQ(ImageFolder, folder);
@@ -271,10 +261,7 @@ TEST(RunExtraction, NegativePheaderReportsTheHeaderAndWritesNothing) {
   Bytes bytes = WorkedExample();
   Put(bytes, 140, {0xFF, 0xFF, 0xFF, 0xFF});
   const auto source = dir / "neg.raw";
-  {
-    std::ofstream(source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
+  WriteFileBytes(source, bytes);
   SelectSource(source);
   RecordingHost host;
   RunExtraction(host);

@@ -34,22 +34,19 @@ using kelvane::samples::UnknownPicture;
 using kelvane::testing::ClosingLog;
 using kelvane::testing::DecodeWithLibpng;
 using kelvane::testing::HeaderLog;
+using kelvane::testing::MakeStandInOpener;
 using kelvane::testing::ProcessResult;
 using kelvane::testing::ReadFileBytes;
 using kelvane::testing::RunProcess;
 using kelvane::testing::TempDir;
+using kelvane::testing::WaitForFile;
+using kelvane::testing::WriteFileBytes;
 namespace fs = std::filesystem;
 
 const fs::path kExtract = KELVANE_EXTRACT_PATH;
 
 ProcessResult Extract(const std::vector<std::string>& args, const fs::path& extraPath = {}) {
   return RunProcess(kExtract, args, extraPath);
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -132,7 +129,7 @@ TEST(ExtractCli, FullRunWritesEveryPictureAndLogsExactly) {
   const Fixture f = MixedPack();
   const Container c = BuildContainer(f.pictures);
   const auto source = dir / "pack.raw";
-  WriteBytes(source, c.bytes);
+  WriteFileBytes(source, c.bytes);
   const auto folder = dir / "pack_img";
 
   const ProcessResult run = Extract({source.string()});
@@ -166,7 +163,7 @@ TEST(ExtractCli, SecondRunReplacesTheFilesOfTheFirst) {
                                             StoredPngPicture(Icon(16, 9))};
   const Container c = BuildContainer(pictures);
   const auto source = dir / "twice.raw";
-  WriteBytes(source, c.bytes);
+  WriteFileBytes(source, c.bytes);
   const ProcessResult first = Extract({source.string()});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const auto png = dir / "twice_img" / NameOf(pictures[0], c.dataStarts[0]);
@@ -191,7 +188,7 @@ TEST(ExtractCli, BrokenStreamEndsTheRunAndKeepsEarlierFiles) {
                                             CompressedPicture(Icon(16, 13))};
   const Container c = BuildContainer(pictures);
   const auto source = dir / "broken.raw";
-  WriteBytes(source, c.bytes);
+  WriteFileBytes(source, c.bytes);
   const ProcessResult run = Extract({source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
@@ -234,7 +231,7 @@ TEST(ExtractCli, ContainersWithoutAUsableHeaderFailPlainlyAndWriteNothing) {
     SCOPED_TRACE(c.shape);
     TempDir dir;
     const auto source = dir / "bad.raw";
-    WriteBytes(source, kelvane::samples::BrokenShape(c.shape, 1));
+    WriteFileBytes(source, kelvane::samples::BrokenShape(c.shape, 1));
     const ProcessResult run = Extract({source.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("kelvane-extract: " + source.string() + ": " + c.message, 0), 0u)
@@ -251,7 +248,7 @@ TEST(ExtractCli, EntriesThatCannotHoldAPictureAreSkippedAndTheRunGoesOn) {
     SCOPED_TRACE(shape);
     TempDir dir;
     const auto source = dir / "skip.raw";
-    WriteBytes(source, kelvane::samples::BrokenShape(shape, 1));
+    WriteFileBytes(source, kelvane::samples::BrokenShape(shape, 1));
     const ProcessResult run = Extract({source.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("1 picture skiped due error\n"), std::string::npos);
@@ -262,7 +259,7 @@ TEST(ExtractCli, EntriesThatCannotHoldAPictureAreSkippedAndTheRunGoesOn) {
 TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
   TempDir dir;
   const auto good = dir / "good.raw";
-  WriteBytes(good, BuildContainer({CompressedPicture(Icon(16, 14))}).bytes);
+  WriteFileBytes(good, BuildContainer({CompressedPicture(Icon(16, 14))}).bytes);
   fs::create_directory(dir / "folder.raw");
   { std::ofstream(dir / "clash_img") << "a file where the folder should be"; }
   const auto missing = (dir / "missing.raw").string();
@@ -302,7 +299,7 @@ TEST(ExtractCli, StoredPictureThatCannotBeWrittenEndsTheRun) {
                                             UnknownPicture(Bytes(40, 0x22), 6)};
   const Container c = BuildContainer(pictures);
   const auto source = dir / "blocked.raw";
-  WriteBytes(source, c.bytes);
+  WriteFileBytes(source, c.bytes);
   fs::create_directories(dir / "blocked_img" / NameOf(pictures[1], c.dataStarts[1]));
   const ProcessResult run = Extract({source.string()});
   EXPECT_EQ(run.exitCode, 1);
@@ -325,40 +322,19 @@ TEST(ExtractCli, UsageHelpAndQuiet) {
 
   TempDir dir;
   const auto source = dir / "q.raw";
-  WriteBytes(source, BuildContainer({CompressedPicture(Icon(16, 15))}).bytes);
+  WriteFileBytes(source, BuildContainer({CompressedPicture(Icon(16, 15))}).bytes);
   const ProcessResult quiet = Extract({"--quiet", source.string()});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(Listing(dir / "q_img").size(), 1u);
 }
 
-// A stand-in for the desktop's opener that records the arguments it was given.
-fs::path FakeOpener(const TempDir& dir, const fs::path& record) {
-  const auto bin = dir / "bin";
-  fs::create_directory(bin);
-  const auto script = bin / "xdg-open";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string()
-                        << ".tmp'\n"
-                        << "mv '" << record.string() << ".tmp' '" << record.string() << "'\n";
-  fs::permissions(script, fs::perms::owner_all);
-  return bin;
-}
-
-std::string WaitForFile(const fs::path& path) {
-  for (int i = 0; i < 500 && !fs::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
   TempDir dir;
   const auto record = dir / "opened";
-  const auto bin = FakeOpener(dir, record);
+  const auto bin = MakeStandInOpener(dir / "bin", record);
   const auto source = dir / "a b;$(touch pwned) 'q'.raw";
-  WriteBytes(source, BuildContainer({CompressedPicture(Icon(16, 16))}).bytes);
+  WriteFileBytes(source, BuildContainer({CompressedPicture(Icon(16, 16))}).bytes);
 
   const ProcessResult without = Extract({source.string()}, bin);
   EXPECT_EQ(without.exitCode, 0) << without.err;

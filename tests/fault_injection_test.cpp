@@ -22,6 +22,7 @@
 #include "support/container_builder.h"
 #include "support/png_reader.h"
 #include "support/process.h"
+#include "support/recording_host.h"
 #include "support/temp_dir.h"
 
 namespace kelvane {
@@ -29,19 +30,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using kelvane::testing::MakeStandInOpener;
 using kelvane::testing::ProcessResult;
 using kelvane::testing::ReadFileBytes;
+using kelvane::testing::RecordingHost;
 using kelvane::testing::RunProcess;
 using kelvane::testing::TempDir;
+using kelvane::testing::WaitForFile;
+using kelvane::testing::WriteFileBytes;
 using samples::SamplePicture;
 
 const fs::path kExtract = KELVANE_EXTRACT_PATH;
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 std::set<std::string> Listing(const fs::path& folder) {
   std::set<std::string> names;
@@ -98,7 +97,7 @@ TEST(FaultInjection, FileSizeLimitInTheMiddleOfAPictureEndsTheRun) {
     const auto pictures = FillingPack(largePng);
     const samples::Container c = samples::BuildContainer(pictures);
     const auto source = dir / "full.raw";
-    WriteBytes(source, c.bytes);
+    WriteFileBytes(source, c.bytes);
     const ProcessResult run =
         RunProcess("/usr/bin/prlimit", {"--fsize=100000", kExtract.string(), source.string()});
     ExpectDiskFullRun(run, source, dir / "full_img", pictures, c);
@@ -116,7 +115,7 @@ TEST(FaultInjection, FullFileSystemInTheMiddleOfAPictureEndsTheRun) {
     const auto pictures = FillingPack(largePng);
     const samples::Container c = samples::BuildContainer(pictures);
     const auto source = dir / "full.raw";
-    WriteBytes(source, c.bytes);
+    WriteFileBytes(source, c.bytes);
     fs::create_directory(dir / "full_img");
     fs::create_directory(dir / "kept");
     // Inside the namespace: a 128 KiB file system over the image folder, the run, and the
@@ -150,7 +149,7 @@ TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
                                   fs::perms::others_read | fs::perms::others_exec);
   const samples::Container c = samples::BuildContainer({Stored(100, 5)});
   const auto source = dir / "ro.raw";
-  WriteBytes(source, c.bytes);
+  WriteFileBytes(source, c.bytes);
   fs::create_directory(dir / "ro_img");
   fs::permissions(dir / "ro_img", fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::group_read | fs::perms::group_exec |
@@ -175,21 +174,11 @@ TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
   EXPECT_EQ(run.out.find("done..."), std::string::npos);
 }
 
-class RecordingHost final : public extract::RunHost {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  void OpenFolder(const fs::path& folder) override { opened.push_back(folder); }
-  std::vector<std::string> lines;
-  std::vector<std::string> messages;
-  std::vector<fs::path> opened;
-};
-
 TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
   TempDir dir;
   const samples::Container c = samples::BuildContainer({Stored(300, 5), Stored(300, 6)});
   const auto source = dir / "gone.raw";
-  WriteBytes(source, c.bytes);
+  WriteFileBytes(source, c.bytes);
 
   extract::SelectSource(source);
   fs::remove(source);
@@ -201,7 +190,7 @@ TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
   // Cut inside the directory: a clear error. Cut inside the last picture: that picture is
   // skipped, the first one written. Never are zero bytes taken for data.
   {
-    WriteBytes(source, Bytes(c.bytes.begin(), c.bytes.begin() + c.offset + 4));
+    WriteFileBytes(source, Bytes(c.bytes.begin(), c.bytes.begin() + c.offset + 4));
     RecordingHost shrunk;
     try {
       extract::RunExtraction(shrunk);
@@ -213,7 +202,7 @@ TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
     EXPECT_TRUE(shrunk.opened.empty());
   }
   {
-    WriteBytes(source, Bytes(c.bytes.begin(), c.bytes.end() - 100));
+    WriteFileBytes(source, Bytes(c.bytes.begin(), c.bytes.end() - 100));
     RecordingHost shrunk;
     extract::RunExtraction(shrunk);
     EXPECT_EQ(std::count(shrunk.lines.begin(), shrunk.lines.end(), "1 picture skiped due error"),
@@ -221,26 +210,6 @@ TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
     EXPECT_EQ(Listing(extract::ImageFolder),
               (std::set<std::string>{Name(Stored(300, 5), c.dataStarts[0])}));
   }
-}
-
-// A stand-in for the desktop's opener that records the arguments it was given.
-fs::path FakeOpener(const fs::path& bin, const fs::path& record) {
-  fs::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '"
-                                  << record.string() << ".tmp'\n"
-                                  << "mv '" << record.string() << ".tmp' '" << record.string()
-                                  << "'\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  return bin;
-}
-
-std::string WaitForFile(const fs::path& path) {
-  for (int i = 0; i < 500 && !fs::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(FaultInjection, AwkwardNamesKeepTheirPicturesAndOpenAsOneArgument) {
@@ -257,9 +226,9 @@ TEST(FaultInjection, AwkwardNamesKeepTheirPicturesAndOpenAsOneArgument) {
     SCOPED_TRACE(c.source);
     TempDir dir;
     const auto record = dir / "opened";
-    const auto bin = FakeOpener(dir / "bin", record);
+    const auto bin = MakeStandInOpener(dir / "bin", record);
     const samples::Container container = samples::BuildContainer({Stored(64, 7)});
-    WriteBytes(dir / c.source, container.bytes);
+    WriteFileBytes(dir / c.source, container.bytes);
     const ProcessResult run = RunProcess(kExtract, {"--open", (dir / c.source).string()}, bin);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Listing(dir / c.folder),
@@ -303,7 +272,7 @@ TEST(FaultInjection, DecompressionBombEndsWithErrorInBoundedMemory) {
   TempDir dir;
   const samples::Container c = samples::BuildContainer({Stored(50, 3), picture});
   const auto source = dir / "bomb.raw";
-  WriteBytes(source, c.bytes);
+  WriteFileBytes(source, c.bytes);
   const ProcessResult run = RunProcess(kExtract, {"--quiet", source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
@@ -335,7 +304,7 @@ TEST(FaultInjection, MillionsOfTinyEntriesAreSkippedInBoundedMemory) {
         static_cast<std::int32_t>(bytes.size()) - (m - 12));  // picbase: the end
   TempDir dir;
   const auto source = dir / "many.raw";
-  WriteBytes(source, bytes);
+  WriteFileBytes(source, bytes);
   const ProcessResult run = RunProcess(kExtract, {source.string()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::size_t skipped = 0;

@@ -18,6 +18,7 @@
 #include "app/form1.h"
 #include "extract/run.h"
 #include "support/container_builder.h"
+#include "support/png_reader.h"
 #include "support/run_log.h"
 #include "support/temp_dir.h"
 
@@ -81,9 +82,7 @@ class WindowTest : public ::testing::Test {
   void ClickStart() { QTest::mouseClick(form->Button1, Qt::LeftButton); }
 
   fs::path WriteContainer(const fs::path& path, const samples::Container& container) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(container.bytes.data()),
-              static_cast<std::streamsize>(container.bytes.size()));
+    kelvane::testing::WriteFileBytes(path, container.bytes);
     return path;
   }
 

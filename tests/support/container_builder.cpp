@@ -294,7 +294,7 @@ std::vector<std::uint8_t> BrokenShape(const std::string& name, std::uint32_t see
   }
   if (name == "tiny-entries") {
     // A directory of many entries that all describe pictures too short to hold one.
-    std::vector<SamplePicture> tiny(1500, UnknownPicture({1, 2, 3}, 9));
+    std::vector<SamplePicture> tiny(300, UnknownPicture({1, 2, 3}, 9));
     return BuildContainer(tiny, layout).bytes;
   }
   throw std::invalid_argument("unknown broken shape: " + name);

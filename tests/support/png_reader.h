@@ -1,4 +1,4 @@
-// Test helpers around the PNG checks: inflating a zlib stream and reading a file whole.
+// Test helpers around the PNG checks: inflating a zlib stream, reading and writing a file whole.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +14,6 @@ namespace kelvane::testing {
 std::vector<std::uint8_t> Inflate(std::span<const std::uint8_t> zlibStream);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace kelvane::testing

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -77,6 +79,24 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   result.out = Slurp(outPath);
   result.err = Slurp(errPath);
   return result;
+}
+
+std::filesystem::path MakeStandInOpener(const std::filesystem::path& bin,
+                                        const std::filesystem::path& record) {
+  std::filesystem::create_directories(bin);
+  // Written aside and moved in place, so that a reader never sees half a record.
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '"
+                                  << record.string() << ".tmp'\nmv '" << record.string()
+                                  << ".tmp' '" << record.string() << "'\n";
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  return bin;
+}
+
+std::string WaitForFile(const std::filesystem::path& path) {
+  for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Slurp(path);
 }
 
 }  // namespace kelvane::testing

@@ -20,4 +20,13 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::filesystem::path& extraPath = {});
 
+// Puts a stand-in for the desktop's opener (xdg-open) into the folder `bin`: it writes the number
+// of its arguments and each argument, one a line, to `record`. Returns `bin`, to go in front of
+// PATH.
+std::filesystem::path MakeStandInOpener(const std::filesystem::path& bin,
+                                        const std::filesystem::path& record);
+
+// The contents of `path` once it exists (waiting up to five seconds), or "" when it never does.
+std::string WaitForFile(const std::filesystem::path& path);
+
 }  // namespace kelvane::testing
