@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::int64_t kLimit = 1 << 20;
+constexpr std::int64_t kLimit = 1 << 18;  // as the fuzzing build of the extraction
 
 // The stream's bytes, or nothing when it is broken, cut short or longer than kLimit.
 std::optional<std::vector<std::uint8_t>> Reference(const std::uint8_t* data, std::size_t size) {
@@ -41,7 +41,7 @@ std::optional<std::vector<std::uint8_t>> Reference(const std::uint8_t* data, std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::int32_t estimate = (data[0] | data[1] << 8) * 16;  // 0 to about 1 MB
+  const std::int32_t estimate = (data[0] | data[1] << 8) * 4;  // 0 to 262140
   const std::uint8_t* stream = data + 2;
   const std::size_t length = size - 2;
   const auto expected = Reference(stream, length);

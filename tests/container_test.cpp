@@ -52,6 +52,12 @@ Bytes WorkedExample() {
   return bytes;
 }
 
+const std::vector<std::string> kWorkedExampleHeader = {
+    "00000058:    base: $00001000 4096", "0000005C:    size: $FFFFFFFF -1",
+    "0000008C: pheader: $00000003 3",    "0000009C:   delta: $00000200 512",
+    "000000A0:  offset: $000000A6 166",  "picbase: $00000258 600",
+};
+
 TEST(ContainerHeader, WorkedExampleGivesTheDocumentedPositionsAndLines) {
   const Bytes bytes = WorkedExample();
   const ContainerHeader h = ReadContainerHeader(bytes);
@@ -62,14 +68,7 @@ TEST(ContainerHeader, WorkedExampleGivesTheDocumentedPositionsAndLines) {
   EXPECT_EQ(h.delta, 512);
   EXPECT_EQ(h.offset, 166);
   EXPECT_EQ(h.picbase, 600);
-  EXPECT_EQ(HeaderLines(h), (std::vector<std::string>{
-                                "00000058:    base: $00001000 4096",
-                                "0000005C:    size: $FFFFFFFF -1",
-                                "0000008C: pheader: $00000003 3",
-                                "0000009C:   delta: $00000200 512",
-                                "000000A0:  offset: $000000A6 166",
-                                "picbase: $00000258 600",
-                            }));
+  EXPECT_EQ(HeaderLines(h), kWorkedExampleHeader);
   EXPECT_EQ(CheckDirectory(h, bytes), 4);
   const PictureRecord first = ReadPictureRecord(h, bytes, 0);
   EXPECT_EQ(first.dataStart, 612);
@@ -87,22 +86,18 @@ TEST(ContainerHeader, WorkedExampleRunsToItsEnd) {
   EXPECT_EQ(ImageFolder, folder);
   RecordingHost host;
   RunExtraction(host);
-  EXPECT_EQ(host.lines, (std::vector<std::string>{
-                            "00000058:    base: $00001000 4096",
-                            "0000005C:    size: $FFFFFFFF -1",
-                            "0000008C: pheader: $00000003 3",
-                            "0000009C:   delta: $00000200 512",
-                            "000000A0:  offset: $000000A6 166",
-                            "picbase: $00000258 600",
-                            "Extracting data...",
-                            "1 picture skiped due error",
-                            "done...",
-                            "Extracting bitmaps...",
-                            "done...",
-                            "Deleting temporary files...",
-                            "done...",
-                            "Path to images: " + folder.string(),
-                        }));
+  std::vector<std::string> expected = kWorkedExampleHeader;
+  expected.insert(expected.end(), {
+                                      "Extracting data...",
+                                      "1 picture skiped due error",
+                                      "done...",
+                                      "Extracting bitmaps...",
+                                      "done...",
+                                      "Deleting temporary files...",
+                                      "done...",
+                                      "Path to images: " + folder.string(),
+                                  });
+  EXPECT_EQ(host.lines, expected);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.opened, std::vector<std::filesystem::path>{folder});
   EXPECT_EQ(SourceSize, 720);

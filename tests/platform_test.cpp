@@ -138,6 +138,17 @@ TEST(ByteBuffer, GrowsZeroFilledAndKeepsItsBytes) {
   EXPECT_EQ(moved[0], 7);
   EXPECT_EQ(buffer.size(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from buffer is empty
   EXPECT_THROW(ByteBuffer(SIZE_MAX / 2), EOutOfMemory);
+
+  // For overwriting: the size is right and the bytes written so far stay through growth.
+  ByteBuffer scratch = ByteBuffer::ForOverwrite(4);
+  ASSERT_EQ(scratch.size(), 4u);
+  for (std::uint8_t i = 0; i < 4; ++i) scratch[i] = static_cast<std::uint8_t>(i + 1);
+  scratch.ResizeForOverwrite(300000);
+  EXPECT_EQ(scratch.size(), 300000u);
+  EXPECT_EQ(std::vector<std::uint8_t>(scratch.data(), scratch.data() + 4),
+            (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_THROW(scratch.ResizeForOverwrite(SIZE_MAX / 2), EOutOfMemory);
+  EXPECT_EQ(scratch.size(), 300000u) << "a refused growth leaves the buffer as it was";
 }
 
 TEST(MemoryStream, AppendsInOrder) {

@@ -40,7 +40,10 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
   const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
   const std::int64_t initial = estimate != 0 ? estimate : increment;
   if (initial < 0 || initial > limit) throw EDecompressionError();
-  platform::ByteBuffer block(static_cast<std::size_t>(initial));
+  // zlib writes every byte of the block before anything reads it, and the block ends at the
+  // last byte written: no byte of it needs clearing first.
+  platform::ByteBuffer block =
+      platform::ByteBuffer::ForOverwrite(static_cast<std::size_t>(initial));
 
   InflateStream z;
   z->next_in = const_cast<Bytef*>(input.data());
@@ -56,7 +59,7 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
       const auto produced = static_cast<std::int64_t>(block.size());
       const std::int64_t grown = std::min(produced + increment, limit);
       if (grown <= produced) throw EDecompressionError();
-      block.Resize(static_cast<std::size_t>(grown));
+      block.ResizeForOverwrite(static_cast<std::size_t>(grown));
       z->next_out = block.data() + produced;
       z->avail_out = static_cast<uInt>(grown - produced);
       continue;

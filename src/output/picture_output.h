@@ -22,9 +22,10 @@ extern std::int32_t PictureWidth;
 
 inline constexpr std::int32_t kInflateEstimate = 100000;
 // The most bytes an inflated block may hold: what its signed 32-bit length can count. Fuzzing
-// builds lower it, so that a decompression bomb costs a fuzzer no more than any other input.
+// builds lower it to 256 KiB, room for the largest square picture (255 x 255 x 4 bytes), so
+// that a decompression bomb costs a fuzzer no more than an ordinary input.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-inline constexpr std::int64_t kMaxBlockLength = std::int64_t{1} << 22;
+inline constexpr std::int64_t kMaxBlockLength = std::int64_t{1} << 18;
 #else
 inline constexpr std::int64_t kMaxBlockLength = std::numeric_limits<std::int32_t>::max();
 #endif

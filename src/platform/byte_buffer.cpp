@@ -15,6 +15,12 @@ ByteBuffer::ByteBuffer(std::size_t size) {
   size_ = capacity_ = size;
 }
 
+ByteBuffer ByteBuffer::ForOverwrite(std::size_t size) {
+  ByteBuffer buffer;
+  buffer.ResizeForOverwrite(size);
+  return buffer;
+}
+
 ByteBuffer::~ByteBuffer() {
   std::free(data_);
 }
@@ -42,6 +48,12 @@ void ByteBuffer::Reallocate(std::size_t capacity) {
 }
 
 void ByteBuffer::Resize(std::size_t size) {
+  const std::size_t old = size_;
+  ResizeForOverwrite(size);
+  if (size > old) std::memset(data_ + old, 0, size - old);
+}
+
+void ByteBuffer::ResizeForOverwrite(std::size_t size) {
   if (size > capacity_) {
     const std::size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * capacity_;
     try {
@@ -50,7 +62,6 @@ void ByteBuffer::Resize(std::size_t size) {
       Reallocate(size);  // the doubled room may be too much where the size itself fits
     }
   }
-  if (size > size_) std::memset(data_ + size_, 0, size - size_);
   size_ = size;
 }
 

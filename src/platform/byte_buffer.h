@@ -29,9 +29,14 @@ class ByteBuffer {
   const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
   operator std::span<const std::uint8_t>() const { return {data_, size_}; }  // NOLINT
 
+  // `size` bytes left as the heap gives them, for a block that is written before it is read.
+  static ByteBuffer ForOverwrite(std::size_t size);
+
   // Keeps the first min(old, new) bytes; new bytes are 0. Throws EOutOfMemory and leaves the
   // buffer as it was.
   void Resize(std::size_t size);
+  // The same, but new bytes are left as they are: the caller writes them before reading them.
+  void ResizeForOverwrite(std::size_t size);
   // Gives back the room reserved beyond the size.
   void ShrinkToFit();
 
