@@ -3,10 +3,12 @@
 // The first two input bytes choose the estimate.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "output/picture_output.h"
@@ -15,33 +17,39 @@ namespace {
 
 constexpr std::int64_t kLimit = 1 << 18;  // as the fuzzing build of the extraction
 
-// The stream's bytes, or nothing when it is broken, cut short or longer than kLimit.
-std::optional<std::vector<std::uint8_t>> Reference(const std::uint8_t* data, std::size_t size) {
+// The stream's bytes, or nothing when it is broken, cut short or longer than kLimit. Inflated
+// in one go into a buffer kept from call to call: one byte more than kLimit tells a stream that
+// is too long.
+std::optional<std::span<const std::uint8_t>> Reference(const std::uint8_t* data, std::size_t size) {
+  static std::vector<std::uint8_t> out(static_cast<std::size_t>(kLimit) + 1);
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  std::uint8_t chunk[4096];
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
   int result = Z_OK;
-  while (result == Z_OK) {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
+  do {
     result = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    if (static_cast<std::int64_t>(out.size()) > kLimit) result = Z_MEM_ERROR;
-    if (result == Z_OK && z.avail_in == 0 && z.avail_out != 0) result = Z_BUF_ERROR;
-  }
+  } while (result == Z_OK && z.avail_in != 0 && z.avail_out != 0);
+  const std::size_t produced = z.total_out;
   inflateEnd(&z);
-  if (result != Z_STREAM_END) return std::nullopt;
-  return out;
+  if (result != Z_STREAM_END || produced > static_cast<std::size_t>(kLimit)) return std::nullopt;
+  return std::span<const std::uint8_t>(out.data(), produced);
+}
+
+// The estimate from the first two input bytes. Mostly 0 to 65279, where blocks stay small and
+// cheap; the top 256 values give kLimit - 127 to kLimit + 128, both sides of the limit.
+std::int32_t Estimate(const std::uint8_t* data) {
+  const std::int32_t v = data[0] | data[1] << 8;
+  return v < 0xFF00 ? v : static_cast<std::int32_t>(kLimit) - 127 + (v - 0xFF00);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  const std::int32_t estimate = (data[0] | data[1] << 8) * 4;  // 0 to 262140
+  const std::int32_t estimate = Estimate(data);
   const std::uint8_t* stream = data + 2;
   const std::size_t length = size - 2;
   const auto expected = Reference(stream, length);

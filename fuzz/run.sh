@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # Fuzzes kelvane: builds the three libFuzzer targets (clang 14 with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs them one after another on every core for SECONDS in all,
-# starting from the seeds, the corpus and every crash ever found. The slower targets get the
-# larger shares: extract 40%, png_writer 35%, inflate 25%. Prints, per target, executions,
-# executions per second, coverage and findings, and exits non-zero when anything was found.
+# starting from the seeds, the corpus and every crash ever found. The shares follow the speed of
+# each target, so that each gets about as many executions: extract (real files, about 4,000 a
+# second on two cores) 70%, png_writer (about 14,000) 25%, inflate (about 80,000) 5%. Prints,
+# per target, executions, executions per second, coverage and findings, and exits non-zero when
+# anything was found.
 #
-#   fuzz/run.sh [--merge] [SECONDS]     (default 300)
+#   fuzz/run.sh [--merge] [--each] [SECONDS]     (default 300)
 #
 # --merge adds the inputs that reached new coverage to fuzz/corpus/ (minimised).
+# --each gives every target the whole SECONDS instead of a share of it.
 # Findings are kept under build-fuzz/runs/; copy one into fuzz/regressions/TARGET/ once fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 merge=0
-if [ "${1:-}" = "--merge" ]; then merge=1; shift; fi
+each=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --merge) merge=1; shift ;;
+    --each) each=1; shift ;;
+    *) break ;;
+  esac
+done
 seconds=${1:-300}
 
 scripts/install-deps.sh --fuzz
@@ -23,14 +33,14 @@ cmake --build build-fuzz -j "$(nproc)" --target fuzz_extract fuzz_inflate fuzz_p
 
 targets=(extract inflate png_writer)
 cores=$(nproc)
-declare -A weight=([extract]=40 [png_writer]=35 [inflate]=25)
+declare -A weight=([extract]=70 [png_writer]=25 [inflate]=5)
 run=build-fuzz/runs/$(date +%Y%m%d-%H%M%S)
 # Inputs no larger than a few small pictures need: larger ones only slow every execution down.
 declare -A max_len=([extract]=8192 [inflate]=8192 [png_writer]=4096)
 status=0
 report=()
 for t in "${targets[@]}"; do
-  share=$((seconds * ${weight[$t]} / 100))
+  if [ "$each" = 1 ]; then share=$seconds; else share=$((seconds * ${weight[$t]} / 100)); fi
   [ "$share" -ge 1 ] || share=1
   dir=$root/$run/$t
   mkdir -p "$dir/new" "$dir/findings"
@@ -60,7 +70,8 @@ for t in "${targets[@]}"; do
     cp "$dir/merged"/* "$root/fuzz/corpus/$t/" 2>/dev/null || true
   fi
 done
-echo "fuzz: $seconds s on $cores cores; logs and findings in $run"
+[ "$each" = 1 ] && total=$((seconds * ${#targets[@]})) || total=$seconds
+echo "fuzz: $total s on $cores cores; logs and findings in $run"
 printf '%s\n' "${report[@]}"
 for t in "${targets[@]}"; do
   find "$root/$run/$t/findings" -type f -printf "finding: %p\n"
