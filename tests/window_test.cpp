@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +35,7 @@ class FakeServices final : public WindowServices {
     QString caption;
     QString text;
     MessageKind kind;
+    bool waitCursor;  // the busy cursor was up while the box waited for the user
   };
 
   std::deque<std::optional<QString>> choices;  // what the open dialog gives, in turn
@@ -50,7 +52,7 @@ class FakeServices final : public WindowServices {
   }
   void ShowMessageBox(QWidget*, const QString& caption, const QString& text,
                       MessageKind kind) override {
-    boxes.push_back({caption, text, kind});
+    boxes.push_back({caption, text, kind, QGuiApplication::overrideCursor() != nullptr});
   }
   void OpenFolder(const QString& folder) override { opened.push_back(folder); }
 };
@@ -195,6 +197,8 @@ TEST_F(WindowTest, StartBeforeBrowseSaysFileNotFound) {
   EXPECT_EQ(services.boxes[0].caption, "Kelvane :)");
   EXPECT_EQ(services.boxes[0].text, "file not found!");
   EXPECT_EQ(services.boxes[0].kind, WindowServices::MessageKind::Plain);
+  EXPECT_FALSE(services.boxes[0].waitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(MemoLines().isEmpty());
   EXPECT_TRUE(services.opened.empty());
 }
@@ -237,6 +241,7 @@ TEST_F(WindowTest, ErrorInTheMiddleOfARunIsShownAndTheWindowGoesOn) {
   EXPECT_EQ(services.boxes[0].caption, "Kelvane :)");
   EXPECT_EQ(services.boxes[0].text, "error.");
   EXPECT_EQ(services.boxes[0].kind, WindowServices::MessageKind::Error);
+  EXPECT_FALSE(services.boxes[0].waitCursor);
   EXPECT_EQ(MemoLines(), Lines(kelvane::testing::HeaderLog(container)));
   EXPECT_TRUE(services.opened.empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "broken_img"), fs::directory_iterator()), 1);

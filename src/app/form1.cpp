@@ -1,15 +1,12 @@
 #include "app/form1.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QWindow>
 #include <filesystem>
@@ -42,8 +39,11 @@ class WindowHost final : public extract::RunHost {
     }
   }
   void ShowMessage(std::string_view text) override {
+    // The box waits for the user: no wait cursor over it.
+    QGuiApplication::restoreOverrideCursor();
     services_.ShowMessageBox(&form_, kApplicationTitle, FromNative(text),
                              WindowServices::MessageKind::Plain);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   }
   void OpenFolder(const std::filesystem::path& folder) override {
     services_.OpenFolder(FromNative(folder.native()));
