@@ -133,6 +133,7 @@ TEST(InflateBlock, NeverGrowsPastItsLimit) {
   EXPECT_EQ(InflateBlock(stream, 0, 5000).size(), 5000u);
   EXPECT_THROW(InflateBlock(stream, 0, 4999), EDecompressionError);
   EXPECT_THROW(InflateBlock(stream, 100000, 4999), EDecompressionError);
+  EXPECT_THROW(InflateBlock(stream, -1), EDecompressionError);  // no block has a negative size
 }
 
 // A pixel block of `width` x `rows` pixels plus `extra` bytes, every byte distinct by place.

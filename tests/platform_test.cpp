@@ -137,6 +137,11 @@ TEST(ByteBuffer, GrowsZeroFilledAndKeepsItsBytes) {
   ByteBuffer moved = std::move(buffer);
   EXPECT_EQ(moved[0], 7);
   EXPECT_EQ(buffer.size(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from buffer is empty
+  ByteBuffer target(10);
+  target = std::move(moved);  // its own ten bytes are given back (the leak checker sees to that)
+  EXPECT_EQ(target.size(), 3000u);
+  EXPECT_EQ(target[2], 9);
+  EXPECT_TRUE(ByteBuffer(0).empty());
   EXPECT_THROW(ByteBuffer(SIZE_MAX / 2), EOutOfMemory);
 
   // For overwriting: the size is right and the bytes written so far stay through growth.

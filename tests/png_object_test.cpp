@@ -156,6 +156,7 @@ TEST(TPNGObject, EmptyImageHasNoSizeAndNoHeader) {
   TPNGObject image;
   EXPECT_EQ(image.Chunks().Count(), 0);
   EXPECT_EQ(image.Chunks().Item(0), nullptr);
+  EXPECT_EQ(image.Chunks().Item(-1), nullptr);
   EXPECT_EQ(image.Width(), 0);
   EXPECT_EQ(image.Height(), 0);
   const std::string message =
