@@ -17,6 +17,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DKELVANE_COVERAGE=ON \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 rm -rf "$build/profiles" && mkdir -p "$build/profiles"
+chmod 1777 "$build/profiles"  # the fault tests run the extractor as an unprivileged user too
 export LLVM_PROFILE_FILE=$root/$build/profiles/%p-%m.profraw
 objects=()
 for t in extract inflate png_writer; do
