@@ -73,19 +73,36 @@ std::vector<SamplePicture> FillingPack(bool largePng) {
           largePng ? Noise(255, 400, 2) : Stored(400000, 9)};
 }
 
-void ExpectDiskFullRun(const ProcessResult& run, const fs::path& source, const fs::path& folder,
-                       const std::vector<SamplePicture>& pictures, const samples::Container& c) {
-  EXPECT_EQ(run.exitCode, 1) << run.err;
-  const std::string failing = (folder / Name(pictures[2], c.dataStarts[2])).string();
-  EXPECT_TRUE(run.err.starts_with("kelvane-extract: " + source.string() + ": Cannot write file " +
-                                  failing + ": "))
-      << run.err;
-  EXPECT_EQ(run.out.find("done..."), std::string::npos) << "a failed run reported success";
-  // The pictures before the failing one stay, whole.
+// The pictures before the one that filled the disk are there, whole.
+void ExpectEarlierPicturesWhole(const fs::path& folder, const std::vector<SamplePicture>& pictures,
+                                const samples::Container& c) {
   EXPECT_EQ(ReadFileBytes(folder / Name(pictures[0], c.dataStarts[0])), pictures[0].data);
   EXPECT_TRUE(
       kelvane::testing::DecodeWithLibpng(ReadFileBytes(folder / Name(pictures[1], c.dataStarts[1])))
           .ok);
+}
+
+// A filling pack written as full.raw into a fresh folder.
+struct FillingSource {
+  explicit FillingSource(bool largePng)
+      : pictures(FillingPack(largePng)), c(samples::BuildContainer(pictures)) {
+    WriteFileBytes(source, c.bytes);
+  }
+  TempDir dir;
+  std::vector<SamplePicture> pictures;
+  samples::Container c;
+  fs::path source = dir / "full.raw";
+};
+
+void ExpectDiskFullRun(const ProcessResult& run, const FillingSource& f) {
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const fs::path folder = f.dir / "full_img";
+  const std::string failing = (folder / Name(f.pictures[2], f.c.dataStarts[2])).string();
+  EXPECT_TRUE(run.err.starts_with("kelvane-extract: " + f.source.string() + ": Cannot write file " +
+                                  failing + ": "))
+      << run.err;
+  EXPECT_EQ(run.out.find("done..."), std::string::npos) << "a failed run reported success";
+  ExpectEarlierPicturesWhole(folder, f.pictures, f.c);
 }
 
 // The disk fills up: a file size limit, as a full disk shows itself to a writer.
@@ -93,14 +110,10 @@ TEST(FaultInjection, FileSizeLimitInTheMiddleOfAPictureEndsTheRun) {
   ::signal(SIGXFSZ, SIG_IGN);  // inherited by the child: a write past the limit fails with EFBIG
   for (const bool largePng : {false, true}) {
     SCOPED_TRACE(largePng ? "in the middle of a PNG" : "in the middle of a stored picture");
-    TempDir dir;
-    const auto pictures = FillingPack(largePng);
-    const samples::Container c = samples::BuildContainer(pictures);
-    const auto source = dir / "full.raw";
-    WriteFileBytes(source, c.bytes);
+    const FillingSource f(largePng);
     const ProcessResult run =
-        RunProcess("/usr/bin/prlimit", {"--fsize=100000", kExtract.string(), source.string()});
-    ExpectDiskFullRun(run, source, dir / "full_img", pictures, c);
+        RunProcess("/usr/bin/prlimit", {"--fsize=100000", kExtract.string(), f.source.string()});
+    ExpectDiskFullRun(run, f);
   }
 }
 
@@ -111,11 +124,8 @@ TEST(FaultInjection, FullFileSystemInTheMiddleOfAPictureEndsTheRun) {
   }
   for (const bool largePng : {false, true}) {
     SCOPED_TRACE(largePng ? "in the middle of a PNG" : "in the middle of a stored picture");
-    TempDir dir;
-    const auto pictures = FillingPack(largePng);
-    const samples::Container c = samples::BuildContainer(pictures);
-    const auto source = dir / "full.raw";
-    WriteFileBytes(source, c.bytes);
+    const FillingSource f(largePng);
+    const TempDir& dir = f.dir;
     fs::create_directory(dir / "full_img");
     fs::create_directory(dir / "kept");
     // Inside the namespace: a 128 KiB file system over the image folder, the run, and the
@@ -129,16 +139,13 @@ TEST(FaultInjection, FullFileSystemInTheMiddleOfAPictureEndsTheRun) {
         RunProcess("/usr/bin/unshare",
                    {"-rm", "sh", "-c", script, "sh", dir.Path().string(), kExtract.string()});
     if (run.exitCode == 99) GTEST_SKIP() << "tmpfs cannot be mounted here: " << run.err;
-    const std::string failing = (dir / "full_img" / Name(pictures[2], c.dataStarts[2])).string();
+    const std::string failing =
+        (dir / "full_img" / Name(f.pictures[2], f.c.dataStarts[2])).string();
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": Cannot write file " + failing +
+    EXPECT_EQ(run.err, "kelvane-extract: " + f.source.string() + ": Cannot write file " + failing +
                            ": No space left on device\n");
     EXPECT_EQ(run.out.find("done..."), std::string::npos);
-    const fs::path kept = dir / "kept";
-    EXPECT_EQ(ReadFileBytes(kept / Name(pictures[0], c.dataStarts[0])), pictures[0].data);
-    EXPECT_TRUE(
-        kelvane::testing::DecodeWithLibpng(ReadFileBytes(kept / Name(pictures[1], c.dataStarts[1])))
-            .ok);
+    ExpectEarlierPicturesWhole(dir / "kept", f.pictures, f.c);
   }
 }
 

@@ -76,6 +76,16 @@ class WindowTest : public ::testing::Test {
     form->show();
   }
 
+  // Exactly one box was shown: the application's caption, `text`, `kind`, and no busy cursor
+  // over it while it waited for the user.
+  void ExpectOneBox(const QString& text, WindowServices::MessageKind kind) const {
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, "Kelvane :)");
+    EXPECT_EQ(services.boxes[0].text, text);
+    EXPECT_EQ(services.boxes[0].kind, kind);
+    EXPECT_FALSE(services.boxes[0].waitCursor);
+  }
+
   QStringList MemoLines() const {
     const QString text = form->Memo1->toPlainText();
     return text.isEmpty() ? QStringList{} : text.split('\n');
@@ -183,21 +193,14 @@ TEST_F(WindowTest, PlainFileAtTheFolderPathIsShownAsAnError) {
   { std::ofstream(dir / "pack_img") << "a file"; }
   services.choices.push_back(Q(dir / "pack.raw"));
   ClickBrowse();
-  ASSERT_EQ(services.boxes.size(), 1u);
-  EXPECT_EQ(services.boxes[0].caption, "Kelvane :)");
-  EXPECT_EQ(services.boxes[0].text, Q(dir / "pack_img") + ".");
-  EXPECT_EQ(services.boxes[0].kind, WindowServices::MessageKind::Error);
+  ExpectOneBox(Q(dir / "pack_img") + ".", WindowServices::MessageKind::Error);
   EXPECT_EQ(form->Edit1->text(), Q(dir / "pack.raw"));
   EXPECT_EQ(extract::ImageFolder, dir / "pack_img");
 }
 
 TEST_F(WindowTest, StartBeforeBrowseSaysFileNotFound) {
   ClickStart();
-  ASSERT_EQ(services.boxes.size(), 1u);
-  EXPECT_EQ(services.boxes[0].caption, "Kelvane :)");
-  EXPECT_EQ(services.boxes[0].text, "file not found!");
-  EXPECT_EQ(services.boxes[0].kind, WindowServices::MessageKind::Plain);
-  EXPECT_FALSE(services.boxes[0].waitCursor);
+  ExpectOneBox("file not found!", WindowServices::MessageKind::Plain);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(MemoLines().isEmpty());
   EXPECT_TRUE(services.opened.empty());
@@ -237,11 +240,7 @@ TEST_F(WindowTest, ErrorInTheMiddleOfARunIsShownAndTheWindowGoesOn) {
   ClickBrowse();
   ClickStart();
 
-  ASSERT_EQ(services.boxes.size(), 1u);
-  EXPECT_EQ(services.boxes[0].caption, "Kelvane :)");
-  EXPECT_EQ(services.boxes[0].text, "error.");
-  EXPECT_EQ(services.boxes[0].kind, WindowServices::MessageKind::Error);
-  EXPECT_FALSE(services.boxes[0].waitCursor);
+  ExpectOneBox("error.", WindowServices::MessageKind::Error);
   EXPECT_EQ(MemoLines(), Lines(kelvane::testing::HeaderLog(container)));
   EXPECT_TRUE(services.opened.empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "broken_img"), fs::directory_iterator()), 1);
