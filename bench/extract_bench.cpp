@@ -26,7 +26,7 @@
 #include "bare_encode.h"
 #include "extract/container.h"
 #include "support/container_builder.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 extern char** environ;
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bare_encode.h"
+#include "output/picture_output.h"
 #include "platform/stream.h"
-#include "png/png_object.h"
 #include "support/icon_synth.h"
 
 namespace {
@@ -53,20 +53,8 @@ void BM_Ours(benchmark::State& state) {
   kelvane::platform::MemoryStream out;
   for (auto _ : state) {
     for (const auto& picture : Pictures()) {
-      auto image = kelvane::png::TPNGObject::CreateEmptyImage(6, 8, picture.width, picture.height);
-      for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* src = &picture.bgra[4u * y * picture.width];
-        auto colour = image->PixelRow(y);
-        auto alpha = image->AlphaRow(y);
-        for (int x = 0; x < picture.width; ++x) {
-          colour[3 * x] = src[4 * x];
-          colour[3 * x + 1] = src[4 * x + 1];
-          colour[3 * x + 2] = src[4 * x + 2];
-          alpha[x] = src[4 * x + 3];
-        }
-      }
       out.Clear();
-      image->WriteToStream(out);
+      kelvane::output::WritePixelBlockAsPng(picture.bgra, picture.width, out);
       benchmark::DoNotOptimize(out.Bytes().data());
     }
   }

@@ -13,7 +13,7 @@ if [ "${1:-}" = "--with-tests" ]; then with_tests=ON; fi
 scripts/install-deps.sh --fuzz
 build=build-cov
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DKELVANE_COVERAGE=ON \
-  -DKELVANE_BUILD_TESTS="$with_tests" -DKELVANE_BUILD_BENCH=OFF -DKELVANE_BUILD_APP=OFF \
+  -DBUILD_TESTING=ON -DKELVANE_BUILD_BENCH=OFF -DKELVANE_BUILD_APP=OFF \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 rm -rf "$build/profiles" && mkdir -p "$build/profiles"

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/image_folder.h"
 #include "extract/run.h"
 #include "platform/exceptions.h"
 
@@ -193,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteAll(scratch.source, data, size);
   SilentHost host;
   try {
-    kelvane::extract::RunExtraction(scratch.source, scratch.folder, host);
+    kelvane::extract::ExtractionRun(scratch.source, scratch.folder, host).Execute();
   } catch (const kelvane::platform::Exception&) {
     // A bad container ends its run with an error: an expected outcome.
   }

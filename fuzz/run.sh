@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fuzzes kelvane: builds the three libFuzzer targets (clang 14 with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs them one after another on every core for SECONDS in all,
-# starting from the seeds, the corpus and every crash ever found. The shares follow the speed of
-# each target, so that each gets about as many executions: extract (real files, about 4,000 a
-# second on two cores) 70%, png_writer (about 14,000) 25%, inflate (about 80,000) 5%. Prints,
-# per target, executions, executions per second, coverage and findings, and exits non-zero when
-# anything was found.
+# starting from the seeds, the corpus and every crash ever found. Each target's share of the time
+# is inversely proportional to its speed, measured first on this machine (a few seconds each over
+# the seeds), so that each target gets about as many executions. Prints, per target, its share,
+# executions, executions per second, coverage and findings, and exits non-zero when anything was
+# found.
 #
 #   fuzz/run.sh [--merge] [--each] [SECONDS]     (default 300)
 #
@@ -27,16 +27,36 @@ done
 seconds=${1:-300}
 
 scripts/install-deps.sh --fuzz
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKELVANE_FUZZ=ON -DKELVANE_BUILD_TESTS=OFF \
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKELVANE_FUZZ=ON -DBUILD_TESTING=OFF \
   -DKELVANE_BUILD_BENCH=OFF -DKELVANE_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_extract fuzz_inflate fuzz_png_writer >/dev/null
 
 targets=(extract inflate png_writer)
 cores=$(nproc)
-declare -A weight=([extract]=70 [png_writer]=25 [inflate]=5)
 run=build-fuzz/runs/$(date +%Y%m%d-%H%M%S)
 # Inputs no larger than a few small pictures need: larger ones only slow every execution down.
 declare -A max_len=([extract]=8192 [inflate]=8192 [png_writer]=4096)
+
+# Executions per second of each target on one core, from a short run over its seeds.
+declare -A weight
+if [ "$each" = 0 ]; then
+  declare -A rate
+  sum=0
+  for t in "${targets[@]}"; do
+    probe=$root/$run/probe-$t
+    mkdir -p "$probe"
+    (cd "$probe" && "$root/build-fuzz/fuzz/fuzz_$t" -max_total_time=3 -print_final_stats=1 \
+        -max_len="${max_len[$t]}" "$probe" "$root/fuzz/seeds/$t" >probe.log 2>&1) || true
+    r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$probe/probe.log" | tail -1)
+    rate[$t]=$(( ${r:-1} > 0 ? ${r:-1} : 1 ))
+    # The share is proportional to 1 / rate: scaled by 10^9 to stay in integers.
+    sum=$((sum + 1000000000 / ${rate[$t]}))
+  done
+  for t in "${targets[@]}"; do
+    weight[$t]=$(( (100 * (1000000000 / ${rate[$t]}) + sum / 2) / sum ))
+    echo "fuzz: $t runs ${rate[$t]} inputs a second on one core: ${weight[$t]}% of the time"
+  done
+fi
 status=0
 report=()
 for t in "${targets[@]}"; do

@@ -2,15 +2,22 @@
 # Installs the Debian 12 packages that building and testing kelvane need, if any is missing.
 set -euo pipefail
 
-# Usage: install-deps.sh [--fuzz]   (--fuzz adds clang and LLVM for fuzzing and coverage)
+# Usage: install-deps.sh [--fuzz] [--desktop]
+#   --fuzz     adds clang and LLVM, for fuzzing and coverage
+#   --desktop  adds a virtual X display, a small window manager and the tools that drive the
+#              window and take screenshots of it
 packages=(
   g++ cmake make pkg-config
   zlib1g-dev libpng-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang-14 libclang-rt-14-dev llvm-14)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    --desktop) packages+=(xvfb openbox xdotool imagemagick x11-utils) ;;
+    *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "extract/container.h"
+#include "extract/image_folder.h"
 #include "extract/run.h"
+#include "extract/source_file.h"
 #include "platform/exceptions.h"
-#include "support/png_reader.h"
+#include "support/files.h"
+#include "support/png_check.h"
 #include "support/recording_host.h"
-#include "support/temp_dir.h"
 
 namespace kelvane::extract {
 namespace {
@@ -32,7 +34,7 @@ void PutMarker(Bytes& bytes, std::size_t at) {
   std::copy(marker.begin(), marker.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// The documented example: marker at 100, base bytes 00 10 00 00, size FF FF FF FF, pheader 3,
+// A worked example: marker at 100, base bytes 00 10 00 00, size FF FF FF FF, pheader 3,
 // delta 512. Its directory at 166 holds 0, 40, 80, 90, 113: pictures of 28, 28, -2 and 11
 // data bytes starting at 612, 652, 692 and 702.
 Bytes WorkedExample() {
@@ -58,7 +60,7 @@ const std::vector<std::string> kWorkedExampleHeader = {
     "000000A0:  offset: $000000A6 166",  "picbase: $00000258 600",
 };
 
-TEST(ContainerHeader, WorkedExampleGivesTheDocumentedPositionsAndLines) {
+TEST(ContainerHeader, WorkedExampleGivesItsPositionsAndLines) {
   const Bytes bytes = WorkedExample();
   const ContainerHeader h = ReadContainerHeader(bytes);
   EXPECT_EQ(h.marker, 100);
@@ -81,11 +83,11 @@ TEST(ContainerHeader, WorkedExampleRunsToItsEnd) {
   const auto source = dir / "icons.raw";
   const Bytes bytes = WorkedExample();
   WriteFileBytes(source, bytes);
-  SelectSource(source);
   const auto folder = dir / "icons_img";
-  EXPECT_EQ(ImageFolder, folder);
+  EXPECT_EQ(ImageFolderFor(source), folder);
+  CreateImageFolder(folder);
   RecordingHost host;
-  RunExtraction(host);
+  ExtractionRun(source, folder, host).Execute();
   std::vector<std::string> expected = kWorkedExampleHeader;
   expected.insert(expected.end(), {
                                       "Extracting data...",
@@ -100,7 +102,7 @@ TEST(ContainerHeader, WorkedExampleRunsToItsEnd) {
   EXPECT_EQ(host.lines, expected);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.opened, std::vector<std::filesystem::path>{folder});
-  EXPECT_EQ(SourceSize, 720);
+  EXPECT_EQ(LoadSourceFile(source, host)->size(), 720u);
   // Stored pictures are written byte for byte, named width-datastart.extension.
   const auto slice = [&](std::size_t at, std::size_t n) {
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -251,15 +253,15 @@ TEST(PictureName, KindAndNameFollowTheFirstByteAndTheWidth) {
   }
 }
 
-TEST(RunExtraction, NegativePheaderReportsTheHeaderAndWritesNothing) {
+TEST(ExtractionRun, NegativePheaderReportsTheHeaderAndWritesNothing) {
   TempDir dir;
   Bytes bytes = WorkedExample();
   Put(bytes, 140, {0xFF, 0xFF, 0xFF, 0xFF});
   const auto source = dir / "neg.raw";
   WriteFileBytes(source, bytes);
-  SelectSource(source);
+  CreateImageFolder(dir / "neg_img");
   RecordingHost host;
-  RunExtraction(host);
+  ExtractionRun(source, dir / "neg_img", host).Execute();
   ASSERT_EQ(host.lines.size(), 13u);
   EXPECT_EQ(host.lines[2], "0000008C: pheader: $FFFFFFFF -1");
   EXPECT_EQ(host.lines[4], "000000A0:  offset: $0000009E 158");
@@ -269,19 +271,17 @@ TEST(RunExtraction, NegativePheaderReportsTheHeaderAndWritesNothing) {
   EXPECT_EQ(host.opened.size(), 1u);
 }
 
-TEST(RunExtraction, MissingSourceShowsTheMessageAndNothingElse) {
+TEST(ExtractionRun, MissingSourceShowsTheMessageAndNothingElse) {
   TempDir dir;
-  SourcePath.clear();  // "Start" before any "Browse"
-  ImageFolder.clear();
   RecordingHost host;
-  RunExtraction(host);
+  ExtractionRun({}, {}, host).Execute();  // "Start" before any "Browse"
   EXPECT_EQ(host.messages, std::vector<std::string>{"file not found!"});
   EXPECT_TRUE(host.lines.empty());
   EXPECT_TRUE(host.opened.empty());
 
-  SelectSource(dir / "not there.raw");  // a name typed into the dialog is accepted
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "not there_img"));
-  RunExtraction(host);
+  // A name typed into the dialog is accepted and its folder created.
+  CreateImageFolder(dir / "not there_img");
+  ExtractionRun(dir / "not there.raw", dir / "not there_img", host).Execute();
   EXPECT_EQ(host.messages.size(), 2u);
   EXPECT_TRUE(host.lines.empty());
 }

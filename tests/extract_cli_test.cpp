@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "support/container_builder.h"
-#include "support/png_reader.h"
-#include "support/process.h"
+#include "support/extractor.h"
+#include "support/files.h"
 #include "support/run_log.h"
-#include "support/temp_dir.h"
 
 namespace kelvane {
 namespace {
@@ -32,56 +31,23 @@ using kelvane::samples::SamplePicture;
 using kelvane::samples::StoredPngPicture;
 using kelvane::samples::UnknownPicture;
 using kelvane::testing::ClosingLog;
-using kelvane::testing::DecodeWithLibpng;
+using kelvane::testing::ExpectPngShows;
+using kelvane::testing::FileNames;
 using kelvane::testing::HeaderLog;
 using kelvane::testing::MakeStandInOpener;
+using kelvane::testing::OutputName;
 using kelvane::testing::ProcessResult;
 using kelvane::testing::ReadFileBytes;
-using kelvane::testing::RunProcess;
+using kelvane::testing::RunExtractor;
 using kelvane::testing::TempDir;
 using kelvane::testing::WaitForFile;
 using kelvane::testing::WriteFileBytes;
 namespace fs = std::filesystem;
 
-const fs::path kExtract = KELVANE_EXTRACT_PATH;
-
-ProcessResult Extract(const std::vector<std::string>& args, const fs::path& extraPath = {}) {
-  return RunProcess(kExtract, args, extraPath);
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\n";
   return text;
-}
-
-std::set<std::string> Listing(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
-// Every pixel of the PNG at `path` equals the block's pixel: red from byte 2, green 1, blue 0.
-void ExpectPngShows(const fs::path& path, const PixelBlock& pixels) {
-  const auto png = DecodeWithLibpng(ReadFileBytes(path));
-  ASSERT_TRUE(png.ok) << path << ": " << png.error;
-  ASSERT_EQ(png.width, static_cast<std::uint32_t>(pixels.width));
-  const std::size_t rows = pixels.bgra.size() / 4 / pixels.width;
-  ASSERT_EQ(png.height, rows);
-  for (std::size_t y = 0; y < rows; ++y) {
-    for (int x = 0; x < pixels.width; ++x) {
-      const std::uint8_t* in = &pixels.bgra[4 * (y * pixels.width + x)];
-      const std::uint8_t* out = &png.rows[y][4 * x];
-      ASSERT_TRUE(out[0] == in[2] && out[1] == in[1] && out[2] == in[0] && out[3] == in[3])
-          << path << " pixel " << x << "," << y;
-    }
-  }
-}
-
-std::string NameOf(const SamplePicture& p, std::int32_t dataStart) {
-  const char* ext = p.data[0] == 0x89 ? ".png" : p.data[0] == 0x78 ? ".png" : ".unkn";
-  return std::to_string(p.width) + "-" + std::to_string(dataStart) + ext;
 }
 
 PixelBlock Icon(int size, std::uint32_t seed) {
@@ -132,23 +98,23 @@ TEST(ExtractCli, FullRunWritesEveryPictureAndLogsExactly) {
   WriteFileBytes(source, c.bytes);
   const auto folder = dir / "pack_img";
 
-  const ProcessResult run = Extract({source.string()});
+  const ProcessResult run = RunExtractor({source.string()});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   std::vector<std::string> expected = HeaderLog(c);
   std::set<std::string> names;
   for (std::size_t k = 0; k < f.pictures.size(); ++k) {
     if (f.skipped[k]) expected.push_back("1 picture skiped due error");
-    if (!f.skipped[k] && !f.noFile[k]) names.insert(NameOf(f.pictures[k], c.dataStarts[k]));
+    if (!f.skipped[k] && !f.noFile[k]) names.insert(OutputName(f.pictures[k], c.dataStarts[k]));
   }
   for (const auto& line : ClosingLog(folder)) expected.push_back(line);
   EXPECT_EQ(run.out, Joined(expected));
-  EXPECT_EQ(Listing(folder), names);
+  EXPECT_EQ(FileNames(folder), names);
 
   for (std::size_t k = 0; k < f.pictures.size(); ++k) {
     const SamplePicture& p = f.pictures[k];
     if (f.skipped[k] || f.noFile[k]) continue;
-    const auto path = folder / NameOf(p, c.dataStarts[k]);
+    const auto path = folder / OutputName(p, c.dataStarts[k]);
     if (p.kind == PictureKind::Compressed) {
       ExpectPngShows(path, p.pixels);
     } else {
@@ -164,19 +130,19 @@ TEST(ExtractCli, SecondRunReplacesTheFilesOfTheFirst) {
   const Container c = BuildContainer(pictures);
   const auto source = dir / "twice.raw";
   WriteFileBytes(source, c.bytes);
-  const ProcessResult first = Extract({source.string()});
+  const ProcessResult first = RunExtractor({source.string()});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  const auto png = dir / "twice_img" / NameOf(pictures[0], c.dataStarts[0]);
-  const auto stored = dir / "twice_img" / NameOf(pictures[1], c.dataStarts[1]);
+  const auto png = dir / "twice_img" / OutputName(pictures[0], c.dataStarts[0]);
+  const auto stored = dir / "twice_img" / OutputName(pictures[1], c.dataStarts[1]);
   const Bytes firstPng = ReadFileBytes(png);
   { std::ofstream(png) << std::string(300000, 'x'); }
   { std::ofstream(stored) << std::string(300000, 'y'); }
-  const ProcessResult second = Extract({source.string()});
+  const ProcessResult second = RunExtractor({source.string()});
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.out, first.out);
   EXPECT_EQ(ReadFileBytes(png), firstPng);
   EXPECT_EQ(ReadFileBytes(stored), pictures[1].data);
-  EXPECT_EQ(Listing(dir / "twice_img").size(), 2u);
+  EXPECT_EQ(FileNames(dir / "twice_img").size(), 2u);
 }
 
 TEST(ExtractCli, BrokenStreamEndsTheRunAndKeepsEarlierFiles) {
@@ -189,13 +155,13 @@ TEST(ExtractCli, BrokenStreamEndsTheRunAndKeepsEarlierFiles) {
   const Container c = BuildContainer(pictures);
   const auto source = dir / "broken.raw";
   WriteFileBytes(source, c.bytes);
-  const ProcessResult run = Extract({source.string()});
+  const ProcessResult run = RunExtractor({source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
   EXPECT_EQ(run.out, Joined(HeaderLog(c)));  // no closing line
-  EXPECT_EQ(Listing(dir / "broken_img"),
-            (std::set<std::string>{NameOf(pictures[0], c.dataStarts[0]),
-                                   NameOf(pictures[1], c.dataStarts[1])}));
+  EXPECT_EQ(FileNames(dir / "broken_img"),
+            (std::set<std::string>{OutputName(pictures[0], c.dataStarts[0]),
+                                   OutputName(pictures[1], c.dataStarts[1])}));
 }
 
 TEST(ExtractCli, ContainersWithoutAUsableHeaderFailPlainlyAndWriteNothing) {
@@ -232,7 +198,7 @@ TEST(ExtractCli, ContainersWithoutAUsableHeaderFailPlainlyAndWriteNothing) {
     TempDir dir;
     const auto source = dir / "bad.raw";
     WriteFileBytes(source, kelvane::samples::BrokenShape(c.shape, 1));
-    const ProcessResult run = Extract({source.string()});
+    const ProcessResult run = RunExtractor({source.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("kelvane-extract: " + source.string() + ": " + c.message, 0), 0u)
         << run.err;
@@ -249,7 +215,7 @@ TEST(ExtractCli, EntriesThatCannotHoldAPictureAreSkippedAndTheRunGoesOn) {
     TempDir dir;
     const auto source = dir / "skip.raw";
     WriteFileBytes(source, kelvane::samples::BrokenShape(shape, 1));
-    const ProcessResult run = Extract({source.string()});
+    const ProcessResult run = RunExtractor({source.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("1 picture skiped due error\n"), std::string::npos);
     EXPECT_NE(run.out.find("Path to images: "), std::string::npos);
@@ -263,7 +229,7 @@ TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
   fs::create_directory(dir / "folder.raw");
   { std::ofstream(dir / "clash_img") << "a file where the folder should be"; }
   const auto missing = (dir / "missing.raw").string();
-  const ProcessResult run = Extract(
+  const ProcessResult run = RunExtractor(
       {missing, (dir / "folder.raw").string(), (dir / "clash.raw").string(), good.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(
@@ -277,7 +243,7 @@ TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
           (dir / "clash.raw").string() + ": " + (dir / "clash_img").string() + "\n");
   EXPECT_TRUE(run.out.starts_with("00000058:    base: $00001000 4096\n")) << run.out;
   EXPECT_TRUE(run.out.ends_with("Path to images: " + (dir / "good_img").string() + "\n"));
-  EXPECT_EQ(Listing(dir / "good_img").size(), 1u);
+  EXPECT_EQ(FileNames(dir / "good_img").size(), 1u);
 }
 
 TEST(ExtractCli, SourceLargerThanA32BitSizeIsRefusedWithoutReadingIt) {
@@ -285,7 +251,7 @@ TEST(ExtractCli, SourceLargerThanA32BitSizeIsRefusedWithoutReadingIt) {
   const auto source = dir / "huge.raw";
   { std::ofstream(source) << "x"; }
   fs::resize_file(source, 2147483648ull);  // sparse: takes no disk space
-  const ProcessResult run = Extract({source.string()});
+  const ProcessResult run = RunExtractor({source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err,
             "kelvane-extract: " + source.string() +
@@ -300,33 +266,33 @@ TEST(ExtractCli, StoredPictureThatCannotBeWrittenEndsTheRun) {
   const Container c = BuildContainer(pictures);
   const auto source = dir / "blocked.raw";
   WriteFileBytes(source, c.bytes);
-  fs::create_directories(dir / "blocked_img" / NameOf(pictures[1], c.dataStarts[1]));
-  const ProcessResult run = Extract({source.string()});
+  fs::create_directories(dir / "blocked_img" / OutputName(pictures[1], c.dataStarts[1]));
+  const ProcessResult run = RunExtractor({source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": Cannot create file " +
-                         (dir / "blocked_img" / NameOf(pictures[1], c.dataStarts[1])).string() +
+                         (dir / "blocked_img" / OutputName(pictures[1], c.dataStarts[1])).string() +
                          "\n");
-  EXPECT_EQ(ReadFileBytes(dir / "blocked_img" / NameOf(pictures[0], c.dataStarts[0])),
+  EXPECT_EQ(ReadFileBytes(dir / "blocked_img" / OutputName(pictures[0], c.dataStarts[0])),
             pictures[0].data);
 }
 
 TEST(ExtractCli, UsageHelpAndQuiet) {
-  const ProcessResult none = Extract({});
+  const ProcessResult none = RunExtractor({});
   EXPECT_EQ(none.exitCode, 2);
   EXPECT_TRUE(none.err.starts_with("kelvane-extract: no SOURCE given\nUsage: kelvane-extract"))
       << none.err;
-  EXPECT_EQ(Extract({"--frobnicate", "x.raw"}).exitCode, 2);
-  const ProcessResult help = Extract({"--help"});
+  EXPECT_EQ(RunExtractor({"--frobnicate", "x.raw"}).exitCode, 2);
+  const ProcessResult help = RunExtractor({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: kelvane-extract [--open] [--quiet] SOURCE...\n"));
 
   TempDir dir;
   const auto source = dir / "q.raw";
   WriteFileBytes(source, BuildContainer({CompressedPicture(Icon(16, 15))}).bytes);
-  const ProcessResult quiet = Extract({"--quiet", source.string()});
+  const ProcessResult quiet = RunExtractor({"--quiet", source.string()});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(Listing(dir / "q_img").size(), 1u);
+  EXPECT_EQ(FileNames(dir / "q_img").size(), 1u);
 }
 
 TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
@@ -336,12 +302,12 @@ TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
   const auto source = dir / "a b;$(touch pwned) 'q'.raw";
   WriteFileBytes(source, BuildContainer({CompressedPicture(Icon(16, 16))}).bytes);
 
-  const ProcessResult without = Extract({source.string()}, bin);
+  const ProcessResult without = RunExtractor({source.string()}, bin);
   EXPECT_EQ(without.exitCode, 0) << without.err;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(record)) << "the folder was opened without --open";
 
-  const ProcessResult with = Extract({"--open", source.string()}, bin);
+  const ProcessResult with = RunExtractor({"--open", source.string()}, bin);
   EXPECT_EQ(with.exitCode, 0) << with.err;
   EXPECT_EQ(WaitForFile(record), "1\n" + (dir / "a b;$(touch pwned) 'q'_img").string() + "\n");
   EXPECT_FALSE(fs::exists("pwned"));

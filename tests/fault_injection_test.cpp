@@ -17,20 +17,24 @@
 #include <thread>
 #include <vector>
 
+#include "extract/image_folder.h"
 #include "extract/run.h"
 #include "platform/exceptions.h"
 #include "support/container_builder.h"
-#include "support/png_reader.h"
+#include "support/extractor.h"
+#include "support/files.h"
+#include "support/png_check.h"
 #include "support/process.h"
 #include "support/recording_host.h"
-#include "support/temp_dir.h"
 
 namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using kelvane::testing::FileNames;
 using kelvane::testing::MakeStandInOpener;
+using kelvane::testing::OutputName;
 using kelvane::testing::ProcessResult;
 using kelvane::testing::ReadFileBytes;
 using kelvane::testing::RecordingHost;
@@ -40,19 +44,7 @@ using kelvane::testing::WaitForFile;
 using kelvane::testing::WriteFileBytes;
 using samples::SamplePicture;
 
-const fs::path kExtract = KELVANE_EXTRACT_PATH;
-
-std::set<std::string> Listing(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
-std::string Name(const SamplePicture& p, std::int32_t start) {
-  const char* ext = p.data[0] == 0x89 || p.data[0] == 0x78 ? ".png" : ".unkn";
-  return std::to_string(p.width) + "-" + std::to_string(start) + ext;
-}
+const fs::path& kExtract = kelvane::testing::ExtractorPath();
 
 SamplePicture Noise(int width, int height, std::uint32_t seed) {
   return samples::CompressedPicture(
@@ -76,10 +68,10 @@ std::vector<SamplePicture> FillingPack(bool largePng) {
 // The pictures before the one that filled the disk are there, whole.
 void ExpectEarlierPicturesWhole(const fs::path& folder, const std::vector<SamplePicture>& pictures,
                                 const samples::Container& c) {
-  EXPECT_EQ(ReadFileBytes(folder / Name(pictures[0], c.dataStarts[0])), pictures[0].data);
-  EXPECT_TRUE(
-      kelvane::testing::DecodeWithLibpng(ReadFileBytes(folder / Name(pictures[1], c.dataStarts[1])))
-          .ok);
+  EXPECT_EQ(ReadFileBytes(folder / OutputName(pictures[0], c.dataStarts[0])), pictures[0].data);
+  EXPECT_TRUE(kelvane::testing::DecodeWithLibpng(
+                  ReadFileBytes(folder / OutputName(pictures[1], c.dataStarts[1])))
+                  .ok);
 }
 
 // A filling pack written as full.raw into a fresh folder.
@@ -97,7 +89,7 @@ struct FillingSource {
 void ExpectDiskFullRun(const ProcessResult& run, const FillingSource& f) {
   EXPECT_EQ(run.exitCode, 1) << run.err;
   const fs::path folder = f.dir / "full_img";
-  const std::string failing = (folder / Name(f.pictures[2], f.c.dataStarts[2])).string();
+  const std::string failing = (folder / OutputName(f.pictures[2], f.c.dataStarts[2])).string();
   EXPECT_TRUE(run.err.starts_with("kelvane-extract: " + f.source.string() + ": Cannot write file " +
                                   failing + ": "))
       << run.err;
@@ -140,7 +132,7 @@ TEST(FaultInjection, FullFileSystemInTheMiddleOfAPictureEndsTheRun) {
                    {"-rm", "sh", "-c", script, "sh", dir.Path().string(), kExtract.string()});
     if (run.exitCode == 99) GTEST_SKIP() << "tmpfs cannot be mounted here: " << run.err;
     const std::string failing =
-        (dir / "full_img" / Name(f.pictures[2], f.c.dataStarts[2])).string();
+        (dir / "full_img" / OutputName(f.pictures[2], f.c.dataStarts[2])).string();
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.err, "kelvane-extract: " + f.source.string() + ": Cannot write file " + failing +
                            ": No space left on device\n");
@@ -173,11 +165,11 @@ TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
   const ProcessResult run = ::geteuid() == 0 ? RunProcess("/usr/bin/setpriv", command)
                                              : RunProcess(kExtract, {source.string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err,
-            "kelvane-extract: " + source.string() + ": Cannot create file " +
-                (dir / "ro_img" / Name(samples::UnknownPicture(Bytes{0x41}, 5), c.dataStarts[0]))
-                    .string() +
-                "\n");
+  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": Cannot create file " +
+                         (dir / "ro_img" /
+                          OutputName(samples::UnknownPicture(Bytes{0x41}, 5), c.dataStarts[0]))
+                             .string() +
+                         "\n");
   EXPECT_EQ(run.out.find("done..."), std::string::npos);
 }
 
@@ -187,10 +179,14 @@ TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
   const auto source = dir / "gone.raw";
   WriteFileBytes(source, c.bytes);
 
-  extract::SelectSource(source);
+  const fs::path folder = extract::ImageFolderFor(source);
+  extract::CreateImageFolder(folder);
+  const auto run = [&](RecordingHost& host) {
+    extract::ExtractionRun(source, folder, host).Execute();
+  };
   fs::remove(source);
   RecordingHost gone;
-  extract::RunExtraction(gone);
+  run(gone);
   EXPECT_EQ(gone.messages, std::vector<std::string>{"file not found!"});
   EXPECT_TRUE(gone.lines.empty());
 
@@ -200,7 +196,7 @@ TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
     WriteFileBytes(source, Bytes(c.bytes.begin(), c.bytes.begin() + c.offset + 4));
     RecordingHost shrunk;
     try {
-      extract::RunExtraction(shrunk);
+      run(shrunk);
       ADD_FAILURE() << "a directory cut short was read";
     } catch (const platform::Exception& e) {
       EXPECT_TRUE(std::string(e.what()).starts_with("The picture directory of 3 entries"))
@@ -211,11 +207,11 @@ TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
   {
     WriteFileBytes(source, Bytes(c.bytes.begin(), c.bytes.end() - 100));
     RecordingHost shrunk;
-    extract::RunExtraction(shrunk);
+    run(shrunk);
     EXPECT_EQ(std::count(shrunk.lines.begin(), shrunk.lines.end(), "1 picture skiped due error"),
               1);
-    EXPECT_EQ(Listing(extract::ImageFolder),
-              (std::set<std::string>{Name(Stored(300, 5), c.dataStarts[0])}));
+    EXPECT_EQ(FileNames(folder),
+              (std::set<std::string>{OutputName(Stored(300, 5), c.dataStarts[0])}));
   }
 }
 
@@ -238,7 +234,7 @@ TEST(FaultInjection, AwkwardNamesKeepTheirPicturesAndOpenAsOneArgument) {
     WriteFileBytes(dir / c.source, container.bytes);
     const ProcessResult run = RunProcess(kExtract, {"--open", (dir / c.source).string()}, bin);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Listing(dir / c.folder),
+    EXPECT_EQ(FileNames(dir / c.folder),
               (std::set<std::string>{"7-" + std::to_string(container.dataStarts[0]) + ".unkn"}));
     EXPECT_EQ(WaitForFile(record), "1\n" + (dir / c.folder).string() + "\n");
     EXPECT_FALSE(fs::exists(dir / "pwned"));
@@ -283,7 +279,7 @@ TEST(FaultInjection, DecompressionBombEndsWithErrorInBoundedMemory) {
   const ProcessResult run = RunProcess(kExtract, {"--quiet", source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
-  EXPECT_EQ(Listing(dir / "bomb_img").size(), 1u);
+  EXPECT_EQ(FileNames(dir / "bomb_img").size(), 1u);
   EXPECT_LT(run.maxRssKb, 3L << 20) << "more than 3 GiB resident for a block limited to 2 GiB";
 }
 

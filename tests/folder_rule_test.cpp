@@ -1,4 +1,4 @@
-// The image folder beside a source, and the command line of the extractor.
+// The image folder beside a source.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.h"
-#include "extract/run.h"
+#include "extract/image_folder.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace kelvane {
 namespace {
@@ -48,64 +47,27 @@ TEST(ImageFolder, IsTheSourceLessFourCharactersAndImg) {
   EXPECT_EQ(extract::ImageFolderFor("").native(), "_img");
 }
 
-TEST(SelectSource, CreatesTheFolderOnceAndReusesIt) {
+TEST(CreateImageFolder, CreatesTheFolderOnceAndReusesIt) {
   TempDir dir;
-  extract::SelectSource(dir / "icons.raw");
-  EXPECT_EQ(extract::SourcePath, dir / "icons.raw");
-  EXPECT_EQ(extract::ImageFolder, dir / "icons_img");
+  EXPECT_TRUE(extract::CreateImageFolder(dir / "icons_img"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "icons_img"));
   { std::ofstream(dir / "icons_img" / "keep") << "x"; }
-  extract::SelectSource(dir / "icons.raw");
+  EXPECT_FALSE(extract::CreateImageFolder(dir / "icons_img"));
   EXPECT_TRUE(std::filesystem::exists(dir / "icons_img" / "keep"));
 }
 
-TEST(SelectSource, PlainFileOrMissingParentFailsWithTheFolderPath) {
+TEST(CreateImageFolder, PlainFileOrMissingParentFailsWithTheFolderPath) {
   TempDir dir;
   { std::ofstream(dir / "pack_img") << "not a folder"; }
   try {
-    extract::SelectSource(dir / "pack.raw");
+    extract::CreateImageFolder(dir / "pack_img");
     FAIL() << "a plain file was taken for the folder";
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), (dir / "pack_img").string());
   }
-  // The paths hold the new values all the same.
-  EXPECT_EQ(extract::SourcePath, dir / "pack.raw");
-  EXPECT_EQ(extract::ImageFolder, dir / "pack_img");
   // Only one level is created.
-  EXPECT_THROW(extract::SelectSource(dir / "a" / "b.raw"), platform::Exception);
+  EXPECT_THROW(extract::CreateImageFolder(dir / "a" / "b_img"), platform::Exception);
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
-}
-
-TEST(ParseArgs, OptionsSourcesAndErrors) {
-  using Action = cli::Arguments::Action;
-  struct Case {
-    std::vector<std::string_view> args;
-    Action action;
-    bool open, quiet;
-    std::vector<std::string> sources;
-  };
-  const Case cases[] = {
-      {{"a.raw"}, Action::Run, false, false, {"a.raw"}},
-      {{"--quiet", "a.raw", "--open", "b.raw"}, Action::Run, true, true, {"a.raw", "b.raw"}},
-      {{"--", "--open", "-"}, Action::Run, false, false, {"--open", "-"}},
-      {{"a.raw", "--help"}, Action::Help, false, false, {"a.raw"}},
-      {{"-h"}, Action::Help, false, false, {}},
-      {{}, Action::UsageError, false, false, {}},
-      {{"--quiet"}, Action::UsageError, false, true, {}},
-      {{"--verbose", "a.raw"}, Action::UsageError, false, false, {}},
-  };
-  for (const Case& c : cases) {
-    const auto parsed = cli::ParseArgs(c.args);
-    EXPECT_EQ(parsed.action, c.action);
-    if (c.action == Action::Run) {
-      EXPECT_EQ(parsed.open, c.open);
-      EXPECT_EQ(parsed.quiet, c.quiet);
-      EXPECT_EQ(parsed.sources, c.sources);
-    }
-    if (c.action == Action::UsageError) {
-      EXPECT_FALSE(parsed.error.empty());
-    }
-  }
 }
 
 }  // namespace

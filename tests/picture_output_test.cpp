@@ -11,8 +11,8 @@
 
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
-#include "support/png_reader.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
+#include "support/png_check.h"
 
 namespace kelvane::output {
 namespace {
@@ -154,9 +154,8 @@ TEST(SavePixelsAsPng, ReadsBlueGreenRedAlphaRowsTopDown) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.rows) + "+" +
                  std::to_string(c.extra));
     const Bytes block = PixelBlock(c.width, c.rows, c.extra);
-    PictureWidth = c.width;
     const auto path = dir / "out.png";
-    ASSERT_TRUE(SavePixelsAsPng(block, path));
+    ASSERT_TRUE(SavePixelsAsPng(block, c.width, path));
     const auto png = DecodeWithLibpng(ReadFileBytes(path));
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_EQ(png.width, static_cast<std::uint32_t>(c.width));
@@ -177,8 +176,7 @@ TEST(SavePixelsAsPng, ReadsBlueGreenRedAlphaRowsTopDown) {
 TEST(SavePixelsAsPng, FirstPixelAndTransparentColoursSurvive) {
   TempDir dir;
   const Bytes block{10, 20, 30, 40, 200, 100, 50, 0};
-  PictureWidth = 2;
-  ASSERT_TRUE(SavePixelsAsPng(block, dir / "p.png"));
+  ASSERT_TRUE(SavePixelsAsPng(block, 2, dir / "p.png"));
   const auto png = DecodeWithLibpng(ReadFileBytes(dir / "p.png"));
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.rows[0], (Bytes{30, 20, 10, 40, 50, 100, 200, 0}));
@@ -188,8 +186,7 @@ TEST(SavePixelsAsPng, BlockWithoutRowsWritesNothing) {
   TempDir dir;
   for (const auto& [width, size] :
        {std::pair{0, 400}, std::pair{16, 63}, std::pair{255, 1019}, std::pair{-3, 400}}) {
-    PictureWidth = width;
-    EXPECT_FALSE(SavePixelsAsPng(Bytes(static_cast<std::size_t>(size), 7), dir / "x.png"));
+    EXPECT_FALSE(SavePixelsAsPng(Bytes(static_cast<std::size_t>(size), 7), width, dir / "x.png"));
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
@@ -201,7 +198,7 @@ TEST(SavePicture, StoredPicturesAreWrittenByteForByteAndReplaceOldFiles) {
   for (const std::string name : {"32-612.png", "32-612.unkn", "32-612.ZAPF"}) {
     { std::ofstream(dir / name) << std::string(5000, 'x'); }
     const Bytes& content = name.ends_with("ZAPF") ? zlib : anything;
-    EXPECT_EQ(SavePicture(dir / name, content), PictureOutcome::Written);
+    EXPECT_EQ(SavePicture(dir / name, content, 32), PictureOutcome::Written);
     EXPECT_EQ(ReadFileBytes(dir / name), content) << name;
   }
 }
@@ -211,9 +208,8 @@ TEST(SavePicture, CompressedPicturesBecomePngFiles) {
   const Bytes pixels = PixelBlock(4, 3, 2);
   Bytes stream = Compress(pixels);
   stream.insert(stream.end(), {9, 9, 9});  // ignored after the end of the stream
-  PictureWidth = 4;
   { std::ofstream(dir / "4-100.png") << std::string(100000, 'x'); }
-  EXPECT_EQ(SavePicture(dir / "4-100.zapf", stream), PictureOutcome::Written);
+  EXPECT_EQ(SavePicture(dir / "4-100.zapf", stream, 4), PictureOutcome::Written);
   EXPECT_FALSE(std::filesystem::exists(dir / "4-100.zapf"));
   const auto png = DecodeWithLibpng(ReadFileBytes(dir / "4-100.png"));
   ASSERT_TRUE(png.ok) << png.error;
@@ -221,18 +217,16 @@ TEST(SavePicture, CompressedPicturesBecomePngFiles) {
   EXPECT_EQ(png.rows[2][0], pixels[4 * 8 + 2]);
 
   // A name ending in "apf" under another extension is compressed too.
-  EXPECT_EQ(SavePicture(dir / "4-200.apf", stream), PictureOutcome::Written);
+  EXPECT_EQ(SavePicture(dir / "4-200.apf", stream, 4), PictureOutcome::Written);
   EXPECT_TRUE(std::filesystem::exists(dir / "4-20.png"));
 }
 
 TEST(SavePicture, CompressedPicturesWithoutPixelsWriteNothing) {
   TempDir dir;
-  PictureWidth = 4;
-  EXPECT_EQ(SavePicture(dir / "4-1.zapf", Compress({})), PictureOutcome::NoFile);
-  EXPECT_EQ(SavePicture(dir / "4-2.zapf", Compress({7})), PictureOutcome::NoFile);
-  EXPECT_EQ(SavePicture(dir / "4-3.zapf", Compress(Bytes(15, 1))), PictureOutcome::NoRows);
-  PictureWidth = 0;
-  EXPECT_EQ(SavePicture(dir / "0-4.zapf", Compress(Bytes(400, 1))), PictureOutcome::NoRows);
+  EXPECT_EQ(SavePicture(dir / "4-1.zapf", Compress({}), 4), PictureOutcome::NoFile);
+  EXPECT_EQ(SavePicture(dir / "4-2.zapf", Compress({7}), 4), PictureOutcome::NoFile);
+  EXPECT_EQ(SavePicture(dir / "4-3.zapf", Compress(Bytes(15, 1)), 4), PictureOutcome::NoRows);
+  EXPECT_EQ(SavePicture(dir / "0-4.zapf", Compress(Bytes(400, 1)), 0), PictureOutcome::NoRows);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
@@ -240,19 +234,18 @@ TEST(SavePicture, FailuresAreReportedWithThePath) {
   TempDir dir;
   const Bytes bytes(64, 1);
   const auto missing = dir / "no folder" / "1-2.unkn";
-  EXPECT_EQ(ErrorOf([&] { SavePicture(missing, bytes); }),
+  EXPECT_EQ(ErrorOf([&] { SavePicture(missing, bytes, 1); }),
             "Cannot create file " + missing.string());
   std::filesystem::create_directory(dir / "1-3.unkn");  // a folder where the file should go
-  EXPECT_EQ(ErrorOf([&] { SavePicture(dir / "1-3.unkn", bytes); }),
+  EXPECT_EQ(ErrorOf([&] { SavePicture(dir / "1-3.unkn", bytes, 1); }),
             "Cannot create file " + (dir / "1-3.unkn").string());
-  EXPECT_EQ(ErrorOf([&] { SavePicture("/dev/full", bytes); }),
+  EXPECT_EQ(ErrorOf([&] { SavePicture("/dev/full", bytes, 1); }),
             "Cannot write file /dev/full: No space left on device");
-  PictureWidth = 4;
   const auto pngMissing = dir / "no folder" / "4-5.zapf";
-  EXPECT_EQ(ErrorOf([&] { SavePicture(pngMissing, Compress(PixelBlock(4, 2, 0))); }),
+  EXPECT_EQ(ErrorOf([&] { SavePicture(pngMissing, Compress(PixelBlock(4, 2, 0)), 4); }),
             "Cannot create file " + (dir / "no folder" / "4-5.png").string());
   EXPECT_EQ(ErrorOf([&] {
-              SavePicture(dir / "4-6.zapf", Bytes{0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+              SavePicture(dir / "4-6.zapf", Bytes{0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4);
             }),
             "error");
   EXPECT_FALSE(std::filesystem::exists(dir / "4-6.png"));

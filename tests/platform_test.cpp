@@ -10,8 +10,8 @@
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
-#include "support/png_reader.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
+#include "support/png_check.h"
 
 namespace kelvane::platform {
 namespace {

@@ -25,8 +25,8 @@ class TChunktEXt final : public TChunk {
   explicit TChunktEXt(TPNGObject& owner) : TChunk(owner, kName) {}
 };
 
-TEST(CreateEmptyImage, Rgba5x3HasTheDocumentedLayout) {
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 5, 3);
+TEST(CreateEmptyImage, Rgba5x3StoresBottomUpColourAndTopDownAlpha) {
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 5, 3);
   EXPECT_EQ(ChunkNames(*image), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   EXPECT_EQ(image->Width(), 5);
   EXPECT_EQ(image->Height(), 3);
@@ -183,7 +183,7 @@ TEST(TPNGObject, IdatChunkLimitHasAFloorOf65535) {
 }
 
 TEST(TPNGList, RefusesCriticalChunksOnAFinishedImage) {
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 2, 2);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 2, 2);
   const std::string message =
       "The program tried to add a existent critical chunk to the current image which is not "
       "allowed.";
@@ -213,7 +213,7 @@ TEST(TPNGList, OtherChunksNeedAHeaderAndAnEndAndGoBeforeTheImageData) {
   }
   EXPECT_EQ(empty.Chunks().Count(), 0);
 
-  auto image = TPNGObject::CreateEmptyImage(3, 8, 2, 2);
+  auto image = TPNGObject::CreateEmptyImage(kColorPalette, 8, 2, 2);
   TChunktEXt& added = image->Chunks().AddChunk<TChunktEXt>();
   EXPECT_EQ(&added.Owner(), image.get());
   EXPECT_EQ(ChunkNames(*image), (std::vector<std::string>{"IHDR", "PLTE", "tEXt", "IDAT", "IEND"}));

@@ -9,7 +9,7 @@
 
 #include "platform/stream.h"
 #include "png/png_object.h"
-#include "support/png_reader.h"
+#include "support/png_check.h"
 
 namespace kelvane::png {
 namespace {

@@ -13,18 +13,18 @@
 
 #include "platform/exceptions.h"
 #include "platform/stream.h"
-#include "png/crc.h"
+#include "png/chunk_frame.h"
 #include "png/errors.h"
 #include "png/png_object.h"
-#include "support/png_reader.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
+#include "support/png_check.h"
 
 namespace kelvane::png {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using kelvane::testing::IdatStream;
-using kelvane::testing::Inflate;
+using kelvane::testing::InflateWhole;
 using kelvane::testing::ParseChunks;
 using kelvane::testing::ReadFileBytes;
 using kelvane::testing::TempDir;
@@ -72,7 +72,7 @@ TEST(WriteToStream, HeaderFramesMatchTheKnownBytes) {
   const Bytes signature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   const Bytes end{0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   for (const Case& c : cases) {
-    auto image = TPNGObject::CreateEmptyImage(6, 8, c.width, c.height);
+    auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, c.width, c.height);
     const Bytes file = Encode(*image);
     ASSERT_GT(file.size(), 45u);
     EXPECT_TRUE(std::equal(signature.begin(), signature.end(), file.begin()));
@@ -86,7 +86,7 @@ TEST(WriteToStream, HeaderFramesMatchTheKnownBytes) {
 }
 
 TEST(WriteToStream, OnePixelCompressesExactlyTheFilteredRow) {
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 1, 1);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 1, 1);
   const auto row = image->PixelRow(0);
   row[0] = 10;  // blue
   row[1] = 20;  // green
@@ -97,7 +97,7 @@ TEST(WriteToStream, OnePixelCompressesExactlyTheFilteredRow) {
   ASSERT_GE(stream.size(), 2u);
   EXPECT_EQ(stream[0], 0x78);
   EXPECT_EQ(stream[1], 0xDA);
-  EXPECT_EQ(Inflate(stream), (Bytes{1, 30, 20, 10, 40}));
+  EXPECT_EQ(InflateWhole(stream), (Bytes{1, 30, 20, 10, 40}));
 }
 
 TEST(WriteToStream, ImageWithoutChunksIsTheSignatureAlone) {
@@ -106,16 +106,18 @@ TEST(WriteToStream, ImageWithoutChunksIsTheSignatureAlone) {
 }
 
 TEST(WriteToStream, DefaultFilterIsSubOnEveryRow) {
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 9, 7);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 9, 7);
   FillNoise(*image, 3);
-  const Bytes data = Inflate(IdatStream(ParseChunks(Encode(*image))));
+  const auto inflated = InflateWhole(IdatStream(ParseChunks(Encode(*image))));
+  ASSERT_TRUE(inflated) << "the image data is not one complete zlib stream";
+  const Bytes& data = *inflated;
   ASSERT_EQ(data.size(), 7u * (1 + 4 * 9));
   for (std::size_t y = 0; y < 7; ++y) EXPECT_EQ(data[y * 37], 1) << "row " << y;
 }
 
 TEST(SaveToPath, TwoSavesAreIdenticalAndReplaceOldFiles) {
   TempDir dir;
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 40, 30);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 40, 30);
   FillNoise(*image, 1);
   const auto first = dir / "first.png";
   const auto second = dir / "second.png";
@@ -130,7 +132,7 @@ TEST(SaveToPath, TwoSavesAreIdenticalAndReplaceOldFiles) {
 
 TEST(SaveToPath, MissingFolderIsACreateErrorAndCreatesNothing) {
   TempDir dir;
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 2, 2);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 2, 2);
   const auto path = dir / "no such folder" / "a.png";
   try {
     image->SaveToPath(path);
@@ -142,7 +144,7 @@ TEST(SaveToPath, MissingFolderIsACreateErrorAndCreatesNothing) {
 }
 
 TEST(SaveToPath, FullDiskIsReported) {
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 16, 16);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 16, 16);
   try {
     image->SaveToPath("/dev/full");
     FAIL() << "a save to a full disk was reported as success";
@@ -153,7 +155,7 @@ TEST(SaveToPath, FullDiskIsReported) {
 
 // Runs in a child process: the limit and the ignored signal must not outlive the test.
 [[noreturn]] void SaveUnderFileSizeLimit(const std::filesystem::path& path) {
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 255, 600);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 255, 600);
   FillNoise(*image, 9);
   const rlimit limit{200000, 200000};
   ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -174,7 +176,7 @@ TEST(SaveToPathDeathTest, FileSizeLimitInTheMiddleOfTheImageDataIsReported) {
 }
 
 TEST(WriteToStream, ZlibRefusalIsAnErrorNotABrokenStream) {
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 4, 4);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 4, 4);
   image->DeflateLevel = 10;
   platform::MemoryStream stream;
   try {
@@ -188,13 +190,13 @@ TEST(WriteToStream, ZlibRefusalIsAnErrorNotABrokenStream) {
 }
 
 TEST(WriteToStream, RefusesWhatItCannotEncodeFaithfully) {
-  auto interlaced = TPNGObject::CreateEmptyImage(6, 8, 4, 4);
+  auto interlaced = TPNGObject::CreateEmptyImage(kColorRgba, 8, 4, 4);
   interlaced->InterlaceKind = 1;
   platform::MemoryStream stream;
   EXPECT_THROW(interlaced->WriteToStream(stream), EPngError);
 
   // A header changed after its storage was made would send rows outside the storage.
-  auto resized = TPNGObject::CreateEmptyImage(6, 8, 4, 4);
+  auto resized = TPNGObject::CreateEmptyImage(kColorRgba, 8, 4, 4);
   resized->HeaderChunk().HeaderFields.height = 4000;
   try {
     resized->WriteToStream(stream);
@@ -216,7 +218,7 @@ TEST(WriteToStream, RefusesWhatItCannotEncodeFaithfully) {
 std::unique_ptr<TPNGObject> ImageWithStreamLength(std::size_t target) {
   for (int height = 1; height <= 3; ++height) {
     const auto make = [height](int width) {
-      auto image = TPNGObject::CreateEmptyImage(0, 8, width, height);
+      auto image = TPNGObject::CreateEmptyImage(kColorGrey, 8, width, height);
       image->DeflateLevel = 0;
       return image;
     };
@@ -263,7 +265,7 @@ TEST(WriteToStream, SplitsTheStreamIntoFullIdatChunksAndOneRest) {
 }
 
 TEST(WriteToStream, LargerIdatChunkLimitMakesLargerChunks) {
-  auto image = TPNGObject::CreateEmptyImage(6, 8, 255, 400);
+  auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 255, 400);
   FillNoise(*image, 5);
   image->SetIdatChunkLimit(100000);
   const auto lengths = IdatLengths(Encode(*image));

@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "extract/run.h"
 #include "support/container_builder.h"
-#include "support/png_reader.h"
+#include "support/files.h"
+#include "support/png_check.h"
 #include "support/run_log.h"
-#include "support/temp_dir.h"
 
 namespace kelvane::app {
 namespace {
@@ -70,10 +69,19 @@ QStringList Lines(const std::vector<std::string>& lines) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    extract::SourcePath.clear();
-    extract::ImageFolder.clear();
     form = std::make_unique<TForm1>(services);
     form->show();
+    sourceEdit = Find<QLineEdit>("Edit1");
+    browseButton = Find<QPushButton>("Button3");
+    log = Find<QPlainTextEdit>("Memo1");
+    startButton = Find<QPushButton>("Button1");
+  }
+
+  template <class Widget>
+  Widget* Find(const char* name) const {
+    auto* widget = form->findChild<Widget*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
   }
 
   // Exactly one box was shown: the application's caption, `text`, `kind`, and no busy cursor
@@ -87,11 +95,11 @@ class WindowTest : public ::testing::Test {
   }
 
   QStringList MemoLines() const {
-    const QString text = form->Memo1->toPlainText();
+    const QString text = log->toPlainText();
     return text.isEmpty() ? QStringList{} : text.split('\n');
   }
-  void ClickBrowse() { QTest::mouseClick(form->Button3, Qt::LeftButton); }
-  void ClickStart() { QTest::mouseClick(form->Button1, Qt::LeftButton); }
+  void ClickBrowse() { QTest::mouseClick(browseButton, Qt::LeftButton); }
+  void ClickStart() { QTest::mouseClick(startButton, Qt::LeftButton); }
 
   fs::path WriteContainer(const fs::path& path, const samples::Container& container) {
     kelvane::testing::WriteFileBytes(path, container.bytes);
@@ -100,13 +108,16 @@ class WindowTest : public ::testing::Test {
 
   FakeServices services;
   std::unique_ptr<TForm1> form;
+  QLineEdit* sourceEdit = nullptr;
+  QPushButton* browseButton = nullptr;
+  QPlainTextEdit* log = nullptr;
+  QPushButton* startButton = nullptr;
   TempDir dir;
 };
 
 TEST_F(WindowTest, LayoutCaptionsAndTabOrderAreAsDesigned) {
   EXPECT_EQ(form->objectName(), "Form1");
   EXPECT_EQ(form->windowTitle(), "Kelvane");
-  EXPECT_EQ(kApplicationTitle, "Kelvane :)");
   EXPECT_EQ(form->frameGeometry(), QRect(225, 190, 369, 338));
   EXPECT_FALSE(form->windowIcon().isNull());
 
@@ -135,20 +146,20 @@ TEST_F(WindowTest, LayoutCaptionsAndTabOrderAreAsDesigned) {
 
   // Tab order 0 first: Button1, Memo1, Edit1, Button3 (the controls' inner parts aside).
   std::vector<QWidget*> order;
-  QWidget* at = form->Button1;
+  QWidget* at = startButton;
   do {
     if (at->parentWidget() == form.get() && (at->focusPolicy() & Qt::TabFocus)) order.push_back(at);
     at = at->nextInFocusChain();
-  } while (at != form->Button1);
-  EXPECT_EQ(order, (std::vector<QWidget*>{form->Button1, form->Memo1, form->Edit1, form->Button3}));
+  } while (at != startButton);
+  EXPECT_EQ(order, (std::vector<QWidget*>{startButton, log, sourceEdit, browseButton}));
 
-  EXPECT_TRUE(form->Edit1->text().isEmpty());
-  EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
-  EXPECT_FALSE(form->Memo1->isReadOnly());
-  EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_EQ(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_TRUE(form->Memo1->font().fixedPitch());
+  EXPECT_TRUE(sourceEdit->text().isEmpty());
+  EXPECT_TRUE(log->toPlainText().isEmpty());
+  EXPECT_FALSE(log->isReadOnly());
+  EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_TRUE(log->font().fixedPitch());
 
   auto* dialog = form->findChild<QFileDialog*>("OpenDialog1");
   ASSERT_NE(dialog, nullptr);
@@ -160,9 +171,9 @@ TEST_F(WindowTest, LayoutCaptionsAndTabOrderAreAsDesigned) {
 TEST_F(WindowTest, CancellingTheDialogChangesNothing) {
   ClickBrowse();
   EXPECT_EQ(services.dialogs, 1);
-  EXPECT_TRUE(form->Edit1->text().isEmpty());
-  EXPECT_TRUE(extract::SourcePath.empty());
-  EXPECT_TRUE(extract::ImageFolder.empty());
+  EXPECT_TRUE(sourceEdit->text().isEmpty());
+  EXPECT_TRUE(form->SourcePath().empty());
+  EXPECT_TRUE(form->ImageFolder().empty());
   EXPECT_TRUE(services.boxes.empty());
 }
 
@@ -176,9 +187,9 @@ TEST_F(WindowTest, ChoosingASourcePreparesItsImageFolder) {
   for (const Case& c : cases) {
     services.choices.push_back(Q(c.chosen));
     ClickBrowse();
-    EXPECT_EQ(form->Edit1->text(), Q(c.chosen));
-    EXPECT_EQ(extract::SourcePath, c.chosen);
-    EXPECT_EQ(extract::ImageFolder, c.folder);
+    EXPECT_EQ(sourceEdit->text(), Q(c.chosen));
+    EXPECT_EQ(form->SourcePath(), c.chosen);
+    EXPECT_EQ(form->ImageFolder(), c.folder);
     EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
   }
   // An existing folder is reused as it is.
@@ -194,8 +205,9 @@ TEST_F(WindowTest, PlainFileAtTheFolderPathIsShownAsAnError) {
   services.choices.push_back(Q(dir / "pack.raw"));
   ClickBrowse();
   ExpectOneBox(Q(dir / "pack_img") + ".", WindowServices::MessageKind::Error);
-  EXPECT_EQ(form->Edit1->text(), Q(dir / "pack.raw"));
-  EXPECT_EQ(extract::ImageFolder, dir / "pack_img");
+  EXPECT_EQ(sourceEdit->text(), Q(dir / "pack.raw"));
+  EXPECT_EQ(form->SourcePath(), dir / "pack.raw");
+  EXPECT_EQ(form->ImageFolder(), dir / "pack_img");
 }
 
 TEST_F(WindowTest, StartBeforeBrowseSaysFileNotFound) {
@@ -211,7 +223,7 @@ TEST_F(WindowTest, RunsLogExactlyAndOpenTheFolderEachTime) {
   const fs::path source = WriteContainer(dir / "sample.raw", container);
   services.choices.push_back(Q(source));
   ClickBrowse();
-  form->Edit1->setText("typed by hand: ignored");
+  sourceEdit->setText("typed by hand: ignored");
   ClickStart();
 
   std::vector<std::string> expected = kelvane::testing::HeaderLog(container);
@@ -250,7 +262,7 @@ TEST_F(WindowTest, ErrorInTheMiddleOfARunIsShownAndTheWindowGoesOn) {
       WriteContainer(dir / "good.raw", samples::BuildContainer(samples::SamplePack()));
   services.choices.push_back(Q(good));
   ClickBrowse();
-  EXPECT_EQ(form->Edit1->text(), Q(good));
+  EXPECT_EQ(sourceEdit->text(), Q(good));
   ClickStart();
   EXPECT_EQ(services.opened, QStringList{Q(dir / "good_img")});
 }

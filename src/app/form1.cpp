@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "extract/image_folder.h"
 #include "extract/run.h"
 
 namespace kelvane::app {
@@ -26,15 +27,16 @@ QString FromNative(std::string_view bytes) {
 // The run's side of the window: the log, the "file not found!" box and the file manager.
 class WindowHost final : public extract::RunHost {
  public:
-  WindowHost(TForm1& form, WindowServices& services) : form_(form), services_(services) {
+  WindowHost(QWidget& form, QPlainTextEdit& log, WindowServices& services)
+      : form_(form), log_(log), services_(services) {
     sincePaint_.start();
   }
 
   void AppendLine(std::string_view line) override {
-    form_.Memo1->appendPlainText(FromNative(line));
+    log_.appendPlainText(FromNative(line));
     // The run keeps the event loop waiting; the log still shows its progress now and then.
     if (sincePaint_.elapsed() >= 100) {
-      form_.Memo1->repaint();
+      log_.repaint();
       sincePaint_.restart();
     }
   }
@@ -50,7 +52,8 @@ class WindowHost final : public extract::RunHost {
   }
 
  private:
-  TForm1& form_;
+  QWidget& form_;
+  QPlainTextEdit& log_;
   WindowServices& services_;
   QElapsedTimer sincePaint_;
 };
@@ -76,7 +79,7 @@ Widget* Place(QWidget* parent, const char* name, const QRect& geometry) {
 
 QIcon ApplicationIcon() {
   QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+  for (const int size : {KELVANE_ICON_SIZES}) {
     icon.addFile(QStringLiteral(":/kelvane/kelvane-%1.png").arg(size), QSize(size, size));
   }
   return icon;
@@ -98,38 +101,40 @@ TForm1::TForm1(WindowServices& services, QWidget* parent) : QWidget(parent), ser
   font.setPointSize(8);
   setFont(font);
 
-  Edit1 = Place<QLineEdit>(this, "Edit1", QRect(8, 24, 265, 21));
-  Button3 = Place<QPushButton>(this, "Button3", QRect(280, 24, 75, 25));
-  Button3->setText(QStringLiteral("Browse"));
-  Memo1 = Place<QPlainTextEdit>(this, "Memo1", QRect(8, 56, 345, 209));
-  Button1 = Place<QPushButton>(this, "Button1", QRect(8, 272, 345, 25));
-  Button1->setText(QStringLiteral("Start"));
+  sourceEdit_ = Place<QLineEdit>(this, "Edit1", QRect(8, 24, 265, 21));
+  browseButton_ = Place<QPushButton>(this, "Button3", QRect(280, 24, 75, 25));
+  browseButton_->setText(QStringLiteral("Browse"));
+  log_ = Place<QPlainTextEdit>(this, "Memo1", QRect(8, 56, 345, 209));
+  startButton_ = Place<QPushButton>(this, "Button1", QRect(8, 272, 345, 25));
+  startButton_->setText(QStringLiteral("Start"));
 
   // "Fixedsys" at 13 pixels, or the nearest fixed-pitch face.
   QFont fixed(QStringLiteral("Fixedsys"));
   fixed.setStyleHint(QFont::TypeWriter);
   fixed.setFixedPitch(true);
   fixed.setPixelSize(13);
-  Memo1->setFont(fixed);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log_->setFont(fixed);
+  log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
-  // Tab order: Button1, Memo1, Edit1, Button3.
-  setTabOrder(Button1, Memo1);
-  setTabOrder(Memo1, Edit1);
-  setTabOrder(Edit1, Button3);
-  Button1->setFocus();
+  // Tab order: Start, the log, the source box, Browse.
+  setTabOrder(startButton_, log_);
+  setTabOrder(log_, sourceEdit_);
+  setTabOrder(sourceEdit_, browseButton_);
+  startButton_->setFocus();
 
-  OpenDialog1 = new QFileDialog(this);  // owned by the window
-  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1->setNameFilter(QStringLiteral("RAW (*.raw)"));
-  OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setSizeGripEnabled(true);
+  openDialog_ = new QFileDialog(this);  // owned by the window
+  openDialog_->setObjectName(QStringLiteral("OpenDialog1"));
+  openDialog_->setNameFilter(QStringLiteral("RAW (*.raw)"));
+  openDialog_->setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
+  openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+  openDialog_->setSizeGripEnabled(true);
 
-  connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+  connect(browseButton_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Button3Click(); }); });
+  connect(startButton_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Button1Click(); }); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -161,17 +166,18 @@ void TForm1::FitDesignedFrame() {
 }
 
 void TForm1::Button3Click() {
-  const std::optional<QString> chosen = services_.ExecuteOpenDialog(*OpenDialog1);
+  const std::optional<QString> chosen = services_.ExecuteOpenDialog(*openDialog_);
   if (!chosen) return;
-  Edit1->setText(*chosen);
-  const QByteArray path = QFile::encodeName(*chosen);
-  extract::SelectSource(std::filesystem::path(path.toStdString()));
+  sourceEdit_->setText(*chosen);
+  sourcePath_ = QFile::encodeName(*chosen).toStdString();
+  imageFolder_ = extract::ImageFolderFor(sourcePath_);
+  extract::CreateImageFolder(imageFolder_);
 }
 
 void TForm1::Button1Click() {
   const WaitCursor wait;
-  WindowHost host(*this, services_);
-  extract::RunExtraction(host);
+  WindowHost host(*this, *log_, services_);
+  extract::ExtractionRun(sourcePath_, imageFolder_, host).Execute();
 }
 
 QString TForm1::ErrorText(const QByteArray& message) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <exception>
+#include <filesystem>
 
 #include "app/window_services.h"
 
@@ -29,20 +30,18 @@ class TForm1 : public QWidget {
   // `services` must outlive the window.
   explicit TForm1(WindowServices& services, QWidget* parent = nullptr);
 
-  // The controls, also reachable by these object names.
-  QLineEdit* Edit1;
-  QPushButton* Button3;  // "Browse"
-  QPlainTextEdit* Memo1;
-  QPushButton* Button1;  // "Start"
-  QFileDialog* OpenDialog1;
-
   // "Browse": choose a source, show it, and prepare its image folder.
   void Button3Click();
   // "Start": the extraction run over the chosen source, to its end, inside the click.
   void Button1Click();
 
-  // The toolkit's default error display: the message, with a full stop added when its last
-  // character sorts after ".", in an error box captioned with the application title.
+  // The source chosen by the last Browse that got as far as choosing one, and its image folder;
+  // both empty before.
+  const std::filesystem::path& SourcePath() const { return sourcePath_; }
+  const std::filesystem::path& ImageFolder() const { return imageFolder_; }
+
+  // How an error that leaves a click handler is shown: the message, with a full stop added when its
+  // last character sorts after ".", in an error box captioned with the application title.
   void ShowError(const std::exception& error);
   static QString ErrorText(const QByteArray& message);
 
@@ -61,6 +60,16 @@ class TForm1 : public QWidget {
   void FitDesignedFrame();
 
   WindowServices& services_;
+  std::filesystem::path sourcePath_;
+  std::filesystem::path imageFolder_;
+
+  // The controls, each also reachable by its object name (in brackets).
+  QLineEdit* sourceEdit_;      // the chosen source (Edit1)
+  QPushButton* browseButton_;  // "Browse" (Button3)
+  QPlainTextEdit* log_;        // the run log (Memo1)
+  QPushButton* startButton_;   // "Start" (Button1)
+  QFileDialog* openDialog_;    // (OpenDialog1)
+
   bool shown_ = false;
   bool frameKnown_ = false;
   QMargins fittedMargins_;

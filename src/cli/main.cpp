@@ -3,11 +3,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/args.h"
+#include "extract/image_folder.h"
 #include "extract/run.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
@@ -55,8 +57,9 @@ class ConsoleHost final : public kelvane::extract::RunHost {
 bool Extract(const std::string& source, bool quiet, bool open) {
   ConsoleHost host(source, quiet, open);
   try {
-    kelvane::extract::SelectSource(source);
-    kelvane::extract::RunExtraction(host);
+    const std::filesystem::path folder = kelvane::extract::ImageFolderFor(source);
+    kelvane::extract::CreateImageFolder(folder);
+    kelvane::extract::ExtractionRun(source, folder, host).Execute();
   } catch (const std::exception& e) {
     ReportError(source, e.what());
     return false;

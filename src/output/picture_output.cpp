@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "platform/zlib_memory.h"
+#include "png/png_object.h"
 
 namespace kelvane::output {
-
-std::int32_t PictureWidth = 0;
 
 namespace {
 
@@ -72,13 +72,17 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
   return block;
 }
 
+namespace {
+
+// The image of a pixel block (see WritePixelBlockAsPng); null when it holds no whole row.
 std::unique_ptr<png::TPNGObject> PixelBlockToImage(std::span<const std::uint8_t> block,
                                                    std::int32_t width) {
   if (width <= 0) return nullptr;
   const auto w = static_cast<std::size_t>(width);
   const std::size_t height = block.size() / 4 / w;
   if (height == 0) return nullptr;
-  auto image = png::TPNGObject::CreateEmptyImage(6, 8, width, static_cast<std::int32_t>(height));
+  auto image = png::TPNGObject::CreateEmptyImage(png::kColorRgba, 8, width,
+                                                 static_cast<std::int32_t>(height));
   for (std::size_t y = 0; y < height; ++y) {
     const std::uint8_t* pixel = block.data() + 4 * w * y;
     std::uint8_t* colour = image->PixelRow(static_cast<std::int32_t>(y)).data();
@@ -93,8 +97,19 @@ std::unique_ptr<png::TPNGObject> PixelBlockToImage(std::span<const std::uint8_t>
   return image;
 }
 
-bool SavePixelsAsPng(std::span<const std::uint8_t> block, const std::filesystem::path& name) {
-  const auto image = PixelBlockToImage(block, PictureWidth);
+}  // namespace
+
+bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
+                          platform::OutputStream& stream) {
+  const auto image = PixelBlockToImage(block, width);
+  if (!image) return false;
+  image->WriteToStream(stream);
+  return true;
+}
+
+bool SavePixelsAsPng(std::span<const std::uint8_t> block, std::int32_t width,
+                     const std::filesystem::path& name) {
+  const auto image = PixelBlockToImage(block, width);
   if (!image) return false;
   image->SaveToPath(name);
   return true;
@@ -109,8 +124,8 @@ std::filesystem::path PngNameFor(const std::filesystem::path& name) {
   return platform::DropLastCharacters(name.native(), 5) + ".png";
 }
 
-PictureOutcome SavePicture(const std::filesystem::path& name,
-                           std::span<const std::uint8_t> picture) {
+PictureOutcome SavePicture(const std::filesystem::path& name, std::span<const std::uint8_t> picture,
+                           std::uint8_t width) {
   if (!IsCompressedName(name)) {
     platform::FileStream file(name);
     file.Write(picture);
@@ -119,8 +134,8 @@ PictureOutcome SavePicture(const std::filesystem::path& name,
   }
   const platform::ByteBuffer block = InflateBlock(picture, kInflateEstimate);
   if (block.size() <= 1) return PictureOutcome::NoFile;
-  return SavePixelsAsPng(block, PngNameFor(name)) ? PictureOutcome::Written
-                                                  : PictureOutcome::NoRows;
+  return SavePixelsAsPng(block, width, PngNameFor(name)) ? PictureOutcome::Written
+                                                         : PictureOutcome::NoRows;
 }
 
 }  // namespace kelvane::output

@@ -6,19 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <memory>
 #include <span>
 #include <string>
 
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
-#include "png/png_object.h"
+#include "platform/stream.h"
 
 namespace kelvane::output {
-
-// Width in pixels, 0 to 255, of the picture being saved. The picture walk sets it before each
-// SavePicture call; SavePixelsAsPng reads it.
-extern std::int32_t PictureWidth;
 
 inline constexpr std::int32_t kInflateEstimate = 100000;
 // The most bytes an inflated block may hold: what its signed 32-bit length can count. Fuzzing
@@ -44,14 +39,14 @@ enum class PictureOutcome {
             // bytes than one row; no file is written
 };
 
-// Writes one picture. When the last three characters of `name` are "apf" (case-sensitive) the
-// picture is a zlib stream of pixels, inflated and written as PNG under `name` less its last
-// five characters followed by ".png"; any other name is written with `picture` as its whole
-// content. Throws EFCreateError ("Cannot create file %s") or EWriteError when the file cannot
-// be created or fully written, EDecompressionError for a broken stream, EOutOfMemory, and the
-// errors of the PNG writer.
-PictureOutcome SavePicture(const std::filesystem::path& name,
-                           std::span<const std::uint8_t> picture);
+// Writes one picture whose record gives it `width` pixels a row. When the last three characters
+// of `name` are "apf" (case-sensitive) the picture is a zlib stream of pixels, inflated and
+// written as PNG under `name` less its last five characters followed by ".png"; any other name
+// is written with `picture` as its whole content. Throws EFCreateError ("Cannot create file %s") or
+// EWriteError when the file cannot be created or fully written, EDecompressionError for a broken
+// stream, EOutOfMemory, and the errors of the PNG writer.
+PictureOutcome SavePicture(const std::filesystem::path& name, std::span<const std::uint8_t> picture,
+                           std::uint8_t width);
 
 // Whether SavePicture takes a picture of this name for a compressed pixel block.
 bool IsCompressedName(const std::filesystem::path& name);
@@ -67,14 +62,16 @@ std::filesystem::path PngNameFor(const std::filesystem::path& name);
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
                                   std::int64_t limit = kMaxBlockLength);
 
-// An RGBA image of `width` pixels a row made of a pixel block: 4 bytes a pixel (blue, green,
-// red, alpha), rows top to bottom, as many whole rows as the block holds; what follows them is
-// ignored. Null when the block holds no whole row or `width` is not positive.
-std::unique_ptr<png::TPNGObject> PixelBlockToImage(std::span<const std::uint8_t> block,
-                                                   std::int32_t width);
+// A pixel block is 4 bytes a pixel (blue, green, red, alpha), `width` pixels a row, rows top to
+// bottom; it holds as many whole rows as fit, and what follows them is ignored. These write it
+// as an 8-bit RGBA PNG file, and return false, writing nothing, when the block holds no whole
+// row or `width` is not positive.
 
-// Writes the pixel block, cut into rows of PictureWidth pixels, as a PNG file under exactly
-// `name`. Returns false, writing nothing, when the block cannot be cut into rows.
-bool SavePixelsAsPng(std::span<const std::uint8_t> block, const std::filesystem::path& name);
+// Into `stream`: for a PNG file in memory, say.
+bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
+                          platform::OutputStream& stream);
+// Into a file under exactly `name`.
+bool SavePixelsAsPng(std::span<const std::uint8_t> block, std::int32_t width,
+                     const std::filesystem::path& name);
 
 }  // namespace kelvane::output

@@ -1,5 +1,5 @@
-// The error classes of the toolkit stand-in. Every failure of kelvane is an exception
-// that carries a message text; the classes below are the ones callers tell apart.
+// Error classes. Every failure of kelvane is an exception that carries a message text; the
+// classes below are the ones callers tell apart.
 #pragma once
 
 #include <filesystem>

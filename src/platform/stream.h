@@ -50,8 +50,6 @@ class FileStream final : public OutputStream {
   // closing reports an error. Further calls do nothing.
   void Close();
 
-  const std::filesystem::path& Path() const { return path_; }
-
  private:
   void Flush();
   void WriteThrough(std::span<const std::uint8_t> bytes);

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/zlib_memory.h"
+#include "png/chunk_frame.h"
 #include "png/errors.h"
 #include "png/pixel_layout.h"
-#include "png/stream_writer.h"
 
 namespace kelvane::png {
 
@@ -22,7 +22,7 @@ RowFilter::RowFilter(std::uint8_t allowed, std::int32_t rowLength, std::int32_t 
       pixelStride_(static_cast<std::size_t>(pixelStride)) {
   for (std::size_t t = 0; t < rows_.size(); ++t) {
     if (t == 0 || t == kRawIndex || (allowed_ & (1u << t))) {
-      rows_[t] = platform::ZeroedBytes(rowLength_ + 1);
+      rows_[t] = platform::ByteBuffer(rowLength_ + 1);
       rows_[t][0] = static_cast<std::uint8_t>(t);
     }
   }
@@ -253,7 +253,7 @@ class IdatDeflater {
   IdatDeflater(int level, std::int32_t limit, platform::OutputStream& out)
       : out_(out),
         size_(static_cast<std::size_t>(limit)),
-        buffer_(platform::UninitializedBytes(size_)) {
+        buffer_(platform::ByteBuffer::ForOverwrite(size_)) {
     platform::UseZlibMemoryCache(stream_);
     const int result = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
@@ -296,7 +296,7 @@ class IdatDeflater {
       if (stream_.avail_out == 0) EmitFullBuffer();
     }
     const std::size_t used = size_ - stream_.avail_out;
-    if (used > 0) WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.get(), used});
+    if (used > 0) WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.data(), used});
   }
 
  private:
@@ -306,17 +306,17 @@ class IdatDeflater {
         platform::FormatMessage(kCompressionFailedMessage, {ZlibReason(result, stream_)}));
   }
   void EmitFullBuffer() {
-    WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.get(), size_});
+    WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.data(), size_});
     ResetOutput();
   }
   void ResetOutput() {
-    stream_.next_out = buffer_.get();
+    stream_.next_out = buffer_.data();
     stream_.avail_out = static_cast<uInt>(size_);
   }
 
   platform::OutputStream& out_;
   std::size_t size_;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // written by zlib before it is read
+  platform::ByteBuffer buffer_;  // written by zlib before it is read
   z_stream stream_{};
 };
 
@@ -343,7 +343,7 @@ void EncodeImageData(TPNGObject& image, platform::OutputStream& stream) {
 
   if (fields.colorType == kColorRgba && fields.bitDepth == 8 &&
       (image.RowFilters & kAllFilters) == kFilterSub && IsIdentity(image.EncodeTable)) {
-    platform::Bytes row = platform::ZeroedBytes(packedLength + 1);
+    platform::ByteBuffer row(packedLength + 1);
     row[0] = 1;  // Sub
     for (std::int32_t y = 0; y < height; ++y, alpha += packedWidth) {
       colour -= stride;
@@ -363,10 +363,6 @@ void EncodeImageData(TPNGObject& image, platform::OutputStream& stream) {
     deflater.DeflateBytes(filter.Filtered(filter.Choose()));
   }
   deflater.FinishDeflate();
-}
-
-void TChunkIDAT::SaveChunk(platform::OutputStream& stream) {
-  EncodeImageData(Owner(), stream);
 }
 
 }  // namespace kelvane::png

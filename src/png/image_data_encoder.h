@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/memory.h"
+#include "platform/byte_buffer.h"
 #include "platform/stream.h"
 #include "png/png_object.h"
 
@@ -44,7 +44,7 @@ class RowFilter {
   std::uint8_t allowed_;
   std::size_t rowLength_;
   std::size_t pixelStride_;
-  std::array<platform::Bytes, 6> rows_;
+  std::array<platform::ByteBuffer, 6> rows_;
 };
 
 // Writes the image data of `image` into `stream` as IDAT frames. Throws EPNGHeaderNotPresent

@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace kelvane::png {
+#include "png/png_object.h"
 
-inline constexpr std::uint8_t kColorGrey = 0;
-inline constexpr std::uint8_t kColorRgb = 2;
-inline constexpr std::uint8_t kColorPalette = 3;
-inline constexpr std::uint8_t kColorGreyAlpha = 4;
-inline constexpr std::uint8_t kColorRgba = 6;
+namespace kelvane::png {
 
 struct PixelLayout {
   int storedBitsPerPixel;  // bits per pixel in PixelStore

@@ -1,10 +1,12 @@
 #include "png/png_object.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <limits>
 
 #include "png/errors.h"
+#include "png/image_data_encoder.h"
 #include "png/pixel_layout.h"
 
 namespace kelvane::png {
@@ -35,6 +37,12 @@ bool IsCritical(ChunkName name) {
 
 }  // namespace
 
+// ---- TChunk ----
+
+void TChunk::SaveChunk(platform::OutputStream& stream) {
+  WriteChunkFrame(stream, name_, data_);
+}
+
 // ---- TChunkIHDR ----
 
 void TChunkIHDR::PrepareStorage() {
@@ -46,9 +54,9 @@ void TChunkIHDR::PrepareStorage() {
   const auto height = static_cast<std::size_t>(HeaderFields.height);
   const auto stride = static_cast<std::int32_t>(RowStrideFor(*layout, HeaderFields.width));
   try {
-    if (layout->hasAlphaStore) alphaStore_ = platform::ZeroedBytes(width * height);
-    if (layout->hasLowByteStore) lowByteStore_ = platform::ZeroedBytes(stride * height);
-    pixelStore_ = platform::ZeroedBytes(stride * height);
+    if (layout->hasAlphaStore) alphaStore_ = platform::ByteBuffer(width * height);
+    if (layout->hasLowByteStore) lowByteStore_ = platform::ByteBuffer(stride * height);
+    pixelStore_ = platform::ByteBuffer(stride * height);
   } catch (...) {
     ReleaseStorage();
     throw;
@@ -58,9 +66,9 @@ void TChunkIHDR::PrepareStorage() {
 }
 
 void TChunkIHDR::ReleaseStorage() {
-  platform::Bytes().swap(pixelStore_);
-  platform::Bytes().swap(alphaStore_);
-  platform::Bytes().swap(lowByteStore_);
+  pixelStore_ = platform::ByteBuffer();
+  alphaStore_ = platform::ByteBuffer();
+  lowByteStore_ = platform::ByteBuffer();
   rowStride_ = 0;
   storageFields_ = HeaderRecord{};
 }
@@ -70,6 +78,27 @@ bool TChunkIHDR::StorageMatchesHeader() const {
          HeaderFields.height == storageFields_.height &&
          HeaderFields.colorType == storageFields_.colorType &&
          HeaderFields.bitDepth == storageFields_.bitDepth;
+}
+
+void TChunkIHDR::SaveChunk(platform::OutputStream& stream) {
+  SetDataSize(13);
+  std::uint8_t* data = Data().data();
+  const auto width = BigEndian(HeaderFields.width);
+  const auto height = BigEndian(HeaderFields.height);
+  std::copy(width.begin(), width.end(), data);
+  std::copy(height.begin(), height.end(), data + 4);
+  data[8] = HeaderFields.bitDepth;
+  data[9] = HeaderFields.colorType;
+  data[10] = HeaderFields.compressionMethod;
+  data[11] = HeaderFields.filterMethod;
+  data[12] = Owner().InterlaceKind;
+  TChunk::SaveChunk(stream);
+}
+
+// ---- TChunkIDAT ----
+
+void TChunkIDAT::SaveChunk(platform::OutputStream& stream) {
+  EncodeImageData(Owner(), stream);
 }
 
 // ---- TChunkPLTE ----
@@ -142,10 +171,6 @@ TPNGObject::TPNGObject() : chunks_(*this) {
   }
 }
 
-TPNGObject::~TPNGObject() {
-  chunks_.Clear();
-}
-
 std::unique_ptr<TPNGObject> TPNGObject::CreateEmptyImage(std::uint32_t colorType,
                                                          std::uint32_t bitDepth, std::int32_t width,
                                                          std::int32_t height) {
@@ -210,6 +235,12 @@ std::span<std::uint8_t> TPNGObject::AlphaRow(std::int32_t y) const {
   assert(y >= 0 && y < static_cast<std::int32_t>(header.StorageFields().height));
   const auto width = static_cast<std::size_t>(header.StorageFields().width);
   return header.AlphaStore().subspan(static_cast<std::size_t>(y) * width, width);
+}
+
+void TPNGObject::WriteToStream(platform::OutputStream& stream) {
+  stream.Write(kPngSignature);
+  const std::int32_t count = chunks_.Count();
+  for (std::int32_t i = 0; i < count; ++i) chunks_.Item(i)->SaveChunk(stream);
 }
 
 }  // namespace kelvane::png

@@ -10,30 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/graphic.h"
-#include "platform/memory.h"
 #include "platform/stream.h"
+#include "png/chunk_frame.h"
 
 namespace kelvane::png {
 
 class TPNGObject;
-
-// A chunk's four-letter ASCII type code.
-class ChunkName {
- public:
-  constexpr explicit ChunkName(const char (&letters)[5])
-      : bytes_{static_cast<std::uint8_t>(letters[0]), static_cast<std::uint8_t>(letters[1]),
-               static_cast<std::uint8_t>(letters[2]), static_cast<std::uint8_t>(letters[3])} {}
-
-  std::span<const std::uint8_t, 4> Bytes() const { return bytes_; }
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
-  }
-  friend bool operator==(const ChunkName&, const ChunkName&) = default;
-
- private:
-  std::array<std::uint8_t, 4> bytes_;
-};
 
 // The base of every chunk: a type code, a data block, and the image it belongs to. A chunk
 // class passes its own `kName` to this constructor, so a chunk's type is its class's.
@@ -48,10 +32,10 @@ class TChunk {
   TPNGObject& Owner() const { return owner_; }
 
   std::span<const std::uint8_t> Data() const { return data_; }
-  std::span<std::uint8_t> Data() { return data_; }
+  std::span<std::uint8_t> Data() { return {data_.data(), data_.size()}; }
   std::uint32_t DataSize() const { return static_cast<std::uint32_t>(data_.size()); }
   // Keeps the contents up to the smaller of the old and the new size; new bytes are 0.
-  void SetDataSize(std::uint32_t size) { platform::ResizeBytes(data_, size); }
+  void SetDataSize(std::uint32_t size) { data_.Resize(size); }
 
   // Writes the chunk into `stream`. The base frames the chunk's own data unchanged.
   virtual void SaveChunk(platform::OutputStream& stream);
@@ -59,7 +43,7 @@ class TChunk {
  private:
   TPNGObject& owner_;
   ChunkName name_;
-  platform::Bytes data_;
+  platform::ByteBuffer data_;
 };
 
 // The header record, in the order of the PNG header chunk's data; numbers in host order.
@@ -84,7 +68,6 @@ class TChunkIHDR final : public TChunk {
   static constexpr ChunkName kName{"IHDR"};
 
   explicit TChunkIHDR(TPNGObject& owner) : TChunk(owner, kName) {}
-  ~TChunkIHDR() override { ReleaseStorage(); }
 
   HeaderRecord HeaderFields;
 
@@ -96,9 +79,9 @@ class TChunkIHDR final : public TChunk {
   void ReleaseStorage();
 
   std::int32_t RowStride() const { return rowStride_; }
-  std::span<std::uint8_t> PixelStore() { return pixelStore_; }
-  std::span<std::uint8_t> AlphaStore() { return alphaStore_; }
-  std::span<std::uint8_t> LowByteStore() { return lowByteStore_; }
+  std::span<std::uint8_t> PixelStore() { return {pixelStore_.data(), pixelStore_.size()}; }
+  std::span<std::uint8_t> AlphaStore() { return {alphaStore_.data(), alphaStore_.size()}; }
+  std::span<std::uint8_t> LowByteStore() { return {lowByteStore_.data(), lowByteStore_.size()}; }
 
   // The header record that the storage was prepared for. Rows are addressed by it, so that
   // a header changed after PrepareStorage can never send a row outside the storage.
@@ -112,9 +95,9 @@ class TChunkIHDR final : public TChunk {
  private:
   HeaderRecord storageFields_;
   std::int32_t rowStride_ = 0;
-  platform::Bytes lowByteStore_;
-  platform::Bytes pixelStore_;
-  platform::Bytes alphaStore_;
+  platform::ByteBuffer lowByteStore_;
+  platform::ByteBuffer pixelStore_;
+  platform::ByteBuffer alphaStore_;
 };
 
 // The image data chunk. It holds no data: saving it runs the image data encoder, which writes
@@ -170,8 +153,6 @@ class TPNGList {
     return added;
   }
 
-  void Clear() { items_.clear(); }
-
  private:
   void CheckCanAdd(ChunkName name) const;
   void Insert(std::unique_ptr<TChunk> chunk);
@@ -180,6 +161,13 @@ class TPNGList {
   TPNGObject& owner_;
   std::vector<std::unique_ptr<TChunk>> items_;
 };
+
+// PNG colour types.
+inline constexpr std::uint8_t kColorGrey = 0;
+inline constexpr std::uint8_t kColorRgb = 2;
+inline constexpr std::uint8_t kColorPalette = 3;
+inline constexpr std::uint8_t kColorGreyAlpha = 4;
+inline constexpr std::uint8_t kColorRgba = 6;
 
 // Bits of RowFilters: bit n allows PNG filter type n.
 inline constexpr std::uint8_t kFilterNone = 1 << 0;
@@ -195,7 +183,6 @@ class TPNGObject final : public platform::TGraphic {
  public:
   // An image with the default settings and an empty chunk list.
   TPNGObject();
-  ~TPNGObject() override;
   TPNGObject(const TPNGObject&) = delete;
   TPNGObject& operator=(const TPNGObject&) = delete;
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "output/picture_output.h"
 #include "platform/stream.h"
-#include "png/png_object.h"
 
 namespace kelvane::samples {
 namespace {
@@ -54,20 +54,10 @@ SamplePicture CompressedPicture(const PixelBlock& pixels, int level, std::size_t
 }
 
 SamplePicture StoredPngPicture(const PixelBlock& pixels) {
-  auto image = png::TPNGObject::CreateEmptyImage(6, 8, pixels.width, pixels.height);
-  for (int y = 0; y < pixels.height; ++y) {
-    auto colour = image->PixelRow(y);
-    auto alpha = image->AlphaRow(y);
-    for (int x = 0; x < pixels.width; ++x) {
-      const std::uint8_t* p = &pixels.bgra[4u * (static_cast<unsigned>(y) * pixels.width + x)];
-      colour[3 * x] = p[0];
-      colour[3 * x + 1] = p[1];
-      colour[3 * x + 2] = p[2];
-      alpha[x] = p[3];
-    }
-  }
   platform::MemoryStream stream;
-  image->WriteToStream(stream);
+  if (!output::WritePixelBlockAsPng(pixels.bgra, pixels.width, stream)) {
+    throw std::invalid_argument("a stored PNG picture needs at least one pixel");
+  }
   SamplePicture picture;
   picture.kind = PictureKind::StoredPng;
   picture.width = static_cast<std::uint8_t>(pixels.width);
@@ -192,110 +182,136 @@ std::vector<SamplePicture> SamplePack() {
   return pack;
 }
 
+namespace {
+
+// What every broken shape starts from: a seeded layout and two good pictures.
+struct ShapeParts {
+  explicit ShapeParts(std::uint32_t s) : seed(s) {
+    layout.seed = s;
+    two = {CompressedPicture(Icon(16)), StoredPngPicture(Icon(24))};
+  }
+  PixelBlock Icon(int size) const { return MakePicture(PictureStyle::Icon, size, size, seed); }
+  // The two pictures with the 32-bit field at M + `at` set to `value`.
+  std::vector<std::uint8_t> WithField(std::size_t at, std::int32_t value) const {
+    Container c = BuildContainer(two, layout);
+    c.SetInt32(static_cast<std::size_t>(c.marker) + at, value);
+    return c.bytes;
+  }
+  // A good stored picture, `broken`, and a good compressed one.
+  std::vector<std::uint8_t> Around(const SamplePicture& broken) const {
+    return BuildContainer({two[1], broken, two[0]}, layout).bytes;
+  }
+
+  std::uint32_t seed;
+  ContainerLayout layout;
+  std::vector<SamplePicture> two;
+};
+
+struct BrokenShapeMaker {
+  const char* name;
+  std::vector<std::uint8_t> (*make)(const ShapeParts&);
+};
+
+constexpr BrokenShapeMaker kBrokenShapes[] = {
+    {"no-marker",
+     [](const ShapeParts& p) {
+       Container c = BuildContainer(p.two, p.layout);
+       c.bytes[static_cast<std::size_t>(c.marker) + 12] = '3';
+       return c.bytes;
+     }},
+    {"marker-at-start-only",
+     [](const ShapeParts& p) {
+       std::mt19937 random(p.seed);
+       std::vector<std::uint8_t> bytes(kMarker, kMarker + kMarkerLength);
+       const auto rest = Filler(random, 200);
+       bytes.insert(bytes.end(), rest.begin(), rest.end());
+       return bytes;
+     }},
+    {"marker-too-close",
+     [](const ShapeParts& p) {
+       ContainerLayout layout = p.layout;
+       layout.marker = 12;
+       Container c = BuildContainer(p.two, layout);
+       c.bytes.erase(c.bytes.begin(), c.bytes.begin() + 4);  // marker now at 8
+       return c.bytes;
+     }},
+    {"header-past-end",
+     [](const ShapeParts& p) {
+       Container c = BuildContainer(p.two, p.layout);
+       c.bytes.resize(static_cast<std::size_t>(c.marker) + 50);
+       return c.bytes;
+     }},
+    {"directory-past-end", [](const ShapeParts& p) { return p.WithField(40, 1000000); }},
+    {"huge-pheader", [](const ShapeParts& p) { return p.WithField(40, 0x7FFFFFFF); }},
+    {"negative-pheader", [](const ShapeParts& p) { return p.WithField(40, -1); }},
+    {"picture-outside",
+     [](const ShapeParts& p) {
+       Container c = BuildContainer(p.two, p.layout);
+       c.SetEntry(1, 0xFFFF00);
+       c.SetEntry(2, 0xFFFFF0);
+       return c.bytes;
+     }},
+    {"entries-out-of-order",
+     [](const ShapeParts& p) {
+       Container c = BuildContainer(p.two, p.layout);
+       c.SetEntry(1, c.entries[0] + 5);
+       return c.bytes;
+     }},
+    {"zero-width",
+     [](const ShapeParts& p) {
+       auto picture = CompressedPicture(p.Icon(16));
+       picture.width = 0;
+       return BuildContainer({picture, p.two[1]}, p.layout).bytes;
+     }},
+    {"short-block",
+     [](const ShapeParts& p) {
+       auto picture = CompressedPicture(p.Icon(8));
+       picture.width = 200;  // 256 bytes hold no row of 200 pixels
+       return BuildContainer({picture, p.two[1]}, p.layout).bytes;
+     }},
+    {"corrupt-zlib",
+     [](const ShapeParts& p) {
+       auto broken = CompressedPicture(p.Icon(32));
+       for (std::size_t i = 2; i < broken.data.size(); i += 7) broken.data[i] ^= 0x5A;
+       return p.Around(broken);
+     }},
+    {"truncated-zlib",
+     [](const ShapeParts& p) {
+       auto broken = CompressedPicture(p.Icon(32));
+       broken.data.resize(broken.data.size() / 2);
+       return p.Around(broken);
+     }},
+    {"bad-adler",
+     [](const ShapeParts& p) {
+       auto broken = CompressedPicture(p.Icon(32));
+       broken.data.back() ^= 1;
+       return p.Around(broken);
+     }},
+    {"empty-inflate",
+     [](const ShapeParts& p) {
+       auto picture = CompressedPicture(PixelBlock{1, 0, {}});
+       picture.data.resize(picture.data.size() + 8, 0);  // long enough not to be skipped
+       return BuildContainer({picture, p.two[0]}, p.layout).bytes;
+     }},
+    {"tiny-entries",
+     [](const ShapeParts& p) {
+       // A directory of many entries that all describe pictures too short to hold one.
+       const std::vector<SamplePicture> tiny(300, UnknownPicture({1, 2, 3}, 9));
+       return BuildContainer(tiny, p.layout).bytes;
+     }},
+};
+
+}  // namespace
+
 std::vector<std::string> BrokenShapeNames() {
-  return {"no-marker",
-          "marker-at-start-only",
-          "marker-too-close",
-          "header-past-end",
-          "directory-past-end",
-          "huge-pheader",
-          "negative-pheader",
-          "picture-outside",
-          "entries-out-of-order",
-          "zero-width",
-          "short-block",
-          "corrupt-zlib",
-          "truncated-zlib",
-          "bad-adler",
-          "empty-inflate",
-          "tiny-entries"};
+  std::vector<std::string> names;
+  for (const BrokenShapeMaker& shape : kBrokenShapes) names.emplace_back(shape.name);
+  return names;
 }
 
 std::vector<std::uint8_t> BrokenShape(const std::string& name, std::uint32_t seed) {
-  const auto icon = [&](int size) { return MakePicture(PictureStyle::Icon, size, size, seed); };
-  const std::vector<SamplePicture> two = {CompressedPicture(icon(16)), StoredPngPicture(icon(24))};
-  ContainerLayout layout;
-  layout.seed = seed;
-  if (name == "no-marker") {
-    Container c = BuildContainer(two, layout);
-    c.bytes[c.marker + 12] = '3';
-    return c.bytes;
-  }
-  if (name == "marker-at-start-only") {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(kMarker, kMarker + kMarkerLength);
-    const auto rest = Filler(random, 200);
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
-    return bytes;
-  }
-  if (name == "marker-too-close") {
-    layout.marker = 12;
-    Container c = BuildContainer(two, layout);
-    c.bytes.erase(c.bytes.begin(), c.bytes.begin() + 4);  // marker now at 8
-    return c.bytes;
-  }
-  if (name == "header-past-end") {
-    Container c = BuildContainer(two, layout);
-    c.bytes.resize(static_cast<std::size_t>(c.marker) + 50);
-    return c.bytes;
-  }
-  if (name == "directory-past-end") {
-    Container c = BuildContainer(two, layout);
-    c.SetInt32(static_cast<std::size_t>(c.marker) + 40, 1000000);
-    return c.bytes;
-  }
-  if (name == "huge-pheader") {
-    Container c = BuildContainer(two, layout);
-    c.SetInt32(static_cast<std::size_t>(c.marker) + 40, 0x7FFFFFFF);
-    return c.bytes;
-  }
-  if (name == "negative-pheader") {
-    Container c = BuildContainer(two, layout);
-    c.SetInt32(static_cast<std::size_t>(c.marker) + 40, -1);
-    return c.bytes;
-  }
-  if (name == "picture-outside") {
-    Container c = BuildContainer(two, layout);
-    c.SetEntry(1, 0xFFFF00);
-    c.SetEntry(2, 0xFFFFF0);
-    return c.bytes;
-  }
-  if (name == "entries-out-of-order") {
-    Container c = BuildContainer(two, layout);
-    c.SetEntry(1, c.entries[0] + 5);
-    return c.bytes;
-  }
-  if (name == "zero-width") {
-    auto picture = CompressedPicture(icon(16));
-    picture.width = 0;
-    return BuildContainer({picture, two[1]}, layout).bytes;
-  }
-  if (name == "short-block") {
-    auto picture = CompressedPicture(icon(8));
-    picture.width = 200;  // 256 bytes hold no row of 200 pixels
-    return BuildContainer({picture, two[1]}, layout).bytes;
-  }
-  if (name == "corrupt-zlib" || name == "truncated-zlib" || name == "bad-adler") {
-    auto broken = CompressedPicture(icon(32));
-    if (name == "corrupt-zlib") {
-      for (std::size_t i = 2; i < broken.data.size(); i += 7) broken.data[i] ^= 0x5A;
-    } else if (name == "truncated-zlib") {
-      broken.data.resize(broken.data.size() / 2);
-    } else {
-      broken.data.back() ^= 1;
-    }
-    return BuildContainer({two[1], broken, two[0]}, layout).bytes;
-  }
-  if (name == "empty-inflate") {
-    const PixelBlock empty{1, 0, {}};
-    auto picture = CompressedPicture(empty);
-    picture.data.resize(picture.data.size() + 8, 0);  // long enough not to be skipped
-    return BuildContainer({picture, two[0]}, layout).bytes;
-  }
-  if (name == "tiny-entries") {
-    // A directory of many entries that all describe pictures too short to hold one.
-    std::vector<SamplePicture> tiny(300, UnknownPicture({1, 2, 3}, 9));
-    return BuildContainer(tiny, layout).bytes;
+  for (const BrokenShapeMaker& shape : kBrokenShapes) {
+    if (name == shape.name) return shape.make(ShapeParts(seed));
   }
   throw std::invalid_argument("unknown broken shape: " + name);
 }

@@ -109,6 +109,26 @@ std::vector<std::uint8_t> IdatStream(const std::vector<PngChunk>& chunks) {
   return stream;
 }
 
+std::optional<std::vector<std::uint8_t>> InflateWhole(std::span<const std::uint8_t> zlibStream) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  std::uint8_t buffer[1 << 16];
+  z.next_in = const_cast<Bytef*>(zlibStream.data());
+  z.avail_in = static_cast<uInt>(zlibStream.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    result = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+  }
+  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
 std::vector<std::uint8_t> ExpectedPngRow(png::TPNGObject& image, int y) {
   const png::HeaderRecord& h = image.HeaderChunk().HeaderFields;
   const auto colour = image.PixelRow(y);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ std::vector<PngChunk> ParseChunks(std::span<const std::uint8_t> file,
 
 // The concatenated data of all IDAT chunks.
 std::vector<std::uint8_t> IdatStream(const std::vector<PngChunk>& chunks);
+
+// What one complete zlib stream inflates to; nothing when `zlibStream` is not exactly one
+// complete stream (broken, cut short, or followed by more bytes).
+std::optional<std::vector<std::uint8_t>> InflateWhole(std::span<const std::uint8_t> zlibStream);
 
 // The PNG row that image row y must decode to: red, green and blue from stored bytes 2, 1 and
 // 0 through the EncodeTable, alpha from the alpha row, 16-bit samples as the stored value and a

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 extern char** environ;
 

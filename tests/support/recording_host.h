@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extract/run.h"
+#include "extract/run_host.h"
 
 namespace kelvane::testing {
 

@@ -1,14 +1,15 @@
 // kelvane-mkicon: draws kelvane's application icon (a tray of picture tiles) as RGBA PNG files
 // of the usual icon sizes, with kelvane's own PNG writer.
-//   kelvane-mkicon FOLDER  writes FOLDER/kelvane-N.png for N = 16, 24, 32, 48, 64, 128, 256
+//   kelvane-mkicon FOLDER  writes FOLDER/kelvane-N.png for each icon size N (16 to 256)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "output/picture_output.h"
 #include "platform/exceptions.h"
-#include "png/png_object.h"
 
 namespace {
 
@@ -71,12 +72,10 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = argv[1];
   try {
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-      auto image = kelvane::png::TPNGObject::CreateEmptyImage(6, 8, size, size);
+    for (const int size : {KELVANE_ICON_SIZES}) {
+      std::vector<std::uint8_t> block(4u * size * size);
       constexpr int kSamples = 4;  // 4 x 4 samples a pixel smooth the edges
       for (int y = 0; y < size; ++y) {
-        auto colour = image->PixelRow(y);
-        auto alpha = image->AlphaRow(y);
         for (int x = 0; x < size; ++x) {
           double r = 0, g = 0, b = 0, a = 0;
           for (int sy = 0; sy < kSamples; ++sy) {
@@ -88,13 +87,15 @@ int main(int argc, char** argv) {
               a += p.a;
             }
           }
-          colour[3 * x] = Byte(a > 0 ? b / a : 0);
-          colour[3 * x + 1] = Byte(a > 0 ? g / a : 0);
-          colour[3 * x + 2] = Byte(a > 0 ? r / a : 0);
-          alpha[x] = Byte(255 * a / (kSamples * kSamples));
+          std::uint8_t* pixel = &block[4u * (static_cast<unsigned>(y) * size + x)];
+          pixel[0] = Byte(a > 0 ? b / a : 0);
+          pixel[1] = Byte(a > 0 ? g / a : 0);
+          pixel[2] = Byte(a > 0 ? r / a : 0);
+          pixel[3] = Byte(255 * a / (kSamples * kSamples));
         }
       }
-      image->SaveToPath(folder / ("kelvane-" + std::to_string(size) + ".png"));
+      kelvane::output::SavePixelsAsPng(block, size,
+                                       folder / ("kelvane-" + std::to_string(size) + ".png"));
     }
   } catch (const kelvane::platform::Exception& e) {
     std::fprintf(stderr, "kelvane-mkicon: %s\n", e.what());

@@ -1,8 +1,9 @@
 // kelvane-mkraw: writes seeded picture containers.
-//   kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N]
-//   kelvane-mkraw sample OUT
-//   kelvane-mkraw seeds FOLDER   (fuzzing seeds, as in fuzz/seeds: FOLDER/extract, FOLDER/inflate,
-//   FOLDER/png_writer) kelvane-mkraw broken NAME OUT [--seed N] kelvane-mkraw list-broken
+//   kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N]   an icon pack
+//   kelvane-mkraw sample OUT                  the sample container (samples/icons.raw)
+//   kelvane-mkraw seeds FOLDER                the fuzzing seeds, as in fuzz/seeds
+//   kelvane-mkraw broken NAME OUT [--seed N]  one of the broken shapes
+//   kelvane-mkraw list-broken                 the names of the broken shapes
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,4 @@
-#include "png/crc.h"
-
-#include <array>
+#include "png/chunk_frame.h"
 
 namespace kelvane::png {
 namespace {
@@ -40,6 +38,20 @@ std::uint32_t UpdateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes) 
   }
   for (; n > 0; --n, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return crc;
+}
+
+std::array<std::uint8_t, 4> BigEndian(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+          static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+void WriteChunkFrame(platform::OutputStream& stream, ChunkName name,
+                     std::span<const std::uint8_t> data) {
+  stream.Write(BigEndian(static_cast<std::uint32_t>(data.size())));
+  stream.Write(name.Bytes());
+  if (!data.empty()) stream.Write(data);
+  const std::uint32_t crc = UpdateCrc(UpdateCrc(0xFFFFFFFFu, name.Bytes()), data) ^ 0xFFFFFFFFu;
+  stream.Write(BigEndian(crc));
 }
 
 }  // namespace kelvane::png

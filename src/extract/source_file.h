@@ -1,0 +1,18 @@
+// Loading a source container whole into memory.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "extract/run_host.h"
+#include "platform/byte_buffer.h"
+
+namespace kelvane::extract {
+
+// Reads the whole file at `path`. When the file cannot be opened, shows "file not found!"
+// through `host` and gives nothing. Throws platform::Exception when it is not a regular file,
+// is larger than 2147483647 bytes, or cannot be read whole.
+std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
+                                                   RunHost& host);
+
+}  // namespace kelvane::extract

@@ -1,0 +1,80 @@
+// Runs share nothing: two extractions at once on two threads, each from its own container into
+// its own folder, give exactly what each gives alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/image_folder.h"
+#include "extract/run.h"
+#include "support/container_builder.h"
+#include "support/extractor.h"
+#include "support/files.h"
+#include "support/recording_host.h"
+#include "support/run_log.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using kelvane::testing::RecordingHost;
+
+struct Job {
+  std::vector<samples::SamplePicture> pictures;
+  samples::Container container;
+  fs::path source;
+  fs::path folder;
+  RecordingHost host;
+};
+
+// The folder holds exactly the pack's pictures, each whole, and the log is the full run's.
+void ExpectWholeRun(const Job& job) {
+  std::set<std::string> expected;
+  for (std::size_t k = 0; k < job.pictures.size(); ++k) {
+    const samples::SamplePicture& picture = job.pictures[k];
+    const std::string name = testing::OutputName(picture, job.container.dataStarts[k]);
+    expected.insert(name);
+    if (picture.kind == samples::PictureKind::Compressed) {
+      testing::ExpectPngShows(job.folder / name, picture.pixels);
+    } else {
+      EXPECT_EQ(testing::ReadFileBytes(job.folder / name), picture.data) << name;
+    }
+  }
+  EXPECT_EQ(testing::FileNames(job.folder), expected);
+  std::vector<std::string> log = testing::HeaderLog(job.container);
+  for (const auto& line : testing::ClosingLog(job.folder)) log.push_back(line);
+  EXPECT_EQ(job.host.lines, log);
+  EXPECT_TRUE(job.host.messages.empty());
+  EXPECT_EQ(job.host.opened, std::vector<fs::path>{job.folder});
+}
+
+TEST(ConcurrentRuns, TwoRunsOnTwoThreadsEachGiveTheirOwnWholeOutput) {
+  testing::TempDir dir;
+  Job jobs[2];
+  for (int i = 0; i < 2; ++i) {
+    Job& job = jobs[i];
+    job.pictures = samples::IconPack(static_cast<std::uint32_t>(100 + i), 40, 0, 96);
+    job.container = samples::BuildContainer(job.pictures);
+    job.source = dir / ("pack" + std::to_string(i) + ".raw");
+    testing::WriteFileBytes(job.source, job.container.bytes);
+    job.folder = extract::ImageFolderFor(job.source);
+    extract::CreateImageFolder(job.folder);
+  }
+  {
+    std::vector<std::jthread> threads;
+    for (Job& job : jobs) {
+      threads.emplace_back(
+          [&job] { extract::ExtractionRun(job.source, job.folder, job.host).Execute(); });
+    }
+  }
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.source.string());
+    ExpectWholeRun(job);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
