@@ -167,21 +167,27 @@ std::optional<std::vector<std::size_t>> CharacterStarts(std::string_view text) {
   return starts;
 }
 
-// The folder rule: the name less its last 4 characters, then "_img". What is kept is a prefix of
-// the name, 4 to 16 bytes shorter (all of it when the name is shorter); for a name that is
-// well-formed UTF-8 it is exactly the name less its last 4 characters.
+// The folder rule: the path less its last 4 characters, then "_img"; a path whose file name
+// (after the last "/") has 4 characters or fewer keeps them all. What is kept is a prefix of
+// the path, 4 to 16 bytes shorter (or the whole path), and never shorter than its folder part;
+// for a path that is well-formed UTF-8 it is exactly the path less its last 4 characters.
 void CheckFolderRule(const std::uint8_t* data, std::size_t size) {
-  const std::string name(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24));
-  const std::string folder = kelvane::extract::ImageFolderFor(name).native();
+  const std::string path(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24));
+  const std::string folder = kelvane::extract::ImageFolderFor(path).native();
   if (folder.size() < 4 || folder.compare(folder.size() - 4, 4, "_img") != 0) Violation("no _img");
   const std::string kept = folder.substr(0, folder.size() - 4);
-  if (name.compare(0, kept.size(), kept) != 0) Violation("the folder is not a prefix of the name");
-  const std::size_t dropped = name.size() - kept.size();
-  if (dropped > 16 || (dropped < 4 && !kept.empty()))
+  if (path.compare(0, kept.size(), kept) != 0) Violation("the folder is not a prefix of the path");
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (kept.size() < nameStart) Violation("the folder rule cut into the folder part of the path");
+  const std::size_t dropped = path.size() - kept.size();
+  if (dropped > 16 || (dropped < 4 && dropped != 0))
     Violation("the folder rule dropped too much or too little");
-  if (const auto starts = CharacterStarts(name)) {
+  if (const auto starts = CharacterStarts(path)) {
     const std::size_t characters = starts->size() - 1;
-    const std::size_t expected = characters > 4 ? (*starts)[characters - 4] : 0;
+    std::size_t nameCharacters = 0;
+    for (std::size_t i = 0; i < characters; ++i) nameCharacters += (*starts)[i] >= nameStart;
+    const std::size_t expected = nameCharacters <= 4 ? path.size() : (*starts)[characters - 4];
     if (kept.size() != expected) Violation("the folder rule did not drop 4 whole characters");
   }
 }

@@ -243,13 +243,13 @@ TEST(PictureName, KindAndNameFollowTheFirstByteAndTheWidth) {
     std::string name;
   };
   const Case cases[] = {
-      {32, 612, 0x89, "f/32-612.png"},  {32, 612, 0x78, "f/32-612.zapf"},
-      {32, 612, 0x00, "f/32-612.unkn"}, {32, 612, 0x79, "f/32-612.unkn"},
-      {0, 7, 0x78, "f/0-7.zapf"},       {255, 2147483647, 0x89, "f/255-2147483647.png"},
-      {9, -12, 0x41, "f/9--12.unkn"},
+      {32, 612, 0x89, "32-612.png"},  {32, 612, 0x78, "32-612.zapf"},
+      {32, 612, 0x00, "32-612.unkn"}, {32, 612, 0x79, "32-612.unkn"},
+      {0, 7, 0x78, "0-7.zapf"},       {255, 2147483647, 0x89, "255-2147483647.png"},
+      {9, -12, 0x41, "9--12.unkn"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PictureName("f", c.width, c.start, c.first).native(), c.name);
+    EXPECT_EQ(PictureName(c.width, c.start, c.first), c.name);
   }
 }
 

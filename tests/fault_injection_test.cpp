@@ -41,6 +41,7 @@ using kelvane::testing::RecordingHost;
 using kelvane::testing::RunProcess;
 using kelvane::testing::TempDir;
 using kelvane::testing::WaitForFile;
+using kelvane::testing::WithPathFirst;
 using kelvane::testing::WriteFileBytes;
 using samples::SamplePicture;
 
@@ -169,7 +170,7 @@ TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
                          (dir / "ro_img" /
                           OutputName(samples::UnknownPicture(Bytes{0x41}, 5), c.dataStarts[0]))
                              .string() +
-                         "\n");
+                         ": Permission denied\n");
   EXPECT_EQ(run.out.find("done..."), std::string::npos);
 }
 
@@ -232,7 +233,7 @@ TEST(FaultInjection, AwkwardNamesKeepTheirPicturesAndOpenAsOneArgument) {
     const auto bin = MakeStandInOpener(dir / "bin", record);
     const samples::Container container = samples::BuildContainer({Stored(64, 7)});
     WriteFileBytes(dir / c.source, container.bytes);
-    const ProcessResult run = RunProcess(kExtract, {"--open", (dir / c.source).string()}, bin);
+    const ProcessResult run = RunProcess(kExtract, {"--open", (dir / c.source).string()}, WithPathFirst(bin));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(FileNames(dir / c.folder),
               (std::set<std::string>{"7-" + std::to_string(container.dataStarts[0]) + ".unkn"}));

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using kelvane::testing::DecodeWithLibpng;
+using kelvane::testing::FileNames;
 using kelvane::testing::ReadFileBytes;
 using kelvane::testing::TempDir;
 
@@ -69,7 +72,7 @@ TEST(PictureNames, CompressedIsACaseSensitiveApfEnding) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsCompressedName(c.name), c.compressed) << c.name;
     if (c.compressed) {
-      EXPECT_EQ(PngNameFor(c.name).native(), c.pngName) << c.name;
+      EXPECT_EQ(PngNameFor(c.name), c.pngName) << c.name;
     }
   }
 }
@@ -193,23 +196,26 @@ TEST(SavePixelsAsPng, BlockWithoutRowsWritesNothing) {
 
 TEST(SavePicture, StoredPicturesAreWrittenByteForByteAndReplaceOldFiles) {
   TempDir dir;
+  platform::OutputFolder folder(dir.Path());
   const Bytes anything{0x89, 0x00, 0xFF, 0x78, 1, 2, 3, 4, 5, 6, 7, 8};
   const Bytes zlib = Compress(Counting(64));
   for (const std::string name : {"32-612.png", "32-612.unkn", "32-612.ZAPF"}) {
     { std::ofstream(dir / name) << std::string(5000, 'x'); }
     const Bytes& content = name.ends_with("ZAPF") ? zlib : anything;
-    EXPECT_EQ(SavePicture(dir / name, content, 32), PictureOutcome::Written);
+    EXPECT_EQ(SavePicture(folder, name, content, 32), PictureOutcome::Written);
     EXPECT_EQ(ReadFileBytes(dir / name), content) << name;
   }
+  EXPECT_EQ(FileNames(dir.Path()).size(), 3u) << "a temporary file was left behind";
 }
 
 TEST(SavePicture, CompressedPicturesBecomePngFiles) {
   TempDir dir;
+  platform::OutputFolder folder(dir.Path());
   const Bytes pixels = PixelBlock(4, 3, 2);
   Bytes stream = Compress(pixels);
   stream.insert(stream.end(), {9, 9, 9});  // ignored after the end of the stream
   { std::ofstream(dir / "4-100.png") << std::string(100000, 'x'); }
-  EXPECT_EQ(SavePicture(dir / "4-100.zapf", stream, 4), PictureOutcome::Written);
+  EXPECT_EQ(SavePicture(folder, "4-100.zapf", stream, 4), PictureOutcome::Written);
   EXPECT_FALSE(std::filesystem::exists(dir / "4-100.zapf"));
   const auto png = DecodeWithLibpng(ReadFileBytes(dir / "4-100.png"));
   ASSERT_TRUE(png.ok) << png.error;
@@ -217,38 +223,70 @@ TEST(SavePicture, CompressedPicturesBecomePngFiles) {
   EXPECT_EQ(png.rows[2][0], pixels[4 * 8 + 2]);
 
   // A name ending in "apf" under another extension is compressed too.
-  EXPECT_EQ(SavePicture(dir / "4-200.apf", stream, 4), PictureOutcome::Written);
+  EXPECT_EQ(SavePicture(folder, "4-200.apf", stream, 4), PictureOutcome::Written);
   EXPECT_TRUE(std::filesystem::exists(dir / "4-20.png"));
+  EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"4-100.png", "4-20.png"}));
 }
 
 TEST(SavePicture, CompressedPicturesWithoutPixelsWriteNothing) {
   TempDir dir;
-  EXPECT_EQ(SavePicture(dir / "4-1.zapf", Compress({}), 4), PictureOutcome::NoFile);
-  EXPECT_EQ(SavePicture(dir / "4-2.zapf", Compress({7}), 4), PictureOutcome::NoFile);
-  EXPECT_EQ(SavePicture(dir / "4-3.zapf", Compress(Bytes(15, 1)), 4), PictureOutcome::NoRows);
-  EXPECT_EQ(SavePicture(dir / "0-4.zapf", Compress(Bytes(400, 1)), 0), PictureOutcome::NoRows);
+  platform::OutputFolder folder(dir.Path());
+  EXPECT_EQ(SavePicture(folder, "4-1.zapf", Compress({}), 4), PictureOutcome::NoFile);
+  EXPECT_EQ(SavePicture(folder, "4-2.zapf", Compress({7}), 4), PictureOutcome::NoFile);
+  EXPECT_EQ(SavePicture(folder, "4-3.zapf", Compress(Bytes(15, 1)), 4), PictureOutcome::NoRows);
+  EXPECT_EQ(SavePicture(folder, "0-4.zapf", Compress(Bytes(400, 1)), 0), PictureOutcome::NoRows);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
-TEST(SavePicture, FailuresAreReportedWithThePath) {
+TEST(SavePicture, FailuresAreReportedWithThePathAndLeaveNoFile) {
   TempDir dir;
   const Bytes bytes(64, 1);
-  const auto missing = dir / "no folder" / "1-2.unkn";
-  EXPECT_EQ(ErrorOf([&] { SavePicture(missing, bytes, 1); }),
-            "Cannot create file " + missing.string());
+  {
+    platform::OutputFolder missing(dir / "no folder");
+    EXPECT_EQ(ErrorOf([&] { SavePicture(missing, "1-2.unkn", bytes, 1); }),
+              "Cannot create file " + (dir / "no folder" / "1-2.unkn").string() +
+                  ": No such file or directory");
+    EXPECT_EQ(ErrorOf([&] { SavePicture(missing, "4-5.zapf", Compress(PixelBlock(4, 2, 0)), 4); }),
+              "Cannot create file " + (dir / "no folder" / "4-5.png").string() +
+                  ": No such file or directory");
+  }
+  platform::OutputFolder folder(dir.Path());
   std::filesystem::create_directory(dir / "1-3.unkn");  // a folder where the file should go
-  EXPECT_EQ(ErrorOf([&] { SavePicture(dir / "1-3.unkn", bytes, 1); }),
-            "Cannot create file " + (dir / "1-3.unkn").string());
-  EXPECT_EQ(ErrorOf([&] { SavePicture("/dev/full", bytes, 1); }),
+  EXPECT_EQ(ErrorOf([&] { SavePicture(folder, "1-3.unkn", bytes, 1); }),
+            "Cannot create file " + (dir / "1-3.unkn").string() + ": Is a directory");
+  EXPECT_EQ(ErrorOf([&] { SavePixelsAsPng(PixelBlock(4, 2, 0), 4, "/dev/full"); }),
             "Cannot write file /dev/full: No space left on device");
-  const auto pngMissing = dir / "no folder" / "4-5.zapf";
-  EXPECT_EQ(ErrorOf([&] { SavePicture(pngMissing, Compress(PixelBlock(4, 2, 0)), 4); }),
-            "Cannot create file " + (dir / "no folder" / "4-5.png").string());
   EXPECT_EQ(ErrorOf([&] {
-              SavePicture(dir / "4-6.zapf", Bytes{0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4);
+              SavePicture(folder, "4-6.zapf", Bytes{0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4);
             }),
             "error");
-  EXPECT_FALSE(std::filesystem::exists(dir / "4-6.png"));
+  EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"1-3.unkn"}))
+      << "a failed picture left a file behind";
+}
+
+TEST(SavePicture, StopAndBudgetEndAPictureWithoutAFile) {
+  TempDir dir;
+  platform::OutputFolder folder(dir.Path());
+  const Bytes stored(5000, 0x41);
+  const Bytes compressed = Compress(PixelBlock(64, 64, 0));
+  platform::WriteLimits small;
+  small.maxBytes = 4999;
+  small.budget = 123456;
+  const std::string budgetMessage = platform::EOutputBudget(123456).Message();
+  EXPECT_EQ(ErrorOf([&] { SavePicture(folder, "1-1.unkn", stored, 1, small); }), budgetMessage);
+  small.maxBytes = 100;  // less than the PNG file takes
+  EXPECT_EQ(ErrorOf([&] { SavePicture(folder, "64-2.zapf", compressed, 64, small); }),
+            budgetMessage);
+  small.maxBytes = 5000;  // exactly enough
+  EXPECT_EQ(SavePicture(folder, "1-3.unkn", stored, 1, small), PictureOutcome::Written);
+
+  std::stop_source stop;
+  stop.request_stop();
+  platform::WriteLimits stopped;
+  stopped.stop = stop.get_token();
+  EXPECT_THROW(SavePicture(folder, "1-4.unkn", stored, 1, stopped), platform::ECancelled);
+  EXPECT_THROW(SavePicture(folder, "64-5.zapf", compressed, 64, stopped), platform::ECancelled);
+  EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"1-3.unkn"}));
 }
 
 }  // namespace

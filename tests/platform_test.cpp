@@ -70,7 +70,7 @@ TEST(FileStream, CannotCreateNamesThePath) {
     FileStream file(path);
     FAIL() << "created a file in a missing folder";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file " + path.string());
+    EXPECT_EQ(e.Message(), "Cannot create file " + path.string() + ": No such file or directory");
   }
   EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
 }

@@ -138,7 +138,7 @@ TEST(SaveToPath, MissingFolderIsACreateErrorAndCreatesNothing) {
     image->SaveToPath(path);
     FAIL() << "saved into a missing folder";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file " + path.string());
+    EXPECT_EQ(e.Message(), "Cannot create file " + path.string() + ": No such file or directory");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }

@@ -1,6 +1,8 @@
 // The command line of kelvane-extract.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,9 +12,10 @@ namespace kelvane::cli {
 
 inline constexpr std::string_view kProgramName = "kelvane-extract";
 
-// Exit statuses.
+// Exit statuses. A run stopped by a signal exits with 128 + the signal's number (130 for an
+// interrupt, 143 for a termination request).
 inline constexpr int kExitSuccess = 0;    // every run ran to its end
-inline constexpr int kExitRunFailed = 1;  // at least one run failed
+inline constexpr int kExitRunFailed = 1;  // at least one run failed (or, with --strict, skipped)
 inline constexpr int kExitUsage = 2;      // the command line was not understood
 
 struct Arguments {
@@ -20,6 +23,9 @@ struct Arguments {
   Action action = Action::Run;
   bool open = false;
   bool quiet = false;
+  bool strict = false;  // a run that skipped pictures counts as failed
+  bool wait = false;    // wait for another run writing into the same folder
+  std::optional<std::uint64_t> maxOutput;  // --max-output BYTES; 0 lifts the limit
   std::vector<std::string> sources;
   std::string error;  // what was wrong, for UsageError
 };

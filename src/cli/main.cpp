@@ -1,11 +1,17 @@
 // kelvane-extract: for each SOURCE, what "Browse" and then "Start" do in the window.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cli/args.h"
@@ -25,46 +31,124 @@ void ReportError(std::string_view source, std::string_view message) {
                static_cast<int>(message.size()), message.data());
 }
 
+// Standard output, remembering the first error a write or a flush met (a full disk, a pipe
+// closed by its reader) so that the program can report it and fail.
+class StandardOutput {
+ public:
+  StandardOutput() {
+    // A log read by a person appears line by line; one read by a program goes out in blocks.
+    std::setvbuf(stdout, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, 1 << 16);
+  }
+  void WriteLine(std::string_view line) {
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+        std::fputc('\n', stdout) == EOF) {
+      Remember();
+    }
+  }
+  void Flush() {
+    if (std::fflush(stdout) != 0) Remember();
+  }
+  // The reason of the first error, or "" when there was none.
+  const std::string& Error() const { return error_; }
+
+ private:
+  void Remember() {
+    if (error_.empty()) error_ = kelvane::platform::SystemReason(errno != 0 ? errno : EIO);
+  }
+  std::string error_;
+};
+
+// Turns SIGINT, SIGTERM and SIGHUP into a stop request: the signals are blocked in every thread
+// and a watcher thread takes them, so that a run stops at its next cancel point instead of
+// dying with a picture half written. Construct before any other thread starts.
+class SignalWatch {
+ public:
+  SignalWatch() {
+    sigemptyset(&signals_);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, s);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not the end of the program
+    watcher_ = std::jthread([this](std::stop_token done) {
+      const timespec tick{0, 100 * 1000 * 1000};
+      while (!done.stop_requested()) {
+        const int s = sigtimedwait(&signals_, nullptr, &tick);
+        if (s > 0 && received_.exchange(s) == 0) stop_.request_stop();
+      }
+    });
+  }
+  std::stop_token Token() const { return stop_.get_token(); }
+  // The signal that stopped the runs, or 0.
+  int Received() const { return received_.load(); }
+
+ private:
+  sigset_t signals_;
+  std::stop_source stop_;
+  std::atomic<int> received_{0};
+  std::jthread watcher_;  // last: it stops and is joined first
+};
+
 class ConsoleHost final : public kelvane::extract::RunHost {
  public:
-  ConsoleHost(std::string_view source, bool quiet, bool open)
-      : source_(source), quiet_(quiet), open_(open) {}
+  ConsoleHost(std::string_view source, const kelvane::cli::Arguments& args, StandardOutput& out)
+      : source_(source), args_(args), out_(out) {}
 
   void AppendLine(std::string_view line) override {
-    if (quiet_) return;
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    if (!args_.quiet) out_.WriteLine(line);
   }
   void ShowMessage(std::string_view text) override {
-    failed_ = true;
+    notFound_ = true;
     ReportError(source_, text);
   }
   void OpenFolder(const std::filesystem::path& folder) override {
-    if (open_ && !kelvane::platform::OpenInFileManager(folder)) {
+    if (args_.open && !kelvane::platform::OpenInFileManager(folder)) {
       ReportError(source_, "warning: the file manager (xdg-open) could not be started");
     }
   }
-  bool Failed() const { return failed_; }
+  bool NotFound() const { return notFound_; }
 
  private:
   std::string_view source_;
-  bool quiet_;
-  bool open_;
-  bool failed_ = false;
+  const kelvane::cli::Arguments& args_;
+  StandardOutput& out_;
+  bool notFound_ = false;
 };
 
-// Browse, then Start, for one source. True when the run ran to its end.
-bool Extract(const std::string& source, bool quiet, bool open) {
-  ConsoleHost host(source, quiet, open);
+enum class Outcome { Ran, Failed, Interrupted };
+
+// Browse, then Start, for one source.
+Outcome Extract(const std::string& source, const kelvane::cli::Arguments& args,
+                StandardOutput& out, std::stop_token stop) {
+  ConsoleHost host(source, args, out);
+  const std::filesystem::path folder = kelvane::extract::ImageFolderFor(source);
+  bool createdFolder = false;
+  Outcome outcome = Outcome::Failed;
   try {
-    const std::filesystem::path folder = kelvane::extract::ImageFolderFor(source);
-    kelvane::extract::CreateImageFolder(folder);
-    kelvane::extract::ExtractionRun(source, folder, host).Execute();
+    createdFolder = kelvane::extract::CreateImageFolder(folder);
+    kelvane::extract::RunOptions options;
+    options.maxOutputBytes = args.maxOutput;
+    options.waitForFolder = args.wait;
+    kelvane::extract::ExtractionRun run(source, folder, host, options, stop);
+    run.Execute();
+    const kelvane::extract::RunSummary& summary = run.Summary();
+    if (summary.completed) {
+      outcome = Outcome::Ran;
+      if (summary.skipped > 0) {
+        ReportError(source, std::to_string(summary.skipped) +
+                                (summary.skipped == 1 ? " picture skipped" : " pictures skipped"));
+        if (args.strict) outcome = Outcome::Failed;
+      }
+    }
+  } catch (const kelvane::platform::ECancelled&) {
+    ReportError(source, "interrupted");
+    outcome = Outcome::Interrupted;
   } catch (const std::exception& e) {
     ReportError(source, e.what());
-    return false;
   }
-  return !host.Failed();
+  out.Flush();
+  // A folder made for a run that wrote nothing into it goes again (rmdir removes only an empty
+  // folder).
+  if (outcome != Outcome::Ran && createdFolder) ::rmdir(folder.c_str());
+  return outcome;
 }
 
 }  // namespace
@@ -75,7 +159,7 @@ int main(int argc, char** argv) {
   switch (parsed.action) {
     case kelvane::cli::Arguments::Action::Help:
       std::fputs(kelvane::cli::UsageText().c_str(), stdout);
-      return kelvane::cli::kExitSuccess;
+      return std::fflush(stdout) == 0 ? kelvane::cli::kExitSuccess : kelvane::cli::kExitRunFailed;
     case kelvane::cli::Arguments::Action::UsageError:
       std::fprintf(stderr, "%s: %s\n%s", kProgramName.data(), parsed.error.c_str(),
                    kelvane::cli::UsageText().c_str());
@@ -83,13 +167,19 @@ int main(int argc, char** argv) {
     case kelvane::cli::Arguments::Action::Run:
       break;
   }
-  // A log read by a person appears line by line; one read by a program goes out in blocks.
-  static char buffer[1 << 16];
-  std::setvbuf(stdout, buffer, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
+  const SignalWatch signals;
+  StandardOutput out;
   bool allRan = true;
   for (const std::string& source : parsed.sources) {
-    allRan = Extract(source, parsed.quiet, parsed.open) && allRan;
+    const Outcome outcome = Extract(source, parsed, out, signals.Token());
+    if (outcome == Outcome::Interrupted || signals.Received() != 0) break;
+    allRan = outcome == Outcome::Ran && allRan;
   }
-  std::fflush(stdout);
+  out.Flush();
+  if (signals.Received() != 0) return 128 + signals.Received();
+  if (!out.Error().empty()) {
+    std::fprintf(stderr, "%s: write error: %s\n", kProgramName.data(), out.Error().c_str());
+    return kelvane::cli::kExitRunFailed;
+  }
   return allRan ? kelvane::cli::kExitSuccess : kelvane::cli::kExitRunFailed;
 }

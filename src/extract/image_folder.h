@@ -5,7 +5,9 @@
 
 namespace kelvane::extract {
 
-// The image folder of a source: its path less the last 4 characters, followed by "_img".
+// The image folder of a source: its path less the last 4 characters, followed by "_img". When
+// the file name has 4 characters or fewer, dropping them would reach into the folder part of
+// the path: then the folder is the whole path followed by "_img" ("abc" gives "abc_img").
 std::filesystem::path ImageFolderFor(const std::filesystem::path& source);
 
 // Creates `folder` (one level) unless a directory stands there already; true when this call

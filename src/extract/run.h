@@ -4,37 +4,79 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <stop_token>
+#include <string>
 
 #include "extract/run_host.h"
+
+namespace kelvane::platform {
+class OutputFolder;
+}
 
 namespace kelvane::extract {
 
 struct ContainerHeader;
 
+struct RunOptions {
+  // The most bytes the pictures of the run may take in all; nothing: 16 times the source's size
+  // plus 1 GiB; 0: no limit.
+  std::optional<std::uint64_t> maxOutputBytes;
+  // Whether to wait for another run writing into the same folder to end, instead of failing.
+  bool waitForFolder = false;
+};
+
+// The budget of a run over a source of `sourceSize` bytes under `options`; 0 means no limit.
+std::uint64_t OutputBudget(const RunOptions& options, std::uint64_t sourceSize);
+
+// What a run did, for a summary. Entries that repeat an earlier entry (the same data start,
+// length and width) are neither encoded nor written again: they count in `repeated` only.
+struct RunSummary {
+  std::int64_t pngFromBlocks = 0;  // compressed pixel blocks written as PNG files
+  std::int64_t storedPng = 0;      // stored PNG files written as they are
+  std::int64_t unknown = 0;        // unrecognised pictures written as they are
+  std::int64_t skipped = 0;        // entries that gave the skip line
+  std::int64_t repeated = 0;       // entries that repeat an earlier one
+  std::int64_t entries = 0;        // directory entries walked
+  std::int64_t totalEntries = 0;   // directory entries in all
+  std::uint64_t bytesWritten = 0;  // the size of the files written
+  bool completed = false;          // the run reached its closing lines
+};
+
 // One run over one source into one image folder, reporting to one host. A run keeps all of its
 // state in itself: runs on different threads share nothing.
 class ExtractionRun {
  public:
-  // `host` must outlive the run.
-  ExtractionRun(std::filesystem::path source, std::filesystem::path imageFolder, RunHost& host);
+  // `host` must outlive the run. The run stops at its next cancel point once `stop` is requested.
+  ExtractionRun(std::filesystem::path source, std::filesystem::path imageFolder, RunHost& host,
+                RunOptions options = {}, std::stop_token stop = {});
 
   // The whole run, as "Start" performs it. An error ends it at once: no later picture is
-  // written, no closing line is appended and the folder is not opened.
+  // written, no closing line is appended and the folder is not opened. Throws ECancelled when
+  // stopped, EFolderError when the folder is a link or another run is writing into it,
+  // EOutputBudget past the budget, and the errors of the layout and of picture output.
   void Execute();
+
+  const RunSummary& Summary() const { return summary_; }
 
  private:
   // The picture walk over a loaded source whose header has been read and logged.
-  void WalkPictures(std::span<const std::uint8_t> source, const ContainerHeader& header);
+  void WalkPictures(std::span<const std::uint8_t> source, const ContainerHeader& header,
+                    platform::OutputFolder& folder, std::uint64_t budget);
+  // Opens the image folder, takes its lock and removes leftovers of killed runs.
+  void PrepareFolder(platform::OutputFolder& folder);
 
   std::filesystem::path source_;
   std::filesystem::path imageFolder_;
   RunHost& host_;
+  RunOptions options_;
+  std::stop_token stop_;
+  RunSummary summary_;
 };
 
-// The output name of a picture: the folder, "/", the width in decimal, "-", the data start in
+// The file name of a picture in the image folder: the width in decimal, "-", the data start in
 // signed decimal, and ".png" (first data byte 0x89), ".zapf" (0x78) or ".unkn" (any other).
-std::filesystem::path PictureName(const std::filesystem::path& imageFolder, std::uint8_t width,
-                                  std::int32_t dataStart, std::uint8_t firstByte);
+std::string PictureName(std::uint8_t width, std::int32_t dataStart, std::uint8_t firstByte);
 
 }  // namespace kelvane::extract

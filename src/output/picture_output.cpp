@@ -6,13 +6,13 @@
 #include <climits>
 #include <memory>
 
+#include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "platform/zlib_memory.h"
 #include "png/png_object.h"
 
 namespace kelvane::output {
-
 namespace {
 
 // One inflate stream, ended on every path.
@@ -36,7 +36,7 @@ class InflateStream {
 }  // namespace
 
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                                  std::int64_t limit) {
+                                  std::int64_t limit, std::stop_token stop) {
   const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
   const std::int64_t initial = estimate != 0 ? estimate : increment;
   if (initial < 0 || initial > limit) throw EDecompressionError();
@@ -55,6 +55,7 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
     if (result == Z_STREAM_END) break;
     if (result != Z_OK && result != Z_BUF_ERROR) throw EDecompressionError();
     if (z->avail_out == 0) {
+      if (stop.stop_requested()) throw platform::ECancelled();
       // Full before the end of the stream: grow by the increment, never past the limit.
       const auto produced = static_cast<std::int64_t>(block.size());
       const std::int64_t grown = std::min(produced + increment, limit);
@@ -115,27 +116,50 @@ bool SavePixelsAsPng(std::span<const std::uint8_t> block, std::int32_t width,
   return true;
 }
 
-bool IsCompressedName(const std::filesystem::path& name) {
-  const std::string& text = name.native();
-  return text.size() >= 3 && text.compare(text.size() - 3, 3, "apf") == 0;
+bool IsCompressedName(std::string_view name) {
+  return name.ends_with("apf");
 }
 
-std::filesystem::path PngNameFor(const std::filesystem::path& name) {
-  return platform::DropLastCharacters(name.native(), 5) + ".png";
+std::string PngNameFor(std::string_view name) {
+  return platform::DropLastCharacters(name, 5) + ".png";
 }
 
-PictureOutcome SavePicture(const std::filesystem::path& name, std::span<const std::uint8_t> picture,
-                           std::uint8_t width) {
+EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view name,
+                             std::span<const std::uint8_t> picture, std::uint8_t width,
+                             const platform::WriteLimits& limits) {
+  EncodedPicture encoded;
   if (!IsCompressedName(name)) {
-    platform::FileStream file(name);
+    // Its size is known: a stored picture past the budget is refused before a byte is written.
+    if (picture.size() > limits.maxBytes) throw platform::EOutputBudget(limits.budget);
+    platform::TemporaryFile file = folder.CreateTemporary(name, limits);
     file.Write(picture);
-    file.Close();
-    return PictureOutcome::Written;
+    file.Finish();
+    encoded.outcome = PictureOutcome::Written;
+    encoded.file.emplace(std::move(file));
+    return encoded;
   }
-  const platform::ByteBuffer block = InflateBlock(picture, kInflateEstimate);
-  if (block.size() <= 1) return PictureOutcome::NoFile;
-  return SavePixelsAsPng(block, width, PngNameFor(name)) ? PictureOutcome::Written
-                                                         : PictureOutcome::NoRows;
+  const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
+    const platform::ByteBuffer block = InflateBlock(picture, kInflateEstimate, kMaxBlockLength,
+                                                    limits.stop);
+    if (block.size() <= 1) return nullptr;
+    encoded.outcome = PictureOutcome::NoRows;
+    return PixelBlockToImage(block, width);
+  }();  // the inflated block is released here, before the PNG file is written
+  if (!image) return encoded;
+  platform::TemporaryFile file = folder.CreateTemporary(PngNameFor(name), limits);
+  image->WriteToStream(file);
+  file.Finish();
+  encoded.outcome = PictureOutcome::Written;
+  encoded.file.emplace(std::move(file));
+  return encoded;
+}
+
+PictureOutcome SavePicture(platform::OutputFolder& folder, std::string_view name,
+                           std::span<const std::uint8_t> picture, std::uint8_t width,
+                           const platform::WriteLimits& limits) {
+  EncodedPicture encoded = EncodePicture(folder, name, picture, width, limits);
+  if (encoded.file) encoded.file->Commit();
+  return encoded.outcome;
 }
 
 }  // namespace kelvane::output

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
+#include "platform/output_folder.h"
 #include "platform/stream.h"
 
 namespace kelvane::output {
@@ -39,28 +43,45 @@ enum class PictureOutcome {
             // bytes than one row; no file is written
 };
 
-// Writes one picture whose record gives it `width` pixels a row. When the last three characters
-// of `name` are "apf" (case-sensitive) the picture is a zlib stream of pixels, inflated and
-// written as PNG under `name` less its last five characters followed by ".png"; any other name
-// is written with `picture` as its whole content. Throws EFCreateError ("Cannot create file %s") or
-// EWriteError when the file cannot be created or fully written, EDecompressionError for a broken
-// stream, EOutOfMemory, and the errors of the PNG writer.
-PictureOutcome SavePicture(const std::filesystem::path& name, std::span<const std::uint8_t> picture,
-                           std::uint8_t width);
+// A picture made into its file, not yet in place.
+struct EncodedPicture {
+  PictureOutcome outcome = PictureOutcome::NoFile;
+  // For Written: the whole file, closed, under a temporary name in the folder. Commit() puts it
+  // in place; letting it go removes it.
+  std::optional<platform::TemporaryFile> file;
+};
+
+// Makes one picture into its file in `folder`, whose record gives it `width` pixels a row and
+// names it `name` (WIDTH-START.EXT). When the last three characters of `name` are "apf"
+// (case-sensitive) the picture is a zlib stream of pixels, inflated and written as a PNG file
+// named `name` less its last five characters followed by ".png"; any other name is written
+// with `picture` as its whole content. Throws EFCreateError ("Cannot create file %s: reason")
+// or EWriteError when the file cannot be made or fully written, EDecompressionError for a
+// broken stream, EOutOfMemory, the errors of the PNG writer, and what `limits` call for:
+// ECancelled, and EOutputBudget when the file would take more than limits.maxBytes.
+EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view name,
+                             std::span<const std::uint8_t> picture, std::uint8_t width,
+                             const platform::WriteLimits& limits = {});
+
+// EncodePicture, then the file put in place under its final name.
+PictureOutcome SavePicture(platform::OutputFolder& folder, std::string_view name,
+                           std::span<const std::uint8_t> picture, std::uint8_t width,
+                           const platform::WriteLimits& limits = {});
 
 // Whether SavePicture takes a picture of this name for a compressed pixel block.
-bool IsCompressedName(const std::filesystem::path& name);
+bool IsCompressedName(std::string_view name);
 
 // The PNG name of a compressed picture: `name` less its last five characters, then ".png".
-std::filesystem::path PngNameFor(const std::filesystem::path& name);
+std::string PngNameFor(std::string_view name);
 
 // Inflates the one complete zlib stream at the start of `input` (bytes after its end are
 // ignored) into a block of exactly the inflated size. The block starts at `estimate` bytes
 // (the input length rounded up to 256 when `estimate` is 0) and grows by that rounded length
 // whenever it fills, up to `limit` bytes. Throws EDecompressionError when zlib reports an error,
-// when the input ends before the stream does, or when the stream holds more than `limit` bytes.
+// when the input ends before the stream does, or when the stream holds more than `limit` bytes;
+// ECancelled when `stop` is requested while the block grows.
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                                  std::int64_t limit = kMaxBlockLength);
+                                  std::int64_t limit = kMaxBlockLength, std::stop_token stop = {});
 
 // A pixel block is 4 bytes a pixel (blue, green, red, alpha), `width` pixels a row, rows top to
 // bottom; it holds as many whole rows as fit, and what follows them is ignored. These write it
@@ -70,7 +91,7 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
 // Into `stream`: for a PNG file in memory, say.
 bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
                           platform::OutputStream& stream);
-// Into a file under exactly `name`.
+// Into a file under exactly `name`, created anew or replaced.
 bool SavePixelsAsPng(std::span<const std::uint8_t> block, std::int32_t width,
                      const std::filesystem::path& name);
 

@@ -1,5 +1,7 @@
 #include "platform/exceptions.h"
 
+#include <system_error>
+
 namespace kelvane::platform {
 
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -16,6 +18,14 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
     }
   }
   return out;
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  return path.native();
+}
+
+std::string SystemReason(int error) {
+  return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace kelvane::platform

@@ -2,6 +2,7 @@
 // classes below are the ones callers tell apart.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -14,9 +15,26 @@ inline constexpr std::string_view kOutOfMemoryMessage = "Out of memory";
 inline constexpr std::string_view kCannotCreateFileMessage = "Cannot create file %s";
 // Second %s: the reason the operating system gave.
 inline constexpr std::string_view kCannotWriteFileMessage = "Cannot write file %s: %s";
+inline constexpr std::string_view kCancelledMessage = "The run was cancelled.";
+inline constexpr std::string_view kFolderBusyMessage = "another run is writing into %s";
+inline constexpr std::string_view kFolderIsLinkMessage =
+    "The image folder %s is a symbolic link: pictures are written only into a real folder, "
+    "never through a link.";
+inline constexpr std::string_view kCannotOpenFolderMessage = "Cannot open the image folder %s: %s";
+// %s: the budget in bytes.
+inline constexpr std::string_view kOutputBudgetMessage =
+    "The container claims more output than this run allows: its pictures would take more than "
+    "%s bytes (16 times the source plus 1 GiB unless set otherwise). kelvane-extract "
+    "--max-output BYTES raises the limit; 0 lifts it.";
 
 // Replaces each "%s" of `pattern` in turn by the next argument.
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// A path as UTF-8 text, for messages and log lines.
+std::string PathText(const std::filesystem::path& path);
+
+// What the operating system's error number `error` means, as text.
+std::string SystemReason(int error);
 
 // The general error: a message and nothing else.
 class Exception : public std::runtime_error {
@@ -36,18 +54,40 @@ class EStreamError : public Exception {
   using Exception::Exception;
 };
 
-// A file could not be created (or replaced) for writing.
+// A file could not be created (or put in place) for writing. `reason`, when given, is what the
+// operating system said and follows the path after ": ".
 class EFCreateError : public EStreamError {
  public:
-  explicit EFCreateError(const std::filesystem::path& path)
-      : EStreamError(FormatMessage(kCannotCreateFileMessage, {path.native()})) {}
+  explicit EFCreateError(const std::filesystem::path& path, std::string_view reason = {})
+      : EStreamError(FormatMessage(kCannotCreateFileMessage, {PathText(path)}) +
+                     (reason.empty() ? "" : ": " + std::string(reason))) {}
 };
 
 // A write to a file did not put all of its bytes on disk (full disk, file size limit, I/O error).
 class EWriteError : public EStreamError {
  public:
   EWriteError(const std::filesystem::path& path, std::string_view reason)
-      : EStreamError(FormatMessage(kCannotWriteFileMessage, {path.native(), reason})) {}
+      : EStreamError(FormatMessage(kCannotWriteFileMessage, {PathText(path), reason})) {}
+};
+
+// A run was asked to stop (the window's Cancel, an interrupt of the command line).
+class ECancelled : public Exception {
+ public:
+  ECancelled() : Exception(std::string(kCancelledMessage)) {}
+};
+
+// The image folder cannot be written into as it stands: a link, held by another run, or not
+// openable.
+class EFolderError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The pictures of one run would take more bytes than its budget.
+class EOutputBudget : public Exception {
+ public:
+  explicit EOutputBudget(std::uint64_t budget)
+      : Exception(FormatMessage(kOutputBudgetMessage, {std::to_string(budget)})) {}
 };
 
 // zlib reported an error.

@@ -1,5 +1,6 @@
 #include "platform/file_manager.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,20 @@ bool OpenInFileManager(const std::filesystem::path& folder) {
   if (child == 0) {
     char opener[] = "xdg-open";
     char* argv[] = {opener, const_cast<char*>(folder.c_str()), nullptr};
+    // The opener starts with no signal blocked and with SIGPIPE at its default, whatever this
+    // program set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t ignored;
-    const int result = ::posix_spawnp(&ignored, opener, nullptr, nullptr, argv, environ);
+    const int result = ::posix_spawnp(&ignored, opener, nullptr, &attributes, argv, environ);
     ::_exit(result == 0 ? 0 : 1);
   }
   int status = 0;

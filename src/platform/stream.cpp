@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/exceptions.h"
 
@@ -21,12 +21,18 @@ void MemoryStream::Write(std::span<const std::uint8_t> bytes) {
   }
 }
 
-FileStream::FileStream(const std::filesystem::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw EFCreateError(path);
-}
+// ---- FileWriter ----
 
-FileStream::~FileStream() {
+FileWriter::FileWriter(int fd, std::filesystem::path shownPath)
+    : fd_(fd), shownPath_(std::move(shownPath)) {}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      shownPath_(std::move(other.shownPath_)),
+      size_(other.size_),
+      buffer_(std::move(other.buffer_)) {}
+
+FileWriter::~FileWriter() {
   if (fd_ < 0) return;
   try {
     Flush();
@@ -36,21 +42,22 @@ FileStream::~FileStream() {
   ::close(fd_);
 }
 
-void FileStream::Write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) throw EWriteError(path_, "the file is closed");
+void FileWriter::Write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) throw EWriteError(shownPath_, "the file is closed");
   if (bytes.size() <= kBufferSize - buffer_.size()) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    return;
-  }
-  Flush();
-  if (bytes.size() >= kBufferSize) {
-    WriteThrough(bytes);
   } else {
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    Flush();
+    if (bytes.size() >= kBufferSize) {
+      WriteThrough(bytes);
+    } else {
+      buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
   }
+  size_ += bytes.size();
 }
 
-void FileStream::Close() {
+void FileWriter::Close() {
   if (fd_ < 0) return;
   const int fd = fd_;
   try {
@@ -61,10 +68,10 @@ void FileStream::Close() {
     throw;
   }
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) throw EWriteError(path_, std::strerror(errno));
+  if (::close(fd) != 0 && errno != EINTR) throw EWriteError(shownPath_, SystemReason(errno));
 }
 
-void FileStream::Flush() {
+void FileWriter::Flush() {
   if (buffer_.empty()) return;
   // The buffer is emptied also when the write fails, so that the destructor does not repeat it.
   struct ClearOnExit {
@@ -74,16 +81,30 @@ void FileStream::Flush() {
   WriteThrough(buffer_);
 }
 
-void FileStream::WriteThrough(std::span<const std::uint8_t> bytes) {
+void FileWriter::WriteThrough(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError(path_, std::strerror(errno));
+      throw EWriteError(shownPath_, SystemReason(errno));
     }
-    if (n == 0) throw EWriteError(path_, "no byte could be written");
+    if (n == 0) throw EWriteError(shownPath_, "no byte could be written");
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
 }
+
+// ---- FileStream ----
+
+namespace {
+
+int CreateOrReplace(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EFCreateError(path, SystemReason(errno));
+  return fd;
+}
+
+}  // namespace
+
+FileStream::FileStream(const std::filesystem::path& path) : writer_(CreateOrReplace(path), path) {}
 
 }  // namespace kelvane::platform

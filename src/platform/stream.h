@@ -30,25 +30,26 @@ class MemoryStream final : public OutputStream {
   std::vector<std::uint8_t> bytes_;
 };
 
-// A file opened for writing, created anew or replaced and emptied. Writes are gathered in a
-// buffer of its own; Close() puts the rest on disk and reports any failure. Destroying a
-// stream that was not closed writes what it still holds and closes the file without
-// reporting: that is the path taken when an exception is already on its way.
-class FileStream final : public OutputStream {
+// Writes to an open file descriptor through a buffer of its own and closes it. Errors name
+// `shownPath`, the path the user knows the file by. Moving one leaves the source empty.
+class FileWriter {
  public:
-  // Throws EFCreateError ("Cannot create file %s") when the file cannot be created.
-  explicit FileStream(const std::filesystem::path& path);
-  ~FileStream() override;
-
-  FileStream(const FileStream&) = delete;
-  FileStream& operator=(const FileStream&) = delete;
+  FileWriter(int fd, std::filesystem::path shownPath);
+  ~FileWriter();
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&&) = delete;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
 
   // Throws EWriteError when the bytes cannot all be written.
-  void Write(std::span<const std::uint8_t> bytes) override;
-
+  void Write(std::span<const std::uint8_t> bytes);
   // Writes what is buffered and closes the file. Throws EWriteError on a short write or when
-  // closing reports an error. Further calls do nothing.
+  // closing reports an error; the file is closed either way. Further calls do nothing.
   void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Bytes accepted so far.
+  std::uint64_t Size() const { return size_; }
+  const std::filesystem::path& ShownPath() const { return shownPath_; }
 
  private:
   void Flush();
@@ -56,9 +57,29 @@ class FileStream final : public OutputStream {
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  std::filesystem::path path_;
-  int fd_ = -1;
+  int fd_;
+  std::filesystem::path shownPath_;
+  std::uint64_t size_ = 0;
   std::vector<std::uint8_t> buffer_;
+};
+
+// A file opened for writing, created anew or replaced and emptied. Destroying a stream that was
+// not closed writes what it still holds and closes the file without reporting: that is the path
+// taken when an exception is already on its way.
+class FileStream final : public OutputStream {
+ public:
+  // Throws EFCreateError ("Cannot create file %s: reason") when the file cannot be created.
+  explicit FileStream(const std::filesystem::path& path);
+
+  // Throws EWriteError when the bytes cannot all be written.
+  void Write(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }
+
+  // Writes what is buffered and closes the file. Throws EWriteError on a short write or when
+  // closing reports an error. Further calls do nothing.
+  void Close() { writer_.Close(); }
+
+ private:
+  FileWriter writer_;
 };
 
 }  // namespace kelvane::platform

@@ -40,4 +40,10 @@ std::string DropLastCharacters(std::string_view text, std::size_t count) {
   return std::string(text);
 }
 
+std::size_t CountCharacters(std::string_view text) {
+  std::size_t count = 0;
+  for (; !text.empty(); ++count) text.remove_suffix(LastCharacterLength(text));
+  return count;
+}
+
 }  // namespace kelvane::platform

@@ -12,4 +12,7 @@ namespace kelvane::platform {
 // well-formed UTF-8 sequence, or a single byte where the bytes are not well-formed UTF-8.
 std::string DropLastCharacters(std::string_view text, std::size_t count);
 
+// The number of characters of `text`, counted as DropLastCharacters counts them.
+std::size_t CountCharacters(std::string_view text);
+
 }  // namespace kelvane::platform

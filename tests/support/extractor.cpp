@@ -12,9 +12,8 @@ const std::filesystem::path& ExtractorPath() {
   return path;
 }
 
-ProcessResult RunExtractor(const std::vector<std::string>& args,
-                           const std::filesystem::path& extraPath) {
-  return RunProcess(ExtractorPath(), args, extraPath);
+ProcessResult RunExtractor(const std::vector<std::string>& args, const ProcessOptions& options) {
+  return RunProcess(ExtractorPath(), args, options);
 }
 
 std::string OutputName(const samples::SamplePicture& picture, std::int32_t dataStart) {

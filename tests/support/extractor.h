@@ -15,9 +15,8 @@ namespace kelvane::testing {
 // The kelvane-extract of this build.
 const std::filesystem::path& ExtractorPath();
 
-// Runs kelvane-extract with `args`, `extraPath` put in front of PATH when not empty.
-ProcessResult RunExtractor(const std::vector<std::string>& args,
-                           const std::filesystem::path& extraPath = {});
+// Runs kelvane-extract with `args` to its end.
+ProcessResult RunExtractor(const std::vector<std::string>& args, const ProcessOptions& options = {});
 
 // The file name a picture gets when its data starts at `dataStart`: compressed pictures and
 // stored PNG files end in ".png", anything else in ".unkn".

@@ -1,0 +1,103 @@
+// The folder a run writes its pictures into. Every file is written under a temporary name in the
+// folder and renamed to its final name once it is whole and closed: a file under a final name is
+// always whole, and whatever stood under that name (a file, a link, a pipe) is replaced, never
+// followed or opened. The folder is opened once, never through a link, and a run can hold an
+// advisory lock on it that adds nothing visible to the folder.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/stream.h"
+
+namespace kelvane::platform {
+
+// What a TemporaryFile checks before each write.
+struct WriteLimits {
+  std::stop_token stop;  // once a stop is requested, Write throws ECancelled
+  // Write throws EOutputBudget(budget) when the file would grow past this many bytes.
+  std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t budget = 0;  // the whole budget of the run, named in the message
+};
+
+class TemporaryFile;
+
+class OutputFolder {
+ public:
+  // Opens the folder at `path`. A path that is a symbolic link is refused with EFolderError,
+  // and so is a folder that exists but cannot be opened. A folder that does not exist (or a
+  // plain file standing at its path) is no error here: every file made in it then fails with
+  // EFCreateError, as making a file in a missing folder does.
+  explicit OutputFolder(std::filesystem::path path);
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // The path of the entry `name` of the folder, for messages.
+  std::filesystem::path PathOf(std::string_view name) const;
+
+  // Takes the folder's advisory lock, shared with nobody (not even another OutputFolder of the
+  // same process); false when another holds it. A missing folder needs no lock: true.
+  bool TryLock();
+  // Waits for the lock; throws ECancelled when `stop` is requested first.
+  void Lock(std::stop_token stop);
+
+  // Removes what runs that were killed left behind: regular files whose names have the
+  // temporary pattern. Returns how many it removed. Take the lock first, or another run's files
+  // in progress go too.
+  int RemoveLeftovers();
+
+  // A new, empty file for the final name `name` under a fresh temporary name, created
+  // exclusively (never through a link). Throws EFCreateError naming the final path.
+  TemporaryFile CreateTemporary(std::string_view name, const WriteLimits& limits);
+
+  // Whether `name` is a temporary name of this kind: ".NAME.kelvane-XXXXXXXX".
+  static bool IsTemporaryName(std::string_view name);
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  int openError_ = 0;  // why the folder could not be opened, when fd_ < 0
+  std::uint64_t nameSeed_;
+  std::atomic<std::uint64_t> nameCounter_{0};
+};
+
+// A file in an OutputFolder under a temporary name. Unless it is committed, it is removed when
+// it goes out of scope, on every path. Errors name the final path.
+class TemporaryFile final : public OutputStream {
+ public:
+  ~TemporaryFile() override;
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+
+  // Throws ECancelled, EOutputBudget, or EWriteError when the bytes cannot all be written.
+  void Write(std::span<const std::uint8_t> bytes) override;
+  // Writes what is buffered and closes the file. Throws EWriteError.
+  void Finish();
+  // Finishes the file and renames it to its final name, replacing whatever stands there.
+  // Throws EWriteError, or EFCreateError when it cannot be put in place.
+  void Commit();
+
+  std::uint64_t Size() const { return writer_.Size(); }
+  const std::string& FinalName() const { return finalName_; }
+
+ private:
+  friend class OutputFolder;
+  TemporaryFile(int folderFd, std::filesystem::path folderPath, std::string tempName,
+                std::string finalName, int fd, const WriteLimits& limits);
+
+  int folderFd_;
+  std::filesystem::path folderPath_;
+  std::string tempName_;  // empty once committed or moved from
+  std::string finalName_;
+  FileWriter writer_;
+  WriteLimits limits_;
+};
+
+}  // namespace kelvane::platform
