@@ -40,11 +40,28 @@ TEST(DropLastCharacters, CountsCharactersNotBytes) {
 }
 
 TEST(ImageFolder, IsTheSourceLessFourCharactersAndImg) {
-  EXPECT_EQ(extract::ImageFolderFor("/data/icons.raw").native(), "/data/icons_img");
-  EXPECT_EQ(extract::ImageFolderFor("/data/iconpack").native(), "/data/icon_img");
-  EXPECT_EQ(extract::ImageFolderFor("/data/Grüße.raw").native(), "/data/Grüße_img");
-  EXPECT_EQ(extract::ImageFolderFor("/d/a b;$(touch x).raw").native(), "/d/a b;$(touch x)_img");
-  EXPECT_EQ(extract::ImageFolderFor("").native(), "_img");
+  struct Case {
+    const char* source;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/data/icons.raw", "/data/icons_img"},
+      {"/data/iconpack", "/data/icon_img"},
+      {"/data/Grüße.raw", "/data/Grüße_img"},
+      {"/d/a b;$(touch x).raw", "/d/a b;$(touch x)_img"},
+      {"/data/abcde", "/data/a_img"},
+      {"/data/图标.ra", "/data/图_img"},
+      // A file name of 4 characters or fewer keeps them all: the folder stays beside it.
+      {"sub/pics/abc", "sub/pics/abc_img"},
+      {"/data/abcd", "/data/abcd_img"},
+      {"/data/.raw", "/data/.raw_img"},
+      {"/data/图标", "/data/图标_img"},
+      {"abc", "abc_img"},
+      {"", "_img"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(extract::ImageFolderFor(c.source).native(), c.folder) << c.source;
+  }
 }
 
 TEST(CreateImageFolder, CreatesTheFolderOnceAndReusesIt) {

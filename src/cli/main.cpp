@@ -24,15 +24,9 @@ namespace {
 
 using kelvane::cli::kProgramName;
 
-void ReportError(std::string_view source, std::string_view message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%.*s: %.*s: %.*s\n", static_cast<int>(kProgramName.size()),
-               kProgramName.data(), static_cast<int>(source.size()), source.data(),
-               static_cast<int>(message.size()), message.data());
-}
-
-// Standard output, remembering the first error a write or a flush met (a full disk, a pipe
-// closed by its reader) so that the program can report it and fail.
+// The log on standard output and the reports on standard error. Remembers the first error a
+// write to standard output met (a full disk, a pipe closed by its reader), so that the program
+// can report it and fail.
 class StandardOutput {
  public:
   StandardOutput() {
@@ -40,13 +34,22 @@ class StandardOutput {
     std::setvbuf(stdout, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, 1 << 16);
   }
   void WriteLine(std::string_view line) {
+    errno = 0;
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
         std::fputc('\n', stdout) == EOF) {
       Remember();
     }
   }
   void Flush() {
-    if (std::fflush(stdout) != 0) Remember();
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) Remember();
+  }
+  // "kelvane-extract: SOURCE: MESSAGE" on standard error, after the log written so far.
+  void Report(std::string_view source, std::string_view message) {
+    Flush();
+    std::fprintf(stderr, "%.*s: %.*s: %.*s\n", static_cast<int>(kProgramName.size()),
+                 kProgramName.data(), static_cast<int>(source.size()), source.data(),
+                 static_cast<int>(message.size()), message.data());
   }
   // The reason of the first error, or "" when there was none.
   const std::string& Error() const { return error_; }
@@ -97,11 +100,11 @@ class ConsoleHost final : public kelvane::extract::RunHost {
   }
   void ShowMessage(std::string_view text) override {
     notFound_ = true;
-    ReportError(source_, text);
+    out_.Report(source_, text);
   }
   void OpenFolder(const std::filesystem::path& folder) override {
     if (args_.open && !kelvane::platform::OpenInFileManager(folder)) {
-      ReportError(source_, "warning: the file manager (xdg-open) could not be started");
+      out_.Report(source_, "warning: the file manager (xdg-open) could not be started");
     }
   }
   bool NotFound() const { return notFound_; }
@@ -133,16 +136,16 @@ Outcome Extract(const std::string& source, const kelvane::cli::Arguments& args,
     if (summary.completed) {
       outcome = Outcome::Ran;
       if (summary.skipped > 0) {
-        ReportError(source, std::to_string(summary.skipped) +
+        out.Report(source, std::to_string(summary.skipped) +
                                 (summary.skipped == 1 ? " picture skipped" : " pictures skipped"));
         if (args.strict) outcome = Outcome::Failed;
       }
     }
   } catch (const kelvane::platform::ECancelled&) {
-    ReportError(source, "interrupted");
+    out.Report(source, "interrupted");
     outcome = Outcome::Interrupted;
   } catch (const std::exception& e) {
-    ReportError(source, e.what());
+    out.Report(source, e.what());
   }
   out.Flush();
   // A folder made for a run that wrote nothing into it goes again (rmdir removes only an empty

@@ -83,16 +83,17 @@ void Container::SetEntry(std::size_t k, std::int32_t value) {
   entries.at(k) = value;
 }
 
-Container BuildContainer(const std::vector<SamplePicture>& pictures,
-                         const ContainerLayout& layout) {
-  std::mt19937 random(layout.seed);
+namespace {
+
+// A container up to its picture area: filler, the header fields around the marker, and room for
+// the directory of pheader + 2 entries (written once the entries are known).
+Container StartContainer(std::mt19937& random, std::int32_t pheader, const ContainerLayout& layout) {
   Container c;
   c.marker = layout.marker;
-  c.pheader = static_cast<std::int32_t>(pictures.size()) - 1;
+  c.pheader = pheader;
   const std::int32_t m = layout.marker;
-  const std::int32_t directoryEntries = c.pheader + 2;
   c.offset = m + 60 + 2 * c.pheader;
-  const std::int32_t directoryEnd = c.offset + 3 * directoryEntries;
+  const std::int32_t directoryEnd = c.offset + 3 * (c.pheader + 2);
   c.picbase = directoryEnd + layout.gapAfterDirectory;
   c.delta = c.picbase - (m - 12);
 
@@ -102,7 +103,27 @@ Container BuildContainer(const std::vector<SamplePicture>& pictures,
   std::copy(kMarker, kMarker + kMarkerLength, c.bytes.begin() + m);
   PutInt32(c.bytes, m + 40, c.pheader);
   PutInt32(c.bytes, m + 56, c.delta);
+  return c;
+}
 
+// Writes the directory and the trailing filler.
+void FinishContainer(std::mt19937& random, Container& c, const ContainerLayout& layout) {
+  for (std::size_t k = 0; k < c.entries.size(); ++k) {
+    if (c.entries[k] < 0 || c.entries[k] > 0xFFFFFF) {
+      throw std::length_error("the pictures pass the 16 MiB that 24-bit directory entries reach");
+    }
+    PutEntry(c.bytes, static_cast<std::size_t>(c.offset) + 3 * k, c.entries[k]);
+  }
+  const auto tail = Filler(random, layout.trailingBytes);
+  c.bytes.insert(c.bytes.end(), tail.begin(), tail.end());
+}
+
+}  // namespace
+
+Container BuildContainer(const std::vector<SamplePicture>& pictures,
+                         const ContainerLayout& layout) {
+  std::mt19937 random(layout.seed);
+  Container c = StartContainer(random, static_cast<std::int32_t>(pictures.size()) - 1, layout);
   std::int32_t entry = 0;
   for (const SamplePicture& picture : pictures) {
     c.entries.push_back(entry);
@@ -114,15 +135,41 @@ Container BuildContainer(const std::vector<SamplePicture>& pictures,
     entry += 12 + static_cast<std::int32_t>(picture.data.size());
   }
   c.entries.push_back(entry);
-  if (entry > 0xFFFFFF) {
-    throw std::length_error("the pictures pass the 16 MiB that 24-bit directory entries reach");
-  }
-  for (std::size_t k = 0; k < static_cast<std::size_t>(directoryEntries); ++k) {
-    PutEntry(c.bytes, static_cast<std::size_t>(c.offset) + 3 * k, c.entries[k]);
-  }
-  const auto tail = Filler(random, layout.trailingBytes);
-  c.bytes.insert(c.bytes.end(), tail.begin(), tail.end());
+  FinishContainer(random, c, layout);
   return c;
+}
+
+Container BuildWithEntries(const std::vector<std::uint8_t>& area,
+                           const std::vector<std::int32_t>& entries, const ContainerLayout& layout) {
+  if (entries.size() < 2) throw std::invalid_argument("a directory has at least two entries");
+  std::mt19937 random(layout.seed);
+  Container c = StartContainer(random, static_cast<std::int32_t>(entries.size()) - 2, layout);
+  c.bytes.insert(c.bytes.end(), area.begin(), area.end());
+  c.entries = entries;
+  for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
+    c.dataStarts.push_back(c.picbase + entries[k] + 12);
+  }
+  FinishContainer(random, c, layout);
+  return c;
+}
+
+Container RepeatedPicture(const SamplePicture& picture, int times, const ContainerLayout& layout) {
+  std::vector<std::uint8_t> area(12, 'r');
+  area[1] = picture.width;
+  area.insert(area.end(), picture.data.begin(), picture.data.end());
+  const auto end = static_cast<std::int32_t>(area.size());
+  std::vector<std::int32_t> entries;
+  for (int i = 0; i < times; ++i) entries.insert(entries.end(), {0, end});
+  return BuildWithEntries(area, entries, layout);
+}
+
+Container OverlappingPictures(std::size_t size, int count, const ContainerLayout& layout) {
+  // Bytes of 'A': each record's width byte is 65 and its data an unrecognised picture.
+  const std::vector<std::uint8_t> area(size, 'A');
+  const auto end = static_cast<std::int32_t>(size);
+  std::vector<std::int32_t> entries;
+  for (std::int32_t k = 0; k < count; ++k) entries.insert(entries.end(), {k, end});
+  return BuildWithEntries(area, entries, layout);
 }
 
 std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
@@ -298,6 +345,16 @@ constexpr BrokenShapeMaker kBrokenShapes[] = {
        // A directory of many entries that all describe pictures too short to hold one.
        const std::vector<SamplePicture> tiny(300, UnknownPicture({1, 2, 3}, 9));
        return BuildContainer(tiny, p.layout).bytes;
+     }},
+    {"repeated-block",
+     [](const ShapeParts& p) {
+       // One compressed picture listed 20 times: written once.
+       return RepeatedPicture(CompressedPicture(p.Icon(48)), 20, p.layout).bytes;
+     }},
+    {"overlapping-entries",
+     [](const ShapeParts& p) {
+       // 40 overlapping pictures of up to 20,000 bytes from a file of 20,000 bytes.
+       return OverlappingPictures(20000, 40, p.layout).bytes;
      }},
 };
 

@@ -58,6 +58,23 @@ struct Container {
 Container BuildContainer(const std::vector<SamplePicture>& pictures,
                          const ContainerLayout& layout = {});
 
+// A container whose picture area is `area` and whose directory is `entries` (at least two),
+// counted from the start of the area. Picture k lies between entries k and k + 1.
+Container BuildWithEntries(const std::vector<std::uint8_t>& area,
+                           const std::vector<std::int32_t>& entries,
+                           const ContainerLayout& layout = {});
+
+// One picture listed `times` times: the entries alternate between its start and its end, so
+// that every other picture is the same picture again and the ones between run backwards
+// (negative lengths: skipped). 2 * times - 1 pictures in all.
+Container RepeatedPicture(const SamplePicture& picture, int times,
+                          const ContainerLayout& layout = {});
+
+// `count` unrecognised pictures over one area of `size` bytes, each from its own start (one byte
+// after the one before) to the end of the area, with a skipped entry between each two: a small
+// file whose pictures overlap and together take about count * size bytes.
+Container OverlappingPictures(std::size_t size, int count, const ContainerLayout& layout = {});
+
 // The most picture bytes one directory can address.
 inline constexpr std::size_t kMaxPictureArea = 0xFFFFFF;
 

@@ -1,0 +1,332 @@
+// What the extractor promises about its image folder, tried as an attacker and as an unlucky
+// user would: a link, a pipe or a file planted under an output name is replaced, never followed;
+// an interrupted run leaves only whole pictures and no temporary file; two runs never write into
+// one folder at once; a small container cannot make a run write without bound.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/image_folder.h"
+#include "extract/run.h"
+#include "platform/exceptions.h"
+#include "platform/output_folder.h"
+#include "support/container_builder.h"
+#include "support/extractor.h"
+#include "support/files.h"
+#include "support/png_check.h"
+#include "support/recording_host.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using samples::SamplePicture;
+using testing::ChildProcess;
+using testing::ExtractorPath;
+using testing::FileNames;
+using testing::OutputName;
+using testing::ProcessResult;
+using testing::ReadFileBytes;
+using testing::RunExtractor;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// A pack and its source file in a scratch folder.
+struct Pack {
+  Pack(std::vector<SamplePicture> p, const std::string& name)
+      : pictures(std::move(p)), container(samples::BuildContainer(pictures)) {
+    source = dir / (name + ".raw");
+    folder = dir / (name + "_img");
+    WriteFileBytes(source, container.bytes);
+  }
+  fs::path PathOf(std::size_t k) const {
+    return folder / OutputName(pictures[k], container.dataStarts[k]);
+  }
+
+  TempDir dir;
+  std::vector<SamplePicture> pictures;
+  samples::Container container;
+  fs::path source;
+  fs::path folder;
+};
+
+SamplePicture Stored(std::size_t size, std::uint8_t width, std::uint8_t seed) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7);
+  data[0] = 0x41;
+  return samples::UnknownPicture(std::move(data), width);
+}
+
+// Twelve large grainy pictures: a run of a second or two, long enough to be interrupted.
+std::vector<SamplePicture> SlowPictures() {
+  std::vector<SamplePicture> pictures;
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    pictures.push_back(samples::CompressedPicture(
+        samples::MakePicture(samples::PictureStyle::GrainyIcon, 255, 2000, i + 1), 1));
+  }
+  return pictures;
+}
+
+// Every entry of the folder is a picture of the pack under its final name, whole, and the
+// pictures in place are the first ones of the directory (they are put in place in its order).
+void ExpectOnlyWholePictures(const Pack& pack) {
+  // A run stopped before its first picture removes the folder it made.
+  const std::set<std::string> names =
+      fs::exists(pack.folder) ? FileNames(pack.folder) : std::set<std::string>{};
+  std::size_t present = 0;
+  for (std::size_t k = 0; k < pack.pictures.size(); ++k) {
+    if (!names.contains(OutputName(pack.pictures[k], pack.container.dataStarts[k]))) break;
+    ++present;
+    if (pack.pictures[k].kind == samples::PictureKind::Compressed) {
+      testing::ExpectPngShows(pack.PathOf(k), pack.pictures[k].pixels);
+    } else {
+      EXPECT_EQ(ReadFileBytes(pack.PathOf(k)), pack.pictures[k].data);
+    }
+  }
+  EXPECT_EQ(names.size(), present) << "a file that is not a whole picture in directory order";
+}
+
+// Waits until `folder` holds any entry (a run holds its lock by then), or five seconds pass.
+bool WaitForFirstEntry(const fs::path& folder) {
+  for (int i = 0; i < 500; ++i) {
+    std::error_code error;
+    if (fs::exists(folder, error) && !fs::is_empty(folder, error)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(SafeOutput, PlantedLinksAndPipesAreReplacedNeverFollowed) {
+  enum class Plant { LinkToFile, DanglingLink, Pipe };
+  struct Case {
+    const char* what;
+    Plant plant;
+  };
+  for (const Case& c : {Case{"link to a file outside", Plant::LinkToFile},
+                        Case{"dangling link", Plant::DanglingLink},
+                        Case{"named pipe", Plant::Pipe}}) {
+    SCOPED_TRACE(c.what);
+    Pack pack({Stored(3000, 7, 1), samples::CompressedPicture(samples::MakePicture(
+                                       samples::PictureStyle::Icon, 24, 24, 2))},
+              "evil");
+    fs::create_directory(pack.folder);
+    const fs::path victim = pack.dir / "victim";
+    const std::string victimText = "the attacker must not change this\n";
+    if (c.plant == Plant::LinkToFile) std::ofstream(victim) << victimText;
+    for (std::size_t k = 0; k < pack.pictures.size(); ++k) {
+      if (c.plant == Plant::Pipe) {
+        ASSERT_EQ(::mkfifo(pack.PathOf(k).c_str(), 0644), 0);
+      } else {
+        fs::create_symlink("../victim", pack.PathOf(k));
+      }
+    }
+    testing::ProcessOptions options;
+    options.timeoutSeconds = 30;
+    const ProcessResult run = RunExtractor({"--quiet", pack.source.string()}, options);
+    EXPECT_FALSE(run.timedOut) << "the run blocked on what was planted";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (std::size_t k = 0; k < pack.pictures.size(); ++k) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pack.PathOf(k)))) << pack.PathOf(k);
+    }
+    ExpectOnlyWholePictures(pack);
+    if (c.plant == Plant::LinkToFile) {
+      EXPECT_EQ(ReadFileBytes(victim), Bytes(victimText.begin(), victimText.end()));
+    } else {
+      EXPECT_FALSE(fs::exists(victim)) << "a file was made through a link";
+    }
+  }
+}
+
+TEST(SafeOutput, ImageFolderThatIsALinkIsRefused) {
+  Pack pack({Stored(100, 5, 3)}, "linked");
+  fs::create_directory(pack.dir / "elsewhere");
+  fs::create_directory_symlink("elsewhere", pack.folder);
+  const ProcessResult run = RunExtractor({pack.source.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "kelvane-extract: " + pack.source.string() + ": The image folder " +
+                         pack.folder.string() +
+                         " is a symbolic link: pictures are written only into a real folder, "
+                         "never through a link.\n");
+  EXPECT_TRUE(fs::is_empty(pack.dir / "elsewhere"));
+  EXPECT_EQ(run.out, "") << "the header was logged before the folder was refused";
+}
+
+TEST(SafeOutput, InterruptedRunLeavesOnlyWholePicturesAndNoTemporaryFile) {
+  struct Case {
+    int signal;
+    int afterMs;
+  };
+  for (const Case& c : {Case{SIGINT, 150}, Case{SIGTERM, 600}, Case{SIGHUP, 1100},
+                        Case{SIGINT, 20}}) {
+    SCOPED_TRACE("signal " + std::to_string(c.signal) + " after " + std::to_string(c.afterMs) +
+                 " ms");
+    Pack pack(SlowPictures(), "slow");
+    ChildProcess child(ExtractorPath(), {pack.source.string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
+    child.Signal(c.signal);
+    const ProcessResult run = child.Wait();
+    if (run.exitCode == 0) {
+      // The run was over before the signal came: everything is there.
+      EXPECT_EQ(FileNames(pack.folder).size(), pack.pictures.size());
+    } else {
+      EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
+      EXPECT_EQ(run.err, "kelvane-extract: " + pack.source.string() + ": interrupted\n");
+      EXPECT_EQ(run.out.find("done..."), std::string::npos);
+    }
+    ExpectOnlyWholePictures(pack);
+  }
+}
+
+TEST(SafeOutput, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
+  Pack pack(SlowPictures(), "killed");
+  {
+    ChildProcess child(ExtractorPath(), {"--quiet", pack.source.string()});
+    ASSERT_TRUE(WaitForFirstEntry(pack.folder));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.Wait().signal, SIGKILL);
+  }
+  // Whatever the killed run left, plus a leftover of our own pattern and files that only look
+  // alike, which are not ours and stay.
+  std::ofstream(pack.folder / ".255-100.png.kelvane-abc123xy") << "left by a killed run";
+  std::ofstream(pack.folder / ".notes") << "the user's own";
+  std::ofstream(pack.folder / ".255-100.png.kelvane-ABC") << "not our pattern";
+  const ProcessResult run = RunExtractor({"--quiet", pack.source.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::set<std::string> expected{".notes", ".255-100.png.kelvane-ABC"};
+  for (std::size_t k = 0; k < pack.pictures.size(); ++k) {
+    expected.insert(OutputName(pack.pictures[k], pack.container.dataStarts[k]));
+    testing::ExpectPngShows(pack.PathOf(k), pack.pictures[k].pixels);
+  }
+  EXPECT_EQ(FileNames(pack.folder), expected);
+}
+
+TEST(SafeOutput, SecondRunIntoTheSameFolderIsRefusedOrWaits) {
+  Pack pack(SlowPictures(), "shared");
+  ChildProcess first(ExtractorPath(), {"--quiet", pack.source.string()});
+  ASSERT_TRUE(WaitForFirstEntry(pack.folder));
+  const ProcessResult refused = RunExtractor({"--quiet", pack.source.string()});
+  ChildProcess waiting(ExtractorPath(), {"--quiet", "--wait", pack.source.string()});
+  ASSERT_TRUE(first.Running()) << "the first run ended too soon for this test to tell";
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "kelvane-extract: " + pack.source.string() +
+                             ": another run is writing into " + pack.folder.string() + "\n");
+  const ProcessResult firstRun = first.Wait();
+  const ProcessResult waited = waiting.Wait();
+  EXPECT_EQ(firstRun.exitCode, 0) << firstRun.err;
+  EXPECT_EQ(waited.exitCode, 0) << waited.err;
+  ExpectOnlyWholePictures(pack);
+  EXPECT_EQ(FileNames(pack.folder).size(), pack.pictures.size());
+}
+
+TEST(SafeOutput, RepeatedBlockIsEncodedOnce) {
+  TempDir dir;
+  const SamplePicture block = samples::CompressedPicture(
+      samples::MakePicture(samples::PictureStyle::GrainyIcon, 255, 600, 9));
+  const samples::Container c = samples::RepeatedPicture(block, 100);
+  const fs::path source = dir / "repeated.raw";
+  WriteFileBytes(source, c.bytes);
+  extract::CreateImageFolder(dir / "repeated_img");
+  testing::RecordingHost host;
+  extract::ExtractionRun run(source, dir / "repeated_img", host);
+  run.Execute();
+  EXPECT_EQ(run.Summary().pngFromBlocks, 1) << "the same block was encoded more than once";
+  EXPECT_EQ(run.Summary().repeated, 99);
+  EXPECT_EQ(run.Summary().skipped, 99);  // the entries between run backwards
+  EXPECT_EQ(std::count(host.lines.begin(), host.lines.end(), "1 picture skiped due error"), 99);
+  EXPECT_EQ(FileNames(dir / "repeated_img"),
+            std::set<std::string>{OutputName(block, c.dataStarts[0])});
+  testing::ExpectPngShows(dir / "repeated_img" / OutputName(block, c.dataStarts[0]), block.pixels);
+}
+
+TEST(SafeOutput, OverlappingEntriesEndWithTheBudgetErrorAndTheEarlierPicturesWhole) {
+  TempDir dir;
+  const samples::Container c = samples::OverlappingPictures(200000, 100);
+  const fs::path source = dir / "overlap.raw";
+  WriteFileBytes(source, c.bytes);
+  const ProcessResult run = RunExtractor({"--quiet", "--max-output", "1000000", source.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": " +
+                         platform::EOutputBudget(1000000).Message() + "\n");
+  // Pictures of 199,988, 199,987, ... bytes: five fit in 1,000,000 bytes, the sixth does not.
+  std::set<std::string> expected;
+  for (int k = 0; k < 5; ++k) {
+    const std::int32_t start = c.dataStarts[2 * static_cast<std::size_t>(k)];
+    const std::string name = "65-" + std::to_string(start) + ".unkn";
+    expected.insert(name);
+    EXPECT_EQ(ReadFileBytes(dir / "overlap_img" / name),
+              Bytes(c.bytes.begin() + start, c.bytes.begin() + c.picbase + 200000));
+  }
+  EXPECT_EQ(FileNames(dir / "overlap_img"), expected);
+
+  // Without a limit the same container runs to its end.
+  const ProcessResult unlimited = RunExtractor({"--quiet", "--max-output=0", source.string()});
+  EXPECT_EQ(unlimited.exitCode, 0) << unlimited.err;
+  EXPECT_EQ(FileNames(dir / "overlap_img").size(), 100u);
+}
+
+TEST(SafeOutput, DefaultBudgetIsSixteenTimesTheSourcePlusOneGibibyte) {
+  EXPECT_EQ(extract::OutputBudget({}, 1000), 16000u + (1u << 30));
+  extract::RunOptions none;
+  none.maxOutputBytes = 0;
+  EXPECT_EQ(extract::OutputBudget(none, 1000), 0u);  // no limit
+}
+
+TEST(ExtractorOutcome, SkipsStrictFullOutputAndEmptyFolders) {
+  TempDir dir;
+  const fs::path skips = dir / "skips.raw";
+  WriteFileBytes(skips, samples::BrokenShape("entries-out-of-order", 1));
+  const std::string skipped = "kelvane-extract: " + skips.string() + ": 1 picture skipped\n";
+
+  const ProcessResult quiet = RunExtractor({"--quiet", skips.string()});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, skipped);
+  const ProcessResult strict = RunExtractor({"--strict", "--quiet", skips.string()});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.err, skipped);
+
+  // A log that cannot be written fails the program, though the pictures are written.
+  testing::ProcessOptions full;
+  full.output = "/dev/full";
+  const ProcessResult lost = RunExtractor({skips.string()}, full);
+  EXPECT_EQ(lost.exitCode, 1);
+  EXPECT_EQ(lost.err, skipped + "kelvane-extract: write error: No space left on device\n");
+  EXPECT_EQ(FileNames(dir / "skips_img").size(), 1u);
+
+  // A folder made for a run that failed before writing goes again; one that was there stays.
+  const fs::path missing = dir / "missing.raw";
+  EXPECT_EQ(RunExtractor({missing.string()}).exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir / "missing_img"));
+  fs::create_directory(dir / "kept_img");
+  WriteFileBytes(dir / "kept.raw", Bytes(100, 'x'));
+  EXPECT_EQ(RunExtractor({(dir / "kept.raw").string()}).exitCode, 1);
+  EXPECT_TRUE(fs::is_directory(dir / "kept_img"));
+}
+
+TEST(ExtractorOutcome, ShortNamesKeepTheirFolderBesideThem) {
+  TempDir dir;
+  fs::create_directories(dir / "sub" / "pics");
+  for (const char* name : {"abc", "pics"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = dir / "sub" / "pics" / name;
+    WriteFileBytes(source, samples::BuildContainer({Stored(50, 4, 5)}).bytes);
+    const ProcessResult run = RunExtractor({"--quiet", source.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FileNames(source.string() + "_img").size(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(dir / "sub" / "pics_img"));
+}
+
+}  // namespace
+}  // namespace kelvane
