@@ -178,6 +178,10 @@ TEST(SafeOutput, InterruptedRunLeavesOnlyWholePicturesAndNoTemporaryFile) {
     if (run.exitCode == 0) {
       // The run was over before the signal came: everything is there.
       EXPECT_EQ(FileNames(pack.folder).size(), pack.pictures.size());
+    } else if (run.signal == c.signal) {
+      // The signal came before the program had started to watch for it (a slow start, under a
+      // sanitizer say): it ended at once, before its first picture.
+      EXPECT_TRUE(!fs::exists(pack.folder) || fs::is_empty(pack.folder));
     } else {
       EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
       EXPECT_EQ(run.err, "kelvane-extract: " + pack.source.string() + ": interrupted\n");
