@@ -1,11 +1,14 @@
-// Extraction throughput: generates a seeded icon pack of about 30 MB, runs
-// `kelvane-extract --quiet` on it several times, and compares the median time with the bare zlib
-// work on the same pictures (inflate, then swizzle, Sub filter and deflate at level 7, all in
-// memory), measured in the same run. Peak memory is the extractor's maximum resident set.
-// The last two lines are "extract/zlib: R" (extraction time over bare work time; lower is
-// better) and "peak-rss-over-source-mb: N".
+// Extraction throughput on two seeded sets: an icon pack of about 30 MB, and a set whose largest
+// picture comes last (800 icons, then one picture of 255 x 6000 pixels). For each it runs
+// `kelvane-extract --quiet` with one encoding thread and with one a hardware thread, several
+// times, and measures beside them, in the same run, the bare zlib work on the same pictures on
+// one thread (inflate, then swizzle, Sub filter and deflate at level 7, all in memory). Peak
+// memory is the extractor's maximum resident set. The last lines are
+//   "parallel/sequential: R"   the speed-up of the parallel run, the lower of the two sets
+//   "extract/zlib: R"          the parallel run's time over the bare work's, the higher of the two
+//   "peak-rss-over-source-mb: N"  peak memory less the source's size, the higher of the two
 //
-//   kelvane_extract_bench [--megabytes 30] [--runs 5] [--extractor PATH]
+//   kelvane_extract_bench [--megabytes 30] [--runs 7] [--jobs N] [--extractor PATH]
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bare_encode.h"
@@ -46,8 +50,8 @@ struct ChildRun {
   long maxRssKb = 0;
 };
 
-ChildRun RunExtractor(const std::string& extractor, const std::string& source) {
-  std::vector<std::string> args{extractor, "--quiet", source};
+ChildRun RunExtractor(const std::string& extractor, const std::string& source, unsigned jobs) {
+  std::vector<std::string> args{extractor, "--quiet", "--jobs", std::to_string(jobs), source};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -98,11 +102,16 @@ double BareZlibWork(const std::filesystem::path& container) {
   std::vector<std::uint8_t> out;
   std::size_t sink = 0;
   const auto start = Clock::now();
+  raw.resize(4 * 255 * 255);
   for (const CompressedBlock& block : blocks) {
-    raw.resize(4 * 255 * 255);
     uLongf rawLength = raw.size();
-    if (uncompress(raw.data(), &rawLength, block.stream.data(), block.stream.size()) != Z_OK)
-      std::abort();
+    int result;
+    while ((result = uncompress(raw.data(), &rawLength, block.stream.data(),
+                                block.stream.size())) == Z_BUF_ERROR) {
+      raw.resize(2 * raw.size());
+      rawLength = raw.size();
+    }
+    if (result != Z_OK) std::abort();
     const std::size_t length = kelvane::bench::BareEncode(
         raw.data(), block.width, rawLength / 4 / block.width, filtered, out);
     if (length == 0) std::abort();
@@ -139,11 +148,64 @@ double InChild(Work work) {
   return value;
 }
 
+struct SetFigures {
+  double sequential = 0;  // median seconds of --jobs 1
+  double parallel = 0;    // median seconds of --jobs N
+  double bare = 0;        // median seconds of the bare work on one thread
+  double peakOverSourceMb = 0;
+};
+
+SetFigures MeasureSet(const char* name, const std::filesystem::path& source,
+                      const std::string& extractor, unsigned jobs, int runs) {
+  const double sourceMb = static_cast<double>(std::filesystem::file_size(source)) / 1e6;
+  std::printf("%s: %.1f MB of source\n", name, sourceMb);
+  const auto folder = source.parent_path() / (source.stem().string() + "_img");
+  // The runs alternate, so that every kind sees the same machine.
+  std::vector<double> sequential, parallel, bare;
+  long peakKb = 0;
+  for (int r = 0; r < runs; ++r) {
+    for (const unsigned n : {1u, jobs}) {
+      std::filesystem::remove_all(folder);
+      const ChildRun run = RunExtractor(extractor, source.string(), n);
+      if (!run.ok) {
+        std::fprintf(stderr, "kelvane_extract_bench: %s failed\n", extractor.c_str());
+        std::exit(1);
+      }
+      (n == 1 ? sequential : parallel).push_back(run.seconds);
+      if (n == jobs) peakKb = std::max(peakKb, run.maxRssKb);
+    }
+    bare.push_back(InChild([&] { return BareZlibWork(source); }));
+    std::printf("  run %d: --jobs 1 %.3f s, --jobs %u %.3f s, bare zlib work %.3f s\n", r + 1,
+                sequential.back(), jobs, parallel.back(), bare.back());
+  }
+  SetFigures f;
+  f.sequential = Median(sequential);
+  f.parallel = Median(parallel);
+  f.bare = Median(bare);
+  f.peakOverSourceMb = static_cast<double>(peakKb) * 1024 / 1e6 - sourceMb;
+  std::printf(
+      "  medians: --jobs 1 %.3f s, --jobs %u %.3f s (%.1f MB of source a second), bare "
+      "%.3f s\n",
+      f.sequential, jobs, f.parallel, sourceMb / f.parallel, f.bare);
+  std::printf(
+      "  parallel/sequential %.3f, extract/zlib %.3f (sequential %.3f), peak memory "
+      "%.1f MB over the source\n",
+      f.sequential / f.parallel, f.parallel / f.bare, f.sequential / f.bare, f.peakOverSourceMb);
+  return f;
+}
+
+void WriteContainer(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double megabytes = 30;
   int runs = 7;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::string extractor = KELVANE_EXTRACT_PATH;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -151,48 +213,36 @@ int main(int argc, char** argv) {
       megabytes = std::atof(argv[i + 1]);
     } else if (arg == "--runs") {
       runs = std::max(1, std::atoi(argv[i + 1]));
+    } else if (arg == "--jobs") {
+      jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
     } else if (arg == "--extractor") {
       extractor = argv[i + 1];
     }
   }
+  double load[3] = {0, 0, 0};
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(file);
+  }
+  std::printf("%u hardware threads; load average before the runs: %.2f %.2f %.2f\n",
+              std::thread::hardware_concurrency(), load[0], load[1], load[2]);
 
   kelvane::testing::TempDir dir;
-  const auto source = dir / "pack.raw";
-  const double pictureCount = InChild([&] {
-    const auto pack = kelvane::samples::MakeSizedPack(7, static_cast<std::size_t>(megabytes * 1e6));
-    std::ofstream out(source, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(pack.container.bytes.data()),
-              static_cast<std::streamsize>(pack.container.bytes.size()));
-    return static_cast<double>(pack.pictures.size());
+  const auto pack = dir / "pack.raw";
+  const auto largestLast = dir / "largest_last.raw";
+  InChild([&] {
+    WriteContainer(pack,
+                   kelvane::samples::MakeSizedPack(7, static_cast<std::size_t>(megabytes * 1e6))
+                       .container.bytes);
+    WriteContainer(largestLast,
+                   kelvane::samples::BuildContainer(kelvane::samples::LargestLastSet(3)).bytes);
+    return 0.0;
   });
-  const double sourceMb = static_cast<double>(std::filesystem::file_size(source)) / 1e6;
-  std::printf("source: %.1f MB, %.0f pictures\n", sourceMb, pictureCount);
-
-  // Runs of the extractor and of the bare work alternate, so that both see the same machine.
-  std::vector<double> extractTimes;
-  std::vector<double> bareTimes;
-  long peakKb = 0;
-  for (int r = 0; r < runs; ++r) {
-    std::filesystem::remove_all(dir / "pack_img");
-    const ChildRun run = RunExtractor(extractor, source.string());
-    if (!run.ok) {
-      std::fprintf(stderr, "kelvane_extract_bench: %s failed\n", extractor.c_str());
-      return 1;
-    }
-    extractTimes.push_back(run.seconds);
-    peakKb = std::max(peakKb, run.maxRssKb);
-    bareTimes.push_back(InChild([&] { return BareZlibWork(source); }));
-    std::printf("run %d: extract %.3f s, bare zlib work %.3f s\n", r + 1, run.seconds,
-                bareTimes.back());
-  }
-  const double extract = Median(extractTimes);
-  const double bare = Median(bareTimes);
-  const double peakMb = static_cast<double>(peakKb) * 1024 / 1e6;
-  std::printf("extract median: %.3f s per run, %.1f MB of source per second\n", extract,
-              sourceMb / extract);
-  std::printf("bare zlib work median: %.3f s\n", bare);
-  std::printf("peak resident memory of the extractor: %.1f MB\n", peakMb);
-  std::printf("extract/zlib: %.3f\n", extract / bare);
-  std::printf("peak-rss-over-source-mb: %.1f\n", peakMb - sourceMb);
+  const SetFigures a = MeasureSet("icon pack", pack, extractor, jobs, runs);
+  const SetFigures b = MeasureSet("largest picture last", largestLast, extractor, jobs, runs);
+  std::printf("parallel/sequential: %.3f\n",
+              std::min(a.sequential / a.parallel, b.sequential / b.parallel));
+  std::printf("extract/zlib: %.3f\n", std::max(a.parallel / a.bare, b.parallel / b.bare));
+  std::printf("peak-rss-over-source-mb: %.1f\n", std::max(a.peakOverSourceMb, b.peakOverSourceMb));
   return 0;
 }

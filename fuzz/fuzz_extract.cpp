@@ -7,6 +7,8 @@
 //   - every stored picture is exactly the slice of the input that starts at START;
 //   - every converted picture is a PNG file of WIDTH pixels a row;
 //   - nothing appears anywhere but in the image folder;
+//   - the same run on two encoding threads, into a second folder, ends the same way: the same
+//     log lines, the same error, the same files with the same bytes;
 // and, on the first bytes of the input taken as a file name, that the image folder rule drops
 // whole characters only.
 #include <fcntl.h>
@@ -34,18 +36,45 @@ namespace fs = std::filesystem;
   std::abort();
 }
 
-class SilentHost final : public kelvane::extract::RunHost {
+// Keeps the log lines but the last, which names the folder.
+class LogHost final : public kelvane::extract::RunHost {
  public:
-  void AppendLine(std::string_view) override {}
+  void AppendLine(std::string_view line) override {
+    if (!line.starts_with("Path to images: ")) lines.emplace_back(line);
+  }
   void ShowMessage(std::string_view) override { Violation("the source file was not found"); }
   void OpenFolder(const fs::path&) override {}
+  std::vector<std::string> lines;
 };
 
 struct Scratch {
   fs::path root;
   fs::path source;
   fs::path folder;
+  fs::path parallelFolder;
 };
+
+// How a run over the scratch source into `folder` on `jobs` threads ended.
+struct RunEnd {
+  std::vector<std::string> lines;
+  std::string error;  // empty when it ran to its end
+};
+
+RunEnd Run(const Scratch& scratch, const fs::path& folder, unsigned jobs) {
+  LogHost host;
+  RunEnd end;
+  kelvane::extract::RunOptions options;
+  options.jobs = jobs;
+  try {
+    kelvane::extract::ExtractionRun(scratch.source, folder, host, options).Execute();
+  } catch (const kelvane::platform::Exception& e) {
+    // A bad container ends its run with an error: an expected outcome.
+    end.error = e.what();
+    if (end.error.empty()) Violation("an error without a message");
+  }
+  end.lines = std::move(host.lines);
+  return end;
+}
 
 const Scratch& ScratchFolders() {
   static const Scratch scratch = [] {
@@ -57,6 +86,8 @@ const Scratch& ScratchFolders() {
     s.source = s.root / "in.raw";
     s.folder = kelvane::extract::ImageFolderFor(s.source);
     fs::create_directory(s.folder);
+    s.parallelFolder = s.root / "parallel_img";
+    fs::create_directory(s.parallelFolder);
     std::atexit([] {
       std::error_code e;
       fs::remove_all(ScratchFolders().root, e);
@@ -198,21 +229,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckFolderRule(data, size);
   const Scratch& scratch = ScratchFolders();
   WriteAll(scratch.source, data, size);
-  SilentHost host;
-  try {
-    kelvane::extract::ExtractionRun(scratch.source, scratch.folder, host).Execute();
-  } catch (const kelvane::platform::Exception&) {
-    // A bad container ends its run with an error: an expected outcome.
-  }
+  const RunEnd sequential = Run(scratch, scratch.folder, 1);
+  const RunEnd parallel = Run(scratch, scratch.parallelFolder, 2);
+  if (parallel.error != sequential.error) Violation("two threads ended with another error");
+  if (parallel.lines != sequential.lines) Violation("two threads logged other lines");
   for (const auto& entry : fs::directory_iterator(scratch.root)) {
-    if (entry.path() != scratch.source && entry.path() != scratch.folder)
+    if (entry.path() != scratch.source && entry.path() != scratch.folder &&
+        entry.path() != scratch.parallelFolder) {
       Violation("a file outside the image folder");
+    }
   }
   std::vector<fs::path> written;
   for (const auto& entry : fs::directory_iterator(scratch.folder)) written.push_back(entry.path());
+  std::size_t parallelCount = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch.parallelFolder)) {
+    ++parallelCount;
+  }
+  if (parallelCount != written.size()) Violation("two threads wrote another number of files");
   for (const auto& file : written) {
     CheckOutput(file, data, size);
+    if (ReadAll(file) != ReadAll(scratch.parallelFolder / file.filename())) {
+      Violation("two threads wrote other bytes");
+    }
     fs::remove(file);
+    fs::remove(scratch.parallelFolder / file.filename());
   }
   return 0;
 }

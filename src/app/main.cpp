@@ -3,8 +3,10 @@
 
 #include "app/form1.h"
 #include "app/window_services.h"
+#include "platform/heap.h"
 
 int main(int argc, char** argv) {
+  kelvane::platform::KeepHeapForReuse();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kelvane"));
   QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));

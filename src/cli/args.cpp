@@ -1,12 +1,27 @@
 #include "cli/args.h"
 
 #include <charconv>
+#include <initializer_list>
 
 namespace kelvane::cli {
 namespace {
 
-// A whole decimal number of bytes, nothing before or after it.
-std::optional<std::uint64_t> ParseBytes(std::string_view text) {
+constexpr std::uint64_t kMaxJobs = 256;
+
+// The option among `names` that `arg` is, alone ("--jobs") or with its value ("--jobs=4").
+std::optional<std::string_view> OptionWithValue(std::string_view arg,
+                                                std::initializer_list<std::string_view> names) {
+  for (const std::string_view name : names) {
+    if (arg == name ||
+        (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+// A whole decimal number, nothing before or after it.
+std::optional<std::uint64_t> ParseNumber(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -37,17 +52,25 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
       parsed.strict = true;
     } else if (arg == "--wait") {
       parsed.wait = true;
-    } else if (arg == "--max-output" || arg.starts_with("--max-output=")) {
+    } else if (const auto name = OptionWithValue(arg, {"--max-output", "--jobs"})) {
       std::string_view value;
-      if (arg == "--max-output") {
-        if (i + 1 == args.size()) return fail("--max-output needs a number of bytes");
+      if (arg == *name) {
+        if (i + 1 == args.size()) return fail(std::string(*name) + " needs a number");
         value = args[++i];
       } else {
-        value = arg.substr(std::string_view("--max-output=").size());
+        value = arg.substr(name->size() + 1);
       }
-      parsed.maxOutput = ParseBytes(value);
-      if (!parsed.maxOutput) {
-        return fail("--max-output needs a number of bytes, not \"" + std::string(value) + "\"");
+      const std::optional<std::uint64_t> number = ParseNumber(value);
+      if (*name == "--max-output") {
+        if (!number)
+          return fail("--max-output needs a number of bytes, not \"" + std::string(value) + "\"");
+        parsed.maxOutput = number;
+      } else {
+        if (!number || *number < 1 || *number > kMaxJobs) {
+          return fail("--jobs needs a number of threads from 1 to " + std::to_string(kMaxJobs) +
+                      ", not \"" + std::string(value) + "\"");
+        }
+        parsed.jobs = static_cast<unsigned>(*number);
       }
     } else if (arg == "--help" || arg == "-h") {
       parsed.action = Arguments::Action::Help;
@@ -75,6 +98,8 @@ Each file is written under a temporary name and renamed into place once it is wh
                       instead of failing at once
   --max-output BYTES  the most bytes the pictures of one run may take
                       (default: 16 times the source plus 1 GiB; 0: no limit)
+  --jobs N            encode pictures on N threads (default: one a hardware thread;
+                      1: one picture after another); the outcome is the same for any N
   --help              print this help and exit
   --                  take every later argument as a SOURCE
 

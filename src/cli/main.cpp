@@ -19,6 +19,7 @@
 #include "extract/run.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
+#include "platform/heap.h"
 
 namespace {
 
@@ -68,26 +69,40 @@ class SignalWatch {
  public:
   SignalWatch() {
     sigemptyset(&signals_);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, s);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, kWakeUp}) sigaddset(&signals_, s);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     ::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not the end of the program
-    watcher_ = std::jthread([this](std::stop_token done) {
-      const timespec tick{0, 100 * 1000 * 1000};
-      while (!done.stop_requested()) {
-        const int s = sigtimedwait(&signals_, nullptr, &tick);
-        if (s > 0 && received_.exchange(s) == 0) stop_.request_stop();
+    watcher_ = std::thread([this] {
+      for (;;) {
+        int s = 0;
+        if (sigwait(&signals_, &s) != 0) continue;
+        if (s == kWakeUp) {
+          if (done_.load()) return;
+          continue;
+        }
+        if (received_.exchange(s) == 0) stop_.request_stop();
       }
     });
   }
+  ~SignalWatch() {
+    done_.store(true);
+    pthread_kill(watcher_.native_handle(), kWakeUp);
+    watcher_.join();
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
   std::stop_token Token() const { return stop_.get_token(); }
   // The signal that stopped the runs, or 0.
   int Received() const { return received_.load(); }
 
  private:
+  static constexpr int kWakeUp = SIGUSR1;  // sent by the destructor alone: time to go
   sigset_t signals_;
   std::stop_source stop_;
   std::atomic<int> received_{0};
-  std::jthread watcher_;  // last: it stops and is joined first
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
 };
 
 class ConsoleHost final : public kelvane::extract::RunHost {
@@ -130,6 +145,7 @@ Outcome Extract(const std::string& source, const kelvane::cli::Arguments& args,
     kelvane::extract::RunOptions options;
     options.maxOutputBytes = args.maxOutput;
     options.waitForFolder = args.wait;
+    options.jobs = args.jobs;
     kelvane::extract::ExtractionRun run(source, folder, host, options, stop);
     run.Execute();
     const kelvane::extract::RunSummary& summary = run.Summary();
@@ -170,6 +186,7 @@ int main(int argc, char** argv) {
     case kelvane::cli::Arguments::Action::Run:
       break;
   }
+  kelvane::platform::KeepHeapForReuse();
   const SignalWatch signals;
   StandardOutput out;
   bool allRan = true;

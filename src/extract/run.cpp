@@ -1,18 +1,38 @@
 #include "extract/run.h"
 
+#include <atomic>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 
 #include "extract/container.h"
 #include "extract/messages.h"
+#include "extract/picture_encoder.h"
 #include "extract/source_file.h"
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
 #include "platform/output_folder.h"
 
 namespace kelvane::extract {
+
+namespace {
+
+// Inflated blocks up to this size grow freely on every worker; past it one at a time.
+constexpr std::size_t kLargeBlockThreshold = std::size_t{16} << 20;
+// Pictures offered to the workers ahead of the one the run waits for, per worker.
+constexpr std::int64_t kJobsAheadPerWorker = 4096;
+
+}  // namespace
+
+unsigned WorkerCount(const RunOptions& options) {
+  if (options.jobs != 0) return options.jobs;
+  const unsigned threads = std::thread::hardware_concurrency();
+  return threads != 0 ? threads : 1;
+}
 
 std::uint64_t OutputBudget(const RunOptions& options, std::uint64_t sourceSize) {
   if (options.maxOutputBytes) return *options.maxOutputBytes;
@@ -42,56 +62,116 @@ void ExtractionRun::PrepareFolder(platform::OutputFolder& folder) {
   folder.RemoveLeftovers();
 }
 
+namespace {
+
+// One directory entry on its way from the walk to its commit.
+struct PlannedEntry {
+  enum class Kind { Skip, Repeat, Picture } kind = Kind::Skip;
+  std::int64_t job = -1;      // Picture: its job number
+  std::uint8_t firstByte = 0;  // Picture: what kind of picture it is
+  // Picture: its outcome once it is committed; Repeat: the outcome of the picture it repeats.
+  std::shared_ptr<std::optional<output::PictureOutcome>> outcome;
+};
+
+// How far the walk may run ahead of the commits: entries in all, whatever their kind.
+constexpr std::size_t kMaxEntriesAhead = 65536;
+
+}  // namespace
+
 void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
                                  const ContainerHeader& header, platform::OutputFolder& folder,
                                  std::uint64_t budget) {
   const std::int64_t pictures = CheckDirectory(header, source);
   summary_.totalEntries = pictures;
-  // The length and outcome of the last entry with each data start and width: an entry with the
-  // same length again names the same file with the same bytes, which stand there already.
+
+  std::atomic<std::uint64_t> committed{0};
+  platform::LargeBlockGate largeBlocks(kLargeBlockThreshold);
+  EncodeSettings settings;
+  settings.folder = &folder;
+  settings.stop = stop_;
+  settings.budget = budget;
+  settings.committed = &committed;
+  const unsigned workers = WorkerCount(options_);
+  std::unique_ptr<PictureEncoder> encoder;
+  if (workers <= 1) {
+    encoder = MakeInlineEncoder(settings);
+  } else {
+    settings.largeBlocks = &largeBlocks;
+    encoder = MakeEncoderPool(settings, workers, kJobsAheadPerWorker * workers, options_.order);
+  }
+
+  // The last entry with each data start and width: an entry with the same length again names
+  // the same file with the same bytes, which its commit puts (or has put) there already.
   struct Previous {
     std::int32_t length;
-    output::PictureOutcome outcome;
+    std::shared_ptr<std::optional<output::PictureOutcome>> outcome;
   };
   std::map<std::pair<std::int32_t, std::uint8_t>, Previous> previous;
-  for (std::int32_t k = 0; k < pictures; ++k, summary_.entries = k) {
-    if (stop_.stop_requested()) throw platform::ECancelled();
-    const PictureRecord record = ReadPictureRecord(header, source, k);
-    if (!record.HoldsPicture(source.size())) {
-      ++summary_.skipped;
-      host_.AppendLine(kSkipLine);
-      continue;
+  std::deque<PlannedEntry> planned;
+  std::int64_t walked = 0;
+  std::int64_t jobs = 0;
+  std::int64_t jobsAhead = 0;
+  // Plans the entries ahead of the commits, offering their pictures to the encoder.
+  const auto walkAhead = [&] {
+    while (walked < pictures && planned.size() < kMaxEntriesAhead &&
+           jobsAhead < encoder->Window()) {
+      const PictureRecord record =
+          ReadPictureRecord(header, source, static_cast<std::int32_t>(walked++));
+      PlannedEntry entry;
+      if (record.HoldsPicture(source.size())) {
+        const auto start = static_cast<std::size_t>(record.dataStart);
+        const auto picture = source.subspan(start, static_cast<std::size_t>(record.dataLength));
+        const std::uint8_t width = source[start - 11];
+        Previous& last = previous[std::make_pair(record.dataStart, width)];
+        if (last.outcome && last.length == record.dataLength) {
+          entry.kind = PlannedEntry::Kind::Repeat;
+          entry.outcome = last.outcome;
+        } else {
+          entry.kind = PlannedEntry::Kind::Picture;
+          entry.job = jobs++;
+          entry.firstByte = picture[0];
+          entry.outcome = std::make_shared<std::optional<output::PictureOutcome>>();
+          last = {record.dataLength, entry.outcome};
+          encoder->Offer({entry.job, picture, width, PictureName(width, record.dataStart, picture[0])});
+          ++jobsAhead;
+        }
+      }
+      planned.push_back(std::move(entry));
     }
-    const auto start = static_cast<std::size_t>(record.dataStart);
-    const auto picture = source.subspan(start, static_cast<std::size_t>(record.dataLength));
-    const std::uint8_t width = source[start - 11];
-    const auto key = std::make_pair(record.dataStart, width);
-    output::PictureOutcome outcome;
-    if (const auto same = previous.find(key);
-        same != previous.end() && same->second.length == record.dataLength) {
+  };
+
+  for (std::int64_t k = 0; k < pictures; ++k) {
+    if (stop_.stop_requested()) throw platform::ECancelled();
+    walkAhead();
+    PlannedEntry entry = std::move(planned.front());
+    planned.pop_front();
+    output::PictureOutcome outcome = output::PictureOutcome::NoRows;
+    if (entry.kind == PlannedEntry::Kind::Repeat) {
       ++summary_.repeated;
-      outcome = same->second.outcome;
-    } else {
-      platform::WriteLimits limits;
-      limits.stop = stop_;
-      limits.budget = budget;
-      if (budget != 0) limits.maxBytes = budget - summary_.bytesWritten;
-      output::EncodedPicture encoded = output::EncodePicture(
-          folder, PictureName(width, record.dataStart, picture[0]), picture, width, limits);
+      outcome = entry.outcome->value();  // the picture it repeats came earlier
+    } else if (entry.kind == PlannedEntry::Kind::Picture) {
+      --jobsAhead;
+      output::EncodedPicture encoded = encoder->Take(entry.job);
       outcome = encoded.outcome;
       if (encoded.file) {
+        const std::uint64_t size = encoded.file->Size();
+        const std::uint64_t before = committed.load(std::memory_order_relaxed);
+        if (budget != 0 && size > budget - before) throw platform::EOutputBudget(budget);
         encoded.file->Commit();
-        summary_.bytesWritten += encoded.file->Size();
-        const std::uint8_t first = picture[0];
-        ++(first == 0x78 ? summary_.pngFromBlocks
-                         : first == 0x89 ? summary_.storedPng : summary_.unknown);
+        committed.store(before + size, std::memory_order_release);
+        summary_.bytesWritten = before + size;
+        ++(entry.firstByte == 0x78   ? summary_.pngFromBlocks
+           : entry.firstByte == 0x89 ? summary_.storedPng
+                                     : summary_.unknown);
       }
-      previous[key] = {record.dataLength, outcome};
+      *entry.outcome = outcome;
     }
     if (outcome == output::PictureOutcome::NoRows) {
       ++summary_.skipped;
       host_.AppendLine(kSkipLine);
     }
+    summary_.entries = k + 1;
+    host_.Progress(summary_.entries, pictures);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 
+#include "extract/picture_encoder.h"
 #include "extract/run_host.h"
 
 namespace kelvane::platform {
@@ -25,7 +26,15 @@ struct RunOptions {
   std::optional<std::uint64_t> maxOutputBytes;
   // Whether to wait for another run writing into the same folder to end, instead of failing.
   bool waitForFolder = false;
+  // Threads that encode pictures: 1 encodes them one after another on the run's own thread;
+  // 0 takes one a hardware thread. The outcome is the same for any number.
+  unsigned jobs = 0;
+  // The order in which the threads take the pictures.
+  TakeOrder order = TakeOrder::LargestFirst;
 };
+
+// The threads a run with `options` encodes on.
+unsigned WorkerCount(const RunOptions& options);
 
 // The budget of a run over a source of `sourceSize` bytes under `options`; 0 means no limit.
 std::uint64_t OutputBudget(const RunOptions& options, std::uint64_t sourceSize);

@@ -2,6 +2,7 @@
 // each implement it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -16,6 +17,12 @@ class RunHost {
   virtual void ShowMessage(std::string_view text) = 0;
   // Opens `folder` in the file manager, without waiting for it.
   virtual void OpenFolder(const std::filesystem::path& folder) = 0;
+  // `done` of the `total` directory entries are through (their lines logged, their files in
+  // place). Called after every entry: a host that shows it decides how often to redraw.
+  virtual void Progress(std::int64_t done, std::int64_t total) {
+    static_cast<void>(done);
+    static_cast<void>(total);
+  }
 };
 
 }  // namespace kelvane::extract

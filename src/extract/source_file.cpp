@@ -49,7 +49,9 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
   if (info.st_size > std::numeric_limits<std::int32_t>::max()) {
     throw platform::Exception(FormatMessage(kSourceTooLarge, {std::to_string(info.st_size)}));
   }
-  platform::ByteBuffer buffer(static_cast<std::size_t>(info.st_size));
+  // Every byte is read into it before it is used: no clearing first.
+  platform::ByteBuffer buffer =
+      platform::ByteBuffer::ForBulkOverwrite(static_cast<std::size_t>(info.st_size));
   std::size_t got = 0;
   while (got < buffer.size()) {
     const ssize_t n = ::read(file.Descriptor(), buffer.data() + got, buffer.size() - got);

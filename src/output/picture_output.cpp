@@ -36,10 +36,12 @@ class InflateStream {
 }  // namespace
 
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                                  std::int64_t limit, std::stop_token stop) {
+                                  std::int64_t limit, std::stop_token stop,
+                                  platform::LargeBlockGate::Pass* pass) {
   const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
   const std::int64_t initial = estimate != 0 ? estimate : increment;
   if (initial < 0 || initial > limit) throw EDecompressionError();
+  if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(initial), stop);
   // zlib writes every byte of the block before anything reads it, and the block ends at the
   // last byte written: no byte of it needs clearing first.
   platform::ByteBuffer block =
@@ -60,6 +62,7 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
       const auto produced = static_cast<std::int64_t>(block.size());
       const std::int64_t grown = std::min(produced + increment, limit);
       if (grown <= produced) throw EDecompressionError();
+      if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(grown), stop);
       block.ResizeForOverwrite(static_cast<std::size_t>(grown));
       z->next_out = block.data() + produced;
       z->avail_out = static_cast<uInt>(grown - produced);
@@ -126,7 +129,8 @@ std::string PngNameFor(std::string_view name) {
 
 EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view name,
                              std::span<const std::uint8_t> picture, std::uint8_t width,
-                             const platform::WriteLimits& limits) {
+                             const platform::WriteLimits& limits,
+                             platform::LargeBlockGate* largeBlocks) {
   EncodedPicture encoded;
   if (!IsCompressedName(name)) {
     // Its size is known: a stored picture past the budget is refused before a byte is written.
@@ -138,9 +142,11 @@ EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view na
     encoded.file.emplace(std::move(file));
     return encoded;
   }
+  // Held until the file is written: the image takes as much memory as the block did.
+  platform::LargeBlockGate::Pass pass(largeBlocks);
   const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
     const platform::ByteBuffer block = InflateBlock(picture, kInflateEstimate, kMaxBlockLength,
-                                                    limits.stop);
+                                                    limits.stop, &pass);
     if (block.size() <= 1) return nullptr;
     encoded.outcome = PictureOutcome::NoRows;
     return PixelBlockToImage(block, width);

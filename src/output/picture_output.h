@@ -14,6 +14,7 @@
 
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
+#include "platform/large_block_gate.h"
 #include "platform/output_folder.h"
 #include "platform/stream.h"
 
@@ -58,10 +59,13 @@ struct EncodedPicture {
 // with `picture` as its whole content. Throws EFCreateError ("Cannot create file %s: reason")
 // or EWriteError when the file cannot be made or fully written, EDecompressionError for a
 // broken stream, EOutOfMemory, the errors of the PNG writer, and what `limits` call for:
-// ECancelled, and EOutputBudget when the file would take more than limits.maxBytes.
+// ECancelled, and EOutputBudget when the file would take more than limits.maxBytes. With
+// `largeBlocks`, an inflated block grows past its threshold only while it holds the gate, and
+// keeps it until its file is written.
 EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view name,
                              std::span<const std::uint8_t> picture, std::uint8_t width,
-                             const platform::WriteLimits& limits = {});
+                             const platform::WriteLimits& limits = {},
+                             platform::LargeBlockGate* largeBlocks = nullptr);
 
 // EncodePicture, then the file put in place under its final name.
 PictureOutcome SavePicture(platform::OutputFolder& folder, std::string_view name,
@@ -79,9 +83,11 @@ std::string PngNameFor(std::string_view name);
 // (the input length rounded up to 256 when `estimate` is 0) and grows by that rounded length
 // whenever it fills, up to `limit` bytes. Throws EDecompressionError when zlib reports an error,
 // when the input ends before the stream does, or when the stream holds more than `limit` bytes;
-// ECancelled when `stop` is requested while the block grows.
+// ECancelled when `stop` is requested while the block grows. Each growth of the block is first
+// cleared with `pass`, when given.
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                                  std::int64_t limit = kMaxBlockLength, std::stop_token stop = {});
+                                  std::int64_t limit = kMaxBlockLength, std::stop_token stop = {},
+                                  platform::LargeBlockGate::Pass* pass = nullptr);
 
 // A pixel block is 4 bytes a pixel (blue, green, red, alpha), `width` pixels a row, rows top to
 // bottom; it holds as many whole rows as fit, and what follows them is ignored. These write it

@@ -1,5 +1,7 @@
 #include "platform/byte_buffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -18,6 +20,20 @@ ByteBuffer::ByteBuffer(std::size_t size) {
 ByteBuffer ByteBuffer::ForOverwrite(std::size_t size) {
   ByteBuffer buffer;
   buffer.ResizeForOverwrite(size);
+  return buffer;
+}
+
+ByteBuffer ByteBuffer::ForBulkOverwrite(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size < kHugePage) return ForOverwrite(size);
+  ByteBuffer buffer;
+  void* memory = nullptr;
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded < size || ::posix_memalign(&memory, kHugePage, rounded) != 0) throw EOutOfMemory();
+  ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it works all the same
+  buffer.data_ = static_cast<std::uint8_t*>(memory);
+  buffer.size_ = size;
+  buffer.capacity_ = rounded;
   return buffer;
 }
 

@@ -31,6 +31,9 @@ class ByteBuffer {
 
   // `size` bytes left as the heap gives them, for a block that is written before it is read.
   static ByteBuffer ForOverwrite(std::size_t size);
+  // The same for a large block filled whole at once (a source read into memory): aligned so
+  // that the kernel can back it with huge pages, and asked to, which spares it most page faults.
+  static ByteBuffer ForBulkOverwrite(std::size_t size);
 
   // Keeps the first min(old, new) bytes; new bytes are 0. Throws EOutOfMemory and leaves the
   // buffer as it was.

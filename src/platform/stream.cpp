@@ -68,6 +68,7 @@ void FileWriter::Close() {
     throw;
   }
   fd_ = -1;
+  std::vector<std::uint8_t>().swap(buffer_);  // a closed file keeps no buffer
   if (::close(fd) != 0 && errno != EINTR) throw EWriteError(shownPath_, SystemReason(errno));
 }
 

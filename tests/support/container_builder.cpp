@@ -87,7 +87,8 @@ namespace {
 
 // A container up to its picture area: filler, the header fields around the marker, and room for
 // the directory of pheader + 2 entries (written once the entries are known).
-Container StartContainer(std::mt19937& random, std::int32_t pheader, const ContainerLayout& layout) {
+Container StartContainer(std::mt19937& random, std::int32_t pheader,
+                         const ContainerLayout& layout) {
   Container c;
   c.marker = layout.marker;
   c.pheader = pheader;
@@ -140,7 +141,8 @@ Container BuildContainer(const std::vector<SamplePicture>& pictures,
 }
 
 Container BuildWithEntries(const std::vector<std::uint8_t>& area,
-                           const std::vector<std::int32_t>& entries, const ContainerLayout& layout) {
+                           const std::vector<std::int32_t>& entries,
+                           const ContainerLayout& layout) {
   if (entries.size() < 2) throw std::invalid_argument("a directory has at least two entries");
   std::mt19937 random(layout.seed);
   Container c = StartContainer(random, static_cast<std::int32_t>(entries.size()) - 2, layout);
@@ -198,6 +200,15 @@ std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
     pack.push_back(std::move(picture));
   }
   return pack;
+}
+
+std::vector<SamplePicture> LargestLastSet(std::uint32_t seed, std::size_t icons, int large) {
+  std::vector<SamplePicture> set = IconPack(seed, icons, 0, 128);
+  for (int i = 0; i < large; ++i) {
+    set.push_back(CompressedPicture(MakePicture(PictureStyle::GrainyIcon, 255, 6000,
+                                                seed * 1000 + static_cast<std::uint32_t>(i))));
+  }
+  return set;
 }
 
 SizedPack MakeSizedPack(std::uint32_t seed, std::size_t totalBytes) {

@@ -84,6 +84,11 @@ inline constexpr std::size_t kMaxPictureArea = 0xFFFFFF;
 std::vector<SamplePicture> IconPack(std::uint32_t seed, std::size_t pictures,
                                     std::size_t targetBytes = 0, int maxSize = 255);
 
+// A set whose largest pictures come last: `icons` icons of 16 to 128 pixels, then `large` large
+// grainy pictures (255 x 6000 pixels), as a container with a splash picture after its icons.
+std::vector<SamplePicture> LargestLastSet(std::uint32_t seed, std::size_t icons = 800,
+                                          int large = 1);
+
 // An icon pack of about `totalBytes`: as many pictures as one directory can address (up to
 // 16 MiB) and, when more is asked, other resource data before the picture directory.
 struct SizedPack {

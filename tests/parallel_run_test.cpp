@@ -1,0 +1,247 @@
+// The outcome of a run is the same for any number of encoding threads: the same files with the
+// same bytes, the same log lines in the same order, the same error at the same picture.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "extract/image_folder.h"
+#include "extract/run.h"
+#include "platform/exceptions.h"
+#include "support/container_builder.h"
+#include "support/extractor.h"
+#include "support/files.h"
+#include "support/png_check.h"
+#include "support/recording_host.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using samples::SamplePicture;
+using testing::FileNames;
+using testing::OutputName;
+using testing::ProcessResult;
+using testing::ReadFileBytes;
+using testing::RunExtractor;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Everything a run of the extractor leaves: its exit status, what it printed (with the scratch
+// folder's path taken out) and every entry of the image folder with its bytes.
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+  std::map<std::string, Bytes> files;
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::string WithoutFolder(std::string text, const std::string& folder) {
+  for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+    text.replace(at, folder.size(), "DIR");
+  }
+  return text;
+}
+
+// One container, with what a case plants in its image folder before the run.
+struct Case {
+  std::string name;
+  Bytes container;
+  std::vector<std::string> extraArgs;
+  std::string plantLinkAt;  // when not empty: a link under this name, to a file outside
+};
+
+Outcome RunWithJobs(const Case& c, int jobs) {
+  TempDir dir;
+  const fs::path source = dir / "case.raw";
+  WriteFileBytes(source, c.container);
+  const fs::path folder = dir / "case_img";
+  if (!c.plantLinkAt.empty()) {
+    fs::create_directory(folder);
+    std::ofstream(dir / "victim") << "unchanged";
+    fs::create_symlink("../victim", folder / c.plantLinkAt);
+  }
+  std::vector<std::string> args{"--jobs", std::to_string(jobs)};
+  args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+  args.push_back(source.string());
+  const ProcessResult run = RunExtractor(args);
+  Outcome outcome;
+  outcome.exitCode = run.exitCode;
+  outcome.out = WithoutFolder(run.out, dir.Path().string());
+  outcome.err = WithoutFolder(run.err, dir.Path().string());
+  if (fs::exists(folder)) {
+    for (const std::string& name : FileNames(folder))
+      outcome.files[name] = ReadFileBytes(folder / name);
+  }
+  if (!c.plantLinkAt.empty()) outcome.files["(victim)"] = ReadFileBytes(dir / "victim");
+  return outcome;
+}
+
+std::vector<Case> EveryShape() {
+  std::vector<Case> cases;
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    cases.push_back({"icon pack " + std::to_string(seed),
+                     samples::BuildContainer(samples::IconPack(seed, 60, 0, 128)).bytes,
+                     {},
+                     ""});
+  }
+  cases.push_back({"sample", samples::BuildContainer(samples::SamplePack()).bytes, {}, {}});
+  for (const std::string& shape : samples::BrokenShapeNames()) {
+    cases.push_back({shape, samples::BrokenShape(shape, 1), {}, {}});
+  }
+  cases.push_back({"overlapping entries past a budget",
+                   samples::OverlappingPictures(20000, 60).bytes,
+                   {"--max-output", "300000"},
+                   ""});
+  cases.push_back(
+      {"strict run with skips", samples::BrokenShape("tiny-entries", 2), {"--strict"}, ""});
+  const std::vector<SamplePicture> planted{
+      samples::UnknownPicture(Bytes(40, 0x41), 7),
+      samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 20, 20, 4))};
+  const samples::Container link = samples::BuildContainer(planted);
+  cases.push_back({"planted link", link.bytes, {}, OutputName(planted[0], link.dataStarts[0])});
+  return cases;
+}
+
+TEST(ParallelRun, EveryShapeGivesTheSameOutcomeForAnyNumberOfThreads) {
+  for (const Case& c : EveryShape()) {
+    SCOPED_TRACE(c.name);
+    const Outcome one = RunWithJobs(c, 1);
+    EXPECT_NE(one.exitCode, -1) << one.err;
+    for (const int jobs : {2, 7}) {
+      SCOPED_TRACE(std::to_string(jobs) + " threads");
+      const Outcome many = RunWithJobs(c, jobs);
+      EXPECT_EQ(many.exitCode, one.exitCode);
+      EXPECT_EQ(many.out, one.out);
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_EQ(many.files.size(), one.files.size());
+      EXPECT_TRUE(many.files == one.files) << "the folders differ";
+    }
+  }
+}
+
+// Two large pictures, a broken one, then many small ones that the threads finish long before
+// the large ones: the run ends at the broken picture with exactly the two before it in place.
+TEST(ParallelRun, FailingPictureKeepsExactlyThePicturesBeforeIt) {
+  std::vector<SamplePicture> pictures;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    pictures.push_back(samples::CompressedPicture(
+        samples::MakePicture(samples::PictureStyle::GrainyIcon, 255, 1200, i + 1)));
+  }
+  SamplePicture broken =
+      samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 64, 64, 3));
+  broken.data.resize(broken.data.size() / 2);
+  pictures.push_back(broken);
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    pictures.push_back(samples::CompressedPicture(
+        samples::MakePicture(samples::PictureStyle::Icon, 16, 16, 10 + i)));
+  }
+  const samples::Container c = samples::BuildContainer(pictures);
+  for (const int jobs : {1, 2, 7}) {
+    SCOPED_TRACE(std::to_string(jobs) + " threads");
+    TempDir dir;
+    WriteFileBytes(dir / "fail.raw", c.bytes);
+    const ProcessResult run =
+        RunExtractor({"--jobs", std::to_string(jobs), (dir / "fail.raw").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kelvane-extract: " + (dir / "fail.raw").string() + ": error\n");
+    EXPECT_EQ(FileNames(dir / "fail_img"),
+              (std::set<std::string>{OutputName(pictures[0], c.dataStarts[0]),
+                                     OutputName(pictures[1], c.dataStarts[1])}));
+    for (int k = 0; k < 2; ++k) {
+      testing::ExpectPngShows(dir / "fail_img" / OutputName(pictures[k], c.dataStarts[k]),
+                              pictures[k].pixels);
+    }
+  }
+}
+
+// A host that asks the run to stop once `after` entries are through.
+class StoppingHost final : public extract::RunHost {
+ public:
+  StoppingHost(std::stop_source& stop, std::int64_t after) : stop_(stop), after_(after) {}
+  void AppendLine(std::string_view) override {}
+  void ShowMessage(std::string_view) override {}
+  void OpenFolder(const fs::path&) override { opened = true; }
+  void Progress(std::int64_t done, std::int64_t) override {
+    if (done == after_) stop_.request_stop();
+  }
+  bool opened = false;
+
+ private:
+  std::stop_source& stop_;
+  std::int64_t after_;
+};
+
+TEST(ParallelRun, CancelStopsEveryThreadAndLeavesOnlyWholePictures) {
+  std::vector<SamplePicture> pictures;
+  for (std::uint32_t i = 0; i < 24; ++i) {
+    pictures.push_back(samples::CompressedPicture(
+        samples::MakePicture(samples::PictureStyle::GrainyIcon, 255, 300 + 40 * i, i + 1)));
+  }
+  const samples::Container c = samples::BuildContainer(pictures);
+  for (const unsigned jobs : {1u, 2u, 7u}) {
+    SCOPED_TRACE(std::to_string(jobs) + " threads");
+    TempDir dir;
+    WriteFileBytes(dir / "cancel.raw", c.bytes);
+    extract::CreateImageFolder(dir / "cancel_img");
+    std::stop_source stop;
+    StoppingHost host(stop, 5);
+    extract::RunOptions options;
+    options.jobs = jobs;
+    extract::ExtractionRun run(dir / "cancel.raw", dir / "cancel_img", host, options,
+                               stop.get_token());
+    EXPECT_THROW(run.Execute(), platform::ECancelled);
+    EXPECT_FALSE(host.opened);
+    std::set<std::string> expected;
+    for (std::size_t k = 0; k < 5; ++k) {
+      expected.insert(OutputName(pictures[k], c.dataStarts[k]));
+      testing::ExpectPngShows(dir / "cancel_img" / OutputName(pictures[k], c.dataStarts[k]),
+                              pictures[k].pixels);
+    }
+    EXPECT_EQ(FileNames(dir / "cancel_img"), expected) << "a temporary file or a later picture";
+  }
+}
+
+// Two pictures whose blocks inflate to 100 MB each: however many threads, at most one such block
+// (and the image made of it) is held at a time, so the run fits in an address space that two at
+// once would not.
+TEST(ParallelRun, HugePicturesAreMadeOneAtATime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit this test sets";
+#else
+  constexpr int kRows = 98000;
+  samples::PixelBlock flat{255, kRows, Bytes(std::size_t{4} * 255 * kRows, 0x5A)};
+  const SamplePicture huge = samples::CompressedPicture(flat, 1);
+  flat.bgra.clear();
+  flat.bgra.shrink_to_fit();
+  TempDir dir;
+  const samples::Container c =
+      samples::BuildContainer({huge, huge, samples::UnknownPicture(Bytes(20, 0x41), 3)});
+  WriteFileBytes(dir / "huge.raw", c.bytes);
+  // One picture at a time takes about 400 MB of address space here (the block with the room it
+  // grew into, and its image, besides what the program and its threads reserve anyway); two at
+  // once take more than 550 MB.
+  const ProcessResult run = testing::RunProcess(
+      "/usr/bin/prlimit", {"--as=480000000", testing::ExtractorPath().string(), "--quiet", "--jobs",
+                           "2", (dir / "huge.raw").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto png =
+      testing::ParseChunks(ReadFileBytes(dir / "huge_img" / OutputName(huge, c.dataStarts[0])));
+  ASSERT_FALSE(png.empty());
+  EXPECT_EQ(png.front().type, "IHDR");
+  EXPECT_EQ(png.back().type, "IEND");
+  EXPECT_EQ(FileNames(dir / "huge_img").size(), 3u);
+#endif
+}
+
+}  // namespace
+}  // namespace kelvane
