@@ -233,7 +233,8 @@ TEST(FaultInjection, AwkwardNamesKeepTheirPicturesAndOpenAsOneArgument) {
     const auto bin = MakeStandInOpener(dir / "bin", record);
     const samples::Container container = samples::BuildContainer({Stored(64, 7)});
     WriteFileBytes(dir / c.source, container.bytes);
-    const ProcessResult run = RunProcess(kExtract, {"--open", (dir / c.source).string()}, WithPathFirst(bin));
+    const ProcessResult run =
+        RunProcess(kExtract, {"--open", (dir / c.source).string()}, WithPathFirst(bin));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(FileNames(dir / c.folder),
               (std::set<std::string>{"7-" + std::to_string(container.dataStarts[0]) + ".unkn"}));

@@ -112,9 +112,9 @@ TEST(SafeOutput, PlantedLinksAndPipesAreReplacedNeverFollowed) {
     const char* what;
     Plant plant;
   };
-  for (const Case& c : {Case{"link to a file outside", Plant::LinkToFile},
-                        Case{"dangling link", Plant::DanglingLink},
-                        Case{"named pipe", Plant::Pipe}}) {
+  for (const Case& c :
+       {Case{"link to a file outside", Plant::LinkToFile},
+        Case{"dangling link", Plant::DanglingLink}, Case{"named pipe", Plant::Pipe}}) {
     SCOPED_TRACE(c.what);
     Pack pack({Stored(3000, 7, 1), samples::CompressedPicture(samples::MakePicture(
                                        samples::PictureStyle::Icon, 24, 24, 2))},
@@ -166,8 +166,8 @@ TEST(SafeOutput, InterruptedRunLeavesOnlyWholePicturesAndNoTemporaryFile) {
     int signal;
     int afterMs;
   };
-  for (const Case& c : {Case{SIGINT, 150}, Case{SIGTERM, 600}, Case{SIGHUP, 1100},
-                        Case{SIGINT, 20}}) {
+  for (const Case& c :
+       {Case{SIGINT, 150}, Case{SIGTERM, 600}, Case{SIGHUP, 1100}, Case{SIGINT, 20}}) {
     SCOPED_TRACE("signal " + std::to_string(c.signal) + " after " + std::to_string(c.afterMs) +
                  " ms");
     Pack pack(SlowPictures(), "slow");

@@ -14,8 +14,9 @@ namespace kelvane::extract {
 std::filesystem::path ImageFolderFor(const std::filesystem::path& source) {
   const std::string& path = source.native();
   const std::size_t slash = path.rfind('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
   // Dropping 4 characters of a name that short would cut into the folder part of the path.
   if (platform::CountCharacters(name) <= 4) return path + "_img";
   return platform::DropLastCharacters(path, 4) + "_img";

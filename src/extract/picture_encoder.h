@@ -20,7 +20,7 @@ namespace kelvane::extract {
 // What every picture of a run is encoded under.
 struct EncodeSettings {
   platform::OutputFolder* folder = nullptr;
-  std::stop_token stop;     // the run's stop
+  std::stop_token stop;      // the run's stop
   std::uint64_t budget = 0;  // bytes the run's pictures may take in all; 0: no limit
   // Bytes of the pictures already in place; a picture may take at most budget - committed.
   const std::atomic<std::uint64_t>* committed = nullptr;

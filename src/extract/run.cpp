@@ -1,12 +1,12 @@
 #include "extract/run.h"
 
+#include <algorithm>
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "extract/container.h"
@@ -56,8 +56,8 @@ void ExtractionRun::PrepareFolder(platform::OutputFolder& folder) {
   if (options_.waitForFolder) {
     folder.Lock(stop_);
   } else if (!folder.TryLock()) {
-    throw platform::EFolderError(platform::FormatMessage(
-        platform::kFolderBusyMessage, {platform::PathText(imageFolder_)}));
+    throw platform::EFolderError(
+        platform::FormatMessage(platform::kFolderBusyMessage, {platform::PathText(imageFolder_)}));
   }
   folder.RemoveLeftovers();
 }
@@ -67,14 +67,37 @@ namespace {
 // One directory entry on its way from the walk to its commit.
 struct PlannedEntry {
   enum class Kind { Skip, Repeat, Picture } kind = Kind::Skip;
-  std::int64_t job = -1;      // Picture: its job number
-  std::uint8_t firstByte = 0;  // Picture: what kind of picture it is
+  PictureEncoder::Job job;  // Picture: what the encoder was offered
   // Picture: its outcome once it is committed; Repeat: the outcome of the picture it repeats.
   std::shared_ptr<std::optional<output::PictureOutcome>> outcome;
 };
 
-// How far the walk may run ahead of the commits: entries in all, whatever their kind.
+// How far the walk may run ahead of the commits: entries in all, whatever their kind. They wait
+// in a ring that is allocated once, so that millions of skipped entries cost no allocation each.
 constexpr std::size_t kMaxEntriesAhead = 65536;
+
+class EntryRing {
+ public:
+  explicit EntryRing(std::size_t capacity) : entries_(capacity) {}
+  bool Full() const { return count_ == entries_.size(); }
+  std::size_t Size() const { return count_; }
+  PlannedEntry& At(std::size_t i) { return entries_[(head_ + i) % entries_.size()]; }
+  void Push(PlannedEntry entry) {
+    At(count_) = std::move(entry);
+    ++count_;
+  }
+  PlannedEntry Pop() {
+    PlannedEntry entry = std::move(entries_[head_]);
+    head_ = (head_ + 1) % entries_.size();
+    --count_;
+    return entry;
+  }
+
+ private:
+  std::vector<PlannedEntry> entries_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -92,13 +115,12 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
   settings.budget = budget;
   settings.committed = &committed;
   const unsigned workers = WorkerCount(options_);
-  std::unique_ptr<PictureEncoder> encoder;
-  if (workers <= 1) {
-    encoder = MakeInlineEncoder(settings);
-  } else {
+  const auto makeEncoder = [&]() -> std::unique_ptr<PictureEncoder> {
+    if (workers <= 1) return MakeInlineEncoder(settings);
     settings.largeBlocks = &largeBlocks;
-    encoder = MakeEncoderPool(settings, workers, kJobsAheadPerWorker * workers, options_.order);
-  }
+    return MakeEncoderPool(settings, workers, kJobsAheadPerWorker * workers, options_.order);
+  };
+  std::unique_ptr<PictureEncoder> encoder = makeEncoder();
 
   // The last entry with each data start and width: an entry with the same length again names
   // the same file with the same bytes, which its commit puts (or has put) there already.
@@ -107,14 +129,14 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
     std::shared_ptr<std::optional<output::PictureOutcome>> outcome;
   };
   std::map<std::pair<std::int32_t, std::uint8_t>, Previous> previous;
-  std::deque<PlannedEntry> planned;
+  EntryRing planned(static_cast<std::size_t>(
+      std::clamp<std::int64_t>(pictures, 1, static_cast<std::int64_t>(kMaxEntriesAhead))));
   std::int64_t walked = 0;
   std::int64_t jobs = 0;
   std::int64_t jobsAhead = 0;
   // Plans the entries ahead of the commits, offering their pictures to the encoder.
   const auto walkAhead = [&] {
-    while (walked < pictures && planned.size() < kMaxEntriesAhead &&
-           jobsAhead < encoder->Window()) {
+    while (walked < pictures && !planned.Full() && jobsAhead < encoder->Window()) {
       const PictureRecord record =
           ReadPictureRecord(header, source, static_cast<std::int32_t>(walked++));
       PlannedEntry entry;
@@ -128,41 +150,64 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
           entry.outcome = last.outcome;
         } else {
           entry.kind = PlannedEntry::Kind::Picture;
-          entry.job = jobs++;
-          entry.firstByte = picture[0];
+          entry.job = {jobs++, picture, width, PictureName(width, record.dataStart, picture[0])};
           entry.outcome = std::make_shared<std::optional<output::PictureOutcome>>();
           last = {record.dataLength, entry.outcome};
-          encoder->Offer({entry.job, picture, width, PictureName(width, record.dataStart, picture[0])});
+          encoder->Offer(entry.job);
           ++jobsAhead;
         }
       }
-      planned.push_back(std::move(entry));
+      planned.Push(std::move(entry));
     }
+  };
+  // A picture that failed to be written while other threads worked ahead: the disk (or the
+  // memory) may be full of their work. That work is thrown away and the picture made again
+  // alone, as a run on one thread would make it: only a failure then is the run's. The pictures
+  // planned after it are offered again to fresh threads.
+  const auto takeAgainAlone = [&](const PictureEncoder::Job& job) {
+    encoder.reset();  // stops the threads and removes what they made
+    const std::unique_ptr<PictureEncoder> alone = MakeInlineEncoder(settings);
+    alone->Offer(job);
+    output::EncodedPicture encoded = alone->Take(job.index);
+    encoder = makeEncoder();
+    for (std::size_t i = 0; i < planned.Size(); ++i) {
+      if (planned.At(i).kind == PlannedEntry::Kind::Picture) encoder->Offer(planned.At(i).job);
+    }
+    return encoded;
   };
 
   for (std::int64_t k = 0; k < pictures; ++k) {
     if (stop_.stop_requested()) throw platform::ECancelled();
     walkAhead();
-    PlannedEntry entry = std::move(planned.front());
-    planned.pop_front();
+    PlannedEntry entry = planned.Pop();
     output::PictureOutcome outcome = output::PictureOutcome::NoRows;
     if (entry.kind == PlannedEntry::Kind::Repeat) {
       ++summary_.repeated;
       outcome = entry.outcome->value();  // the picture it repeats came earlier
     } else if (entry.kind == PlannedEntry::Kind::Picture) {
       --jobsAhead;
-      output::EncodedPicture encoded = encoder->Take(entry.job);
-      outcome = encoded.outcome;
-      if (encoded.file) {
-        const std::uint64_t size = encoded.file->Size();
+      std::optional<output::EncodedPicture> encoded;
+      try {
+        encoded.emplace(encoder->Take(entry.job.index));
+      } catch (const platform::EStreamError&) {
+        if (workers <= 1) throw;
+        encoded.emplace(takeAgainAlone(entry.job));
+      } catch (const platform::EOutOfMemory&) {
+        if (workers <= 1) throw;
+        encoded.emplace(takeAgainAlone(entry.job));
+      }
+      outcome = encoded->outcome;
+      if (encoded->file) {
+        const std::uint64_t size = encoded->file->Size();
         const std::uint64_t before = committed.load(std::memory_order_relaxed);
         if (budget != 0 && size > budget - before) throw platform::EOutputBudget(budget);
-        encoded.file->Commit();
+        encoded->file->Commit();
         committed.store(before + size, std::memory_order_release);
         summary_.bytesWritten = before + size;
-        ++(entry.firstByte == 0x78   ? summary_.pngFromBlocks
-           : entry.firstByte == 0x89 ? summary_.storedPng
-                                     : summary_.unknown);
+        const std::uint8_t first = entry.job.picture[0];
+        ++(first == 0x78   ? summary_.pngFromBlocks
+           : first == 0x89 ? summary_.storedPng
+                           : summary_.unknown);
       }
       *entry.outcome = outcome;
     }

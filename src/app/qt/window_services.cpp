@@ -1,11 +1,17 @@
-#include "app/window_services.h"
+#include "app/qt/window_services.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 #include <QUrl>
 
 namespace kelvane::app {
+namespace {
+
+constexpr auto kLastFolderKey = "browse/lastFolder";
+
+}  // namespace
 
 std::optional<QString> DesktopServices::ExecuteOpenDialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -21,9 +27,17 @@ void DesktopServices::ShowMessageBox(QWidget* parent, const QString& caption, co
   box.exec();
 }
 
-void DesktopServices::OpenFolder(const QString& folder) {
+bool DesktopServices::OpenFolder(const QString& folder) {
   // fromLocalFile keeps '#', '%' and spaces as parts of the name; no shell is involved.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+QString DesktopServices::RememberedFolder() {
+  return QSettings().value(QLatin1String(kLastFolderKey)).toString();
+}
+
+void DesktopServices::RememberFolder(const QString& folder) {
+  QSettings().setValue(QLatin1String(kLastFolderKey), folder);
 }
 
 }  // namespace kelvane::app

@@ -1,0 +1,276 @@
+#include "app/qt/form1.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QUrl>
+#include <QWindow>
+
+#include "app/qt/log_view.h"
+
+namespace kelvane::app {
+namespace {
+
+// The designed frame: outer size and screen position.
+constexpr QRect kDesignedFrame(225, 190, 369, 338);
+// Where the controls stand in the designed client area.
+constexpr QRect kEdit1(8, 24, 265, 21);
+constexpr QRect kButton3(280, 24, 75, 25);
+constexpr QRect kMemo1(8, 56, 345, 209);
+constexpr QRect kButton1(8, 272, 345, 25);
+constexpr int kPollMilliseconds = 50;
+
+QString ToQString(std::string_view text) {
+  return QFile::decodeName(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::filesystem::path ToPath(const QString& text) {
+  return QFile::encodeName(text).toStdString();
+}
+
+// A button caption with its keyboard mnemonic: Alt and the first letter press it.
+QString WithMnemonic(std::string_view caption) {
+  return QLatin1Char('&') +
+         QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+}
+
+template <class Widget>
+Widget* Place(QWidget* parent, const char* name, const QRect& geometry) {
+  auto* widget = new Widget(parent);  // owned by `parent`
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+}  // namespace
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {KELVANE_ICON_SIZES}) {
+    icon.addFile(QStringLiteral(":/kelvane/kelvane-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+TForm1::TForm1(WindowServices& services, QWidget* parent)
+    : QWidget(parent), services_(services), logic_(*this) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(ToQString(kWindowCaption));
+  setWindowIcon(ApplicationIcon());
+  // Until the window is shown and its frame known, the client area takes the whole size.
+  setGeometry(kDesignedFrame);
+  designedClient_ = kDesignedFrame.size();
+  setAutoFillBackground(true);
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  // "MS Sans Serif" at 8 points, or the nearest sans-serif face the system has.
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  setFont(font);
+  // The focused control shows it from the start, not only once a key was pressed.
+  setAttribute(Qt::WA_KeyboardFocusChange);
+  setAcceptDrops(true);
+
+  sourceEdit_ = Place<QLineEdit>(this, "Edit1", kEdit1);
+  browseButton_ = Place<QPushButton>(this, "Button3", kButton3);
+  browseButton_->setText(WithMnemonic(kBrowseCaption));
+  log_ = Place<LogView>(this, "Memo1", kMemo1);
+  startButton_ = Place<QPushButton>(this, "Button1", kButton1);
+  startButton_->setText(WithMnemonic(kStartCaption));
+
+  // "Fixedsys" at 13 pixels, or the nearest fixed-pitch face.
+  QFont fixed(QStringLiteral("Fixedsys"));
+  fixed.setStyleHint(QFont::TypeWriter);
+  fixed.setFixedPitch(true);
+  fixed.setPixelSize(13);
+  log_->setFont(fixed);
+
+  // Tab order: Start, the log, the source box, Browse.
+  setTabOrder(startButton_, log_);
+  setTabOrder(log_, sourceEdit_);
+  setTabOrder(sourceEdit_, browseButton_);
+  startButton_->setFocus();
+  // Enter presses a focused button, as Space does.
+  browseButton_->installEventFilter(this);
+  startButton_->installEventFilter(this);
+
+  connect(browseButton_, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(startButton_, &QPushButton::clicked, this, [this] { Button1Click(); });
+  poll_.setInterval(kPollMilliseconds);
+  connect(&poll_, &QTimer::timeout, this, [this] { logic_.Poll(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Button3Click() {
+  logic_.Browse();
+}
+
+void TForm1::Button1Click() {
+  logic_.StartOrCancel();
+}
+
+void TForm1::OpenSource(const QString& path) {
+  logic_.ChooseSource(ToPath(path));
+}
+
+// ---- What the logic asks of the window ----
+
+std::optional<std::filesystem::path> TForm1::ChooseSource(const std::filesystem::path& folder) {
+  // A fresh dialog each time: no name typed last time, and nothing of it (its completion list)
+  // stays on screen once it has gone.
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("OpenDialog1"));
+  dialog.setNameFilter(QStringLiteral("RAW (*.raw)"));
+  dialog.setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setSizeGripEnabled(true);
+  if (!folder.empty()) dialog.setDirectory(ToQString(folder.native()));
+  const std::optional<QString> chosen = services_.ExecuteOpenDialog(dialog);
+  if (!chosen) return std::nullopt;
+  return ToPath(*chosen);
+}
+
+void TForm1::ShowMessage(std::string_view text, bool error) {
+  services_.ShowMessageBox(
+      this, ToQString(kApplicationTitle), ToQString(text),
+      error ? WindowServices::MessageKind::Error : WindowServices::MessageKind::Plain);
+}
+
+bool TForm1::OpenFolder(const std::filesystem::path& folder) {
+  return services_.OpenFolder(ToQString(folder.native()));
+}
+
+void TForm1::ShowSource(std::string_view text) {
+  sourceEdit_->setText(ToQString(text));
+}
+
+void TForm1::AppendLogLines(std::vector<std::string> lines) {
+  log_->AppendLines(std::move(lines));
+}
+
+void TForm1::ShowRunning(bool running) {
+  startButton_->setText(WithMnemonic(running ? kCancelCaption : kStartCaption));
+  browseButton_->setEnabled(!running);
+  if (running) {
+    poll_.start();
+  } else {
+    poll_.stop();
+  }
+}
+
+void TForm1::ShowCaption(std::string_view caption) {
+  setWindowTitle(ToQString(caption));
+}
+
+void TForm1::ShowSummary(std::string_view summary) {
+  log_->setToolTip(ToQString(summary));
+}
+
+std::filesystem::path TForm1::RememberedFolder() {
+  return ToPath(services_.RememberedFolder());
+}
+
+void TForm1::RememberFolder(const std::filesystem::path& folder) {
+  services_.RememberFolder(ToQString(folder.native()));
+}
+
+void TForm1::CloseWindow() {
+  QTimer::singleShot(0, this, [this] { close(); });
+}
+
+// ---- Events ----
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (logic_.RequestClose()) {
+    event->accept();
+  } else {
+    event->ignore();  // the run stops first; the window closes once it has
+  }
+}
+
+std::optional<QString> TForm1::DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  return urls.front().toLocalFile();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!logic_.Running() && DroppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<QString> file = DroppedFile(event->mimeData());
+  if (!file || logic_.Running()) return;
+  event->acceptProposedAction();
+  OpenSource(*file);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (button != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      button->animateClick();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FitDesignedFrame();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceControls();
+}
+
+bool TForm1::event(QEvent* event) {
+  // The frame's size arrives from the window manager after the window is mapped; it is known
+  // by the time the window is moved or painted.
+  if (shown_ && !frameKnown_ && windowHandle() != nullptr &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Paint) &&
+      windowHandle()->frameMargins() != fittedMargins_) {
+    FitDesignedFrame();
+  }
+  return QWidget::event(event);
+}
+
+void TForm1::FitDesignedFrame() {
+  if (windowHandle() == nullptr) return;
+  const QMargins frame = windowHandle()->frameMargins();
+  fittedMargins_ = frame;
+  frameKnown_ = !frame.isNull();
+  designedClient_ = QSize(kDesignedFrame.width() - frame.left() - frame.right(),
+                          kDesignedFrame.height() - frame.top() - frame.bottom());
+  setMinimumSize(designedClient_);
+  resize(designedClient_);
+  move(kDesignedFrame.topLeft());  // the frame's position, now that its size is known
+  PlaceControls();
+}
+
+void TForm1::PlaceControls() {
+  const int dx = std::max(0, width() - designedClient_.width());
+  const int dy = std::max(0, height() - designedClient_.height());
+  sourceEdit_->setGeometry(kEdit1.adjusted(0, 0, dx, 0));
+  browseButton_->setGeometry(kButton3.translated(dx, 0));
+  log_->setGeometry(kMemo1.adjusted(0, 0, dx, dy));
+  startButton_->setGeometry(kButton1.translated(0, dy).adjusted(0, 0, dx, 0));
+}
+
+}  // namespace kelvane::app
