@@ -1,39 +1,66 @@
 #!/usr/bin/env bash
-# Takes docs/kelvane-window.png: the window after a run on the sample container, on a virtual
-# X display (Xvfb) with a small window manager (openbox) for the frame, driven by xdotool.
+# Uses the window as a user would, on a virtual X display (Xvfb) with a small window manager
+# (openbox), driven by xdotool: Browse, a name typed into the dialog, Enter, then a single click on
+# Start; and again on a pack of about 200 MB. Fails unless each run happened, and takes three
+# screenshots: the window at start, during the large run (the log filling, the share done in the
+# title) and after the run on the sample container.
+#
+#   scripts/screenshot.sh [FOLDER]   (the screenshots go to FOLDER, docs/ by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+out=$(realpath -m "${1:-docs}")
+mkdir -p "$out"
 scripts/install-deps.sh --desktop
 scripts/build.sh >/dev/null
 
-work=/tmp/kelvane-demo
-rm -rf "$work" && mkdir -p "$work"
+work=$(mktemp -d /tmp/kelvane-demo-XXXXXX)
 display=:97
 cleanup() { kill "${app:-}" "${wm:-}" "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 cp samples/icons.raw "$work/icons.raw"
+build/tests/support/kelvane-mkraw pack "$work/big.raw" --seed 11 --megabytes 200 >/dev/null
+# A file manager that opens nothing, and settings of this session only.
+mkdir -p "$work/bin" "$work/config"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open" && chmod +x "$work/bin/xdg-open"
 
+fail() { echo "screenshot: $*" >&2; exit 1; }
 Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 & xvfb=$!
 sleep 1
 DISPLAY=$display openbox >/dev/null 2>&1 & wm=$!
 sleep 1
-(cd "$work" && DISPLAY=$display exec "$root/build/src/kelvane") >/dev/null 2>&1 & app=$!
-sleep 2
+(cd "$work" && DISPLAY=$display PATH="$work/bin:$PATH" XDG_CONFIG_HOME="$work/config" \
+  exec "$root/build/src/kelvane") >/dev/null 2>&1 & app=$!
 export DISPLAY=$display
-# The frame stands at 225,190; the client area starts below the title bar.
-read -r left top < <(xwininfo -id "$(xdotool search --name '^Kelvane$' | tail -1)" |
-  awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
-xdotool mousemove $((left + 317)) $((top + 36)) click 1   # Browse
-sleep 1.5
-xdotool type --delay 30 "icons.raw"
-xdotool key Return
-sleep 2
-# Under Xvfb the first click after the dialog closes only brings the pointer back to the
-# window; it is given to the empty top strip of the window.
-xdotool mousemove $((left + 180)) $((top + 8)) click 1
+for _ in $(seq 50); do window=$(xdotool search --name '^Kelvane$' | tail -1 || true); [ -n "$window" ] && break; sleep 0.2; done
+[ -n "${window:-}" ] || fail "the window did not appear"
 sleep 1
-xdotool mousemove $((left + 180)) $((top + 284)) click 1  # Start
+shot() { import -window root -crop 369x338+225+190 "$out/$1"; }
+shot kelvane-start.png
+# The frame stands at 225,190; the client area starts below the title bar.
+read -r left top < <(xwininfo -id "$window" |
+  awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
+# Browse, a name, Enter, and one click on Start: the click must start the run.
+run() {
+  xdotool mousemove $((left + 317)) $((top + 36)) click 1   # Browse
+  sleep 1.5
+  xdotool type --delay 30 "$1"
+  xdotool key Return
+  sleep 1.5
+  xdotool mousemove $((left + 180)) $((top + 284)) click 1  # Start
+}
+run icons.raw
 sleep 2
-import -window root -crop 369x338+225+190 "$root/docs/kelvane-window.png"
-echo "wrote docs/kelvane-window.png; pictures: $(ls "$work/icons_img" | wc -l)"
+pictures=$(ls "$work/icons_img" 2>/dev/null | wc -l)
+[ "$pictures" -eq 13 ] || fail "one click on Start after the dialog did not run: $pictures pictures"
+shot kelvane-window.png
+
+run big.raw
+sleep 1.2
+title=$(xdotool getwindowname "$window")
+case "$title" in *%*) ;; *) fail "no share done in the title during the run: '$title'" ;; esac
+shot kelvane-running.png
+for _ in $(seq 300); do [ "$(xdotool getwindowname "$window")" = Kelvane ] && break; sleep 0.2; done
+[ "$(xdotool getwindowname "$window")" = Kelvane ] || fail "the large run did not end"
+echo "screenshot: wrote $out/kelvane-start.png, kelvane-running.png and kelvane-window.png;" \
+  "pictures: $pictures of the sample, $(ls "$work/big_img" | wc -l) of the large pack"

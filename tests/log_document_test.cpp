@@ -11,25 +11,31 @@ namespace {
 
 using Position = LogDocument::Position;
 
+LineBatch Batch(std::initializer_list<std::string_view> lines) {
+  LineBatch batch;
+  for (const std::string_view line : lines) batch.Add(line);
+  return batch;
+}
+
 TEST(LogDocument, AppendedLinesAreLinesOfTheirOwn) {
   LogDocument log;
   EXPECT_TRUE(log.Empty());
   EXPECT_EQ(log.Text(), "");
-  log.AppendLines({"first", "second"});
-  log.AppendLines({});
-  log.AppendLines({"third"});
+  log.AppendLines(Batch({"first", "second"}));
+  log.AppendLines(Batch({}));
+  log.AppendLines(Batch({"third"}));
   EXPECT_EQ(log.LineCount(), 3u);
   EXPECT_EQ(log.Text(), "first\nsecond\nthird");
   // A line typed by the user stays a line of its own: the next appended line follows it.
   log.MoveCaret(log.End(), false);
   log.InsertText("\ntyped");
-  log.AppendLines({"fourth"});
+  log.AppendLines(Batch({"fourth"}));
   EXPECT_EQ(log.Text(), "first\nsecond\nthird\ntyped\nfourth");
 }
 
 TEST(LogDocument, TypingDeletingAndSelectingAcrossLines) {
   LogDocument log;
-  log.AppendLines({"abc", "Grüße", "xyz"});
+  log.AppendLines(Batch({"abc", "Grüße", "xyz"}));
   log.MoveCaret({1, 2}, false);  // between "Gr" and "ü"
   log.MoveCaret(log.Next({1, 2}), true);
   EXPECT_EQ(log.SelectedText(), "ü") << "a character of two bytes is one step";
@@ -57,7 +63,7 @@ TEST(LogDocument, TypingDeletingAndSelectingAcrossLines) {
 
 TEST(LogDocument, PlacesAreKeptInsideTheTextAndOnCharacterStarts) {
   LogDocument log;
-  log.AppendLines({"a\xC3\xA9", "b"});  // "aé"
+  log.AppendLines(Batch({"a\xC3\xA9", "b"}));  // "aé"
   EXPECT_EQ(log.Clamp({0, 2}), (Position{0, 1})) << "inside a character";
   EXPECT_EQ(log.Clamp({9, 9}), (Position{1, 1}));
   EXPECT_EQ(log.Next({0, 3}), (Position{1, 0})) << "over the line break";

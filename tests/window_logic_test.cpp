@@ -46,8 +46,8 @@ class RecordingSkin final : public WindowSkin {
     return true;
   }
   void ShowSource(std::string_view text) override { source = text; }
-  void AppendLogLines(std::vector<std::string> lines) override {
-    log.insert(log.end(), lines.begin(), lines.end());
+  void AppendLogLines(LineBatch lines) override {
+    for (std::size_t i = 0; i < lines.Size(); ++i) log.emplace_back(lines[i]);
   }
   void ShowRunning(bool on) override { running.push_back(on); }
   void ShowCaption(std::string_view caption) override { captions.emplace_back(caption); }

@@ -202,7 +202,9 @@ TEST_F(WindowTest, LayoutCaptionsAndTabOrderAreAsDesigned) {
 
 TEST_F(WindowTest, KeyboardMovesThroughTheControlsAndPressesButtons) {
   QApplication::setActiveWindow(form.get());
-  startButton->setFocus();
+  // Start has the focus from the start, and shows it.
+  EXPECT_EQ(QApplication::focusWidget(), startButton);
+  EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));
   // Tab goes from Start into the log, and on out of it instead of typing a tab.
   QTest::keyClick(startButton, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), log);

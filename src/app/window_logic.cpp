@@ -32,7 +32,7 @@ struct WindowLogic::Reports {
   enum class End { Completed, NoSource, Failed, Cancelled };
 
   std::mutex mutex;
-  std::vector<std::string> lines;
+  LineBatch lines;
   std::vector<std::string> messages;
   std::atomic<std::int64_t> done{0};
   std::atomic<std::int64_t> total{0};
@@ -50,7 +50,7 @@ class WindowLogic::ReportingHost final : public extract::RunHost {
 
   void AppendLine(std::string_view line) override {
     const std::lock_guard lock(reports_.mutex);
-    reports_.lines.emplace_back(line);
+    reports_.lines.Add(line);
   }
   void ShowMessage(std::string_view text) override {
     const std::lock_guard lock(reports_.mutex);
@@ -151,16 +151,16 @@ void WindowLogic::Start() {
 
 void WindowLogic::Poll() {
   if (!reports_) return;
-  std::vector<std::string> lines;
+  LineBatch lines;
   std::vector<std::string> messages;
   bool ended = false;
   {
     const std::lock_guard lock(reports_->mutex);
-    lines.swap(reports_->lines);
+    std::swap(lines, reports_->lines);
     messages.swap(reports_->messages);
     ended = reports_->ended;
   }
-  if (!lines.empty()) skin_.AppendLogLines(std::move(lines));
+  if (!lines.Empty()) skin_.AppendLogLines(std::move(lines));
   for (const std::string& message : messages) skin_.ShowMessage(message, false);
   if (ended) {
     Finish();
@@ -194,9 +194,12 @@ void WindowLogic::Finish() {
         skin_.ShowCaption(std::string(kWindowCaption) + " \u2014 " + summary);
       }
       break;
-    case Reports::End::Cancelled:
-      skin_.AppendLogLines({std::string(kCancelledLine)});
+    case Reports::End::Cancelled: {
+      LineBatch line;
+      line.Add(kCancelledLine);
+      skin_.AppendLogLines(std::move(line));
       break;
+    }
     case Reports::End::Failed:
       skin_.ShowMessage(ErrorText(reports->error), true);
       break;

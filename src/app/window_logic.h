@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/log_document.h"
 #include "extract/run.h"
 
 namespace kelvane::app {
@@ -56,7 +57,7 @@ class WindowSkin {
   // Opens `folder` in the file manager; false when it could not be done.
   virtual bool OpenFolder(const std::filesystem::path& folder) = 0;
   virtual void ShowSource(std::string_view text) = 0;               // the source box
-  virtual void AppendLogLines(std::vector<std::string> lines) = 0;  // the log
+  virtual void AppendLogLines(LineBatch lines) = 0;  // the log
   // A run started (Start reads "Cancel", Browse is disabled) or ended.
   virtual void ShowRunning(bool running) = 0;
   virtual void ShowCaption(std::string_view caption) = 0;

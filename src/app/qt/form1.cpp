@@ -76,8 +76,6 @@ TForm1::TForm1(WindowServices& services, QWidget* parent)
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
   setFont(font);
-  // The focused control shows it from the start, not only once a key was pressed.
-  setAttribute(Qt::WA_KeyboardFocusChange);
   setAcceptDrops(true);
 
   sourceEdit_ = Place<QLineEdit>(this, "Edit1", kEdit1);
@@ -154,7 +152,7 @@ void TForm1::ShowSource(std::string_view text) {
   sourceEdit_->setText(ToQString(text));
 }
 
-void TForm1::AppendLogLines(std::vector<std::string> lines) {
+void TForm1::AppendLogLines(LineBatch lines) {
   log_->AppendLines(std::move(lines));
 }
 
@@ -241,6 +239,13 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 bool TForm1::event(QEvent* event) {
+  // The focused control shows its focus from the start, not only once a key was pressed: the
+  // window's first activation would hide it otherwise.
+  if (event->type() == QEvent::WindowActivate && !activatedOnce_) {
+    activatedOnce_ = true;
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (QWidget* focused = focusWidget()) focused->update();
+  }
   // The frame's size arrives from the window manager after the window is mapped; it is known
   // by the time the window is moved or painted.
   if (shown_ && !frameKnown_ && windowHandle() != nullptr &&

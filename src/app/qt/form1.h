@@ -65,7 +65,7 @@ class TForm1 final : public QWidget, private WindowSkin {
   void ShowMessage(std::string_view text, bool error) override;
   bool OpenFolder(const std::filesystem::path& folder) override;
   void ShowSource(std::string_view text) override;
-  void AppendLogLines(std::vector<std::string> lines) override;
+  void AppendLogLines(LineBatch lines) override;
   void ShowRunning(bool running) override;
   void ShowCaption(std::string_view caption) override;
   void ShowSummary(std::string_view summary) override;
@@ -96,6 +96,7 @@ class TForm1 final : public QWidget, private WindowSkin {
   QSize designedClient_;
   bool shown_ = false;
   bool frameKnown_ = false;
+  bool activatedOnce_ = false;
   QMargins fittedMargins_;
 };
 

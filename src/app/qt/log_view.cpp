@@ -16,8 +16,9 @@ namespace {
 constexpr int kMargin = 3;
 
 bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);  // a loop the compiler widens
+  return any < 0x80;
 }
 
 QString ToQString(std::string_view text) {
@@ -106,8 +107,8 @@ void LogView::UpdateScrollBar() {
   bar->setSingleStep(1);
 }
 
-void LogView::AppendLines(std::vector<std::string> lines) {
-  if (lines.empty()) return;
+void LogView::AppendLines(LineBatch lines) {
+  if (lines.Empty()) return;
   QScrollBar* bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
   const bool wasEmpty = document_.Empty();

@@ -22,7 +22,7 @@ class LogView final : public QAbstractScrollArea {
   explicit LogView(QWidget* parent = nullptr);
 
   // Adds lines at the end; a view scrolled to its end stays there.
-  void AppendLines(std::vector<std::string> lines);
+  void AppendLines(LineBatch lines);
   const LogDocument& Document() const { return document_; }
   // The whole text, lines joined with "\n".
   QString Text() const;
