@@ -56,9 +56,8 @@ class EncoderPool final : public PictureEncoder {
       : settings_(settings),
         window_(window),
         order_(order),
-        forwardStop_(settings.stop, [this] { abort_.request_stop(); }) {
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
-  }
+        workerCount_(workers),
+        forwardStop_(settings.stop, [this] { abort_.request_stop(); }) {}
 
   ~EncoderPool() override {
     abort_.request_stop();
@@ -73,6 +72,10 @@ class EncoderPool final : public PictureEncoder {
   std::int64_t Window() const override { return window_; }
 
   void Offer(Job job) override {
+    // The threads start with the first picture: a directory without one costs none.
+    if (workers_.empty()) {
+      for (unsigned i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
+    }
     {
       const std::lock_guard lock(mutex_);
       waiting_.push_back(std::move(job));
@@ -140,6 +143,7 @@ class EncoderPool final : public PictureEncoder {
   EncodeSettings settings_;
   std::int64_t window_;
   TakeOrder order_;
+  unsigned workerCount_;
   // Stops the workers: when the run is stopped, and when the pool goes (after an error, say).
   std::stop_source abort_;
   std::stop_callback<std::function<void()>> forwardStop_;

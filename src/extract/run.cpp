@@ -73,16 +73,19 @@ struct PlannedEntry {
 };
 
 // How far the walk may run ahead of the commits: entries in all, whatever their kind. They wait
-// in a ring that is allocated once, so that millions of skipped entries cost no allocation each.
+// in a ring that grows (by doubling) only as far as it is filled, so that millions of skipped
+// entries cost no allocation each.
 constexpr std::size_t kMaxEntriesAhead = 65536;
 
 class EntryRing {
  public:
-  explicit EntryRing(std::size_t capacity) : entries_(capacity) {}
-  bool Full() const { return count_ == entries_.size(); }
+  explicit EntryRing(std::size_t limit)
+      : limit_(limit), entries_(std::min<std::size_t>(64, limit)) {}
+  bool Full() const { return count_ == limit_; }
   std::size_t Size() const { return count_; }
   PlannedEntry& At(std::size_t i) { return entries_[(head_ + i) % entries_.size()]; }
   void Push(PlannedEntry entry) {
+    if (count_ == entries_.size()) Grow();
     At(count_) = std::move(entry);
     ++count_;
   }
@@ -94,6 +97,14 @@ class EntryRing {
   }
 
  private:
+  void Grow() {
+    std::vector<PlannedEntry> grown(std::min(limit_, 2 * entries_.size()));
+    for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(At(i));
+    entries_ = std::move(grown);
+    head_ = 0;
+  }
+
+  std::size_t limit_;
   std::vector<PlannedEntry> entries_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
