@@ -23,8 +23,8 @@ struct Arguments {
   Action action = Action::Run;
   bool open = false;
   bool quiet = false;
-  bool strict = false;  // a run that skipped pictures counts as failed
-  bool wait = false;    // wait for another run writing into the same folder
+  bool strict = false;                     // a run that skipped pictures counts as failed
+  bool wait = false;                       // wait for another run writing into the same folder
   std::optional<std::uint64_t> maxOutput;  // --max-output BYTES; 0 lifts the limit
   unsigned jobs = 0;  // --jobs N: threads that encode pictures; 0: one a hardware thread
   std::vector<std::string> sources;

@@ -1,6 +1,8 @@
 #include "platform/byte_buffer.h"
 
+#ifdef __linux__
 #include <sys/mman.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -24,17 +26,22 @@ ByteBuffer ByteBuffer::ForOverwrite(std::size_t size) {
 }
 
 ByteBuffer ByteBuffer::ForBulkOverwrite(std::size_t size) {
+#ifdef __linux__
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (size < kHugePage) return ForOverwrite(size);
-  ByteBuffer buffer;
-  void* memory = nullptr;
-  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-  if (rounded < size || ::posix_memalign(&memory, kHugePage, rounded) != 0) throw EOutOfMemory();
-  ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it works all the same
-  buffer.data_ = static_cast<std::uint8_t*>(memory);
-  buffer.size_ = size;
-  buffer.capacity_ = rounded;
-  return buffer;
+  if (size >= kHugePage) {
+    ByteBuffer buffer;
+    void* memory = nullptr;
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (rounded < size || ::posix_memalign(&memory, kHugePage, rounded) != 0) throw EOutOfMemory();
+    ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it works the same
+    buffer.data_ = static_cast<std::uint8_t*>(memory);
+    buffer.size_ = size;
+    buffer.capacity_ = rounded;
+    return buffer;
+  }
+#endif
+  // Elsewhere (and for small blocks) an ordinary block.
+  return ForOverwrite(size);
 }
 
 ByteBuffer::~ByteBuffer() {

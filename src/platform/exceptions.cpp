@@ -21,7 +21,20 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
 }
 
 std::string PathText(const std::filesystem::path& path) {
-  return path.native();
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.native();  // the bytes as they are, whatever they hold
+#endif
+}
+
+std::filesystem::path PathFromText(const std::string& text) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+  return text;
+#endif
 }
 
 std::string SystemReason(int error) {

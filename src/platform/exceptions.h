@@ -30,8 +30,16 @@ inline constexpr std::string_view kOutputBudgetMessage =
 // Replaces each "%s" of `pattern` in turn by the next argument.
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
 
-// A path as UTF-8 text, for messages and log lines.
+// A path as UTF-8 text, for messages and log lines, and back.
 std::string PathText(const std::filesystem::path& path);
+std::filesystem::path PathFromText(const std::string& text);
+
+// The characters that separate a path's parts on this system.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparators = "\\/";
+#else
+inline constexpr const char* kPathSeparators = "/";
+#endif
 
 // What the operating system's error number `error` means, as text.
 std::string SystemReason(int error);

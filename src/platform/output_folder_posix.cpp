@@ -55,7 +55,8 @@ OutputFolder::OutputFolder(std::filesystem::path path)
     openError_ = error;
     return;
   }
-  throw EFolderError(FormatMessage(kCannotOpenFolderMessage, {PathText(path_), SystemReason(error)}));
+  throw EFolderError(
+      FormatMessage(kCannotOpenFolderMessage, {PathText(path_), SystemReason(error)}));
 }
 
 OutputFolder::~OutputFolder() {
@@ -71,7 +72,8 @@ bool OutputFolder::TryLock() {
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
-    throw EFolderError(FormatMessage(kCannotOpenFolderMessage, {PathText(path_), SystemReason(errno)}));
+    throw EFolderError(
+        FormatMessage(kCannotOpenFolderMessage, {PathText(path_), SystemReason(errno)}));
   }
   return true;
 }
@@ -120,10 +122,10 @@ TemporaryFile OutputFolder::CreateTemporary(std::string_view name, const WriteLi
   if (fd_ < 0) throw EFCreateError(PathOf(name), SystemReason(openError_));
   for (int attempt = 0;; ++attempt) {
     const std::uint64_t n = nameCounter_.fetch_add(1, std::memory_order_relaxed);
-    std::string temp = "." + std::string(name) + std::string(kTemporaryMark) +
-                       Suffix(Mix(nameSeed_ + n));
-    const int fd = ::openat(fd_, temp.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::string temp =
+        "." + std::string(name) + std::string(kTemporaryMark) + Suffix(Mix(nameSeed_ + n));
+    const int fd =
+        ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       return TemporaryFile(fd_, path_, std::move(temp), std::string(name), fd, limits);
     }

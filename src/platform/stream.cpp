@@ -1,13 +1,11 @@
 #include "platform/stream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <new>
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/file_io.h"
 
 namespace kelvane::platform {
 
@@ -39,7 +37,7 @@ FileWriter::~FileWriter() {
   } catch (...) {
     // The caller is already leaving with an error of its own; the file keeps what reached it.
   }
-  ::close(fd_);
+  CloseFile(fd_);
 }
 
 void FileWriter::Write(std::span<const std::uint8_t> bytes) {
@@ -64,12 +62,12 @@ void FileWriter::Close() {
     Flush();
   } catch (...) {
     fd_ = -1;
-    ::close(fd);
+    CloseFile(fd);
     throw;
   }
   fd_ = -1;
   std::vector<std::uint8_t>().swap(buffer_);  // a closed file keeps no buffer
-  if (::close(fd) != 0 && errno != EINTR) throw EWriteError(shownPath_, SystemReason(errno));
+  if (CloseFile(fd) != 0 && errno != EINTR) throw EWriteError(shownPath_, SystemReason(errno));
 }
 
 void FileWriter::Flush() {
@@ -84,7 +82,7 @@ void FileWriter::Flush() {
 
 void FileWriter::WriteThrough(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const long long n = WriteSome(fd_, bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EWriteError(shownPath_, SystemReason(errno));
@@ -96,16 +94,7 @@ void FileWriter::WriteThrough(std::span<const std::uint8_t> bytes) {
 
 // ---- FileStream ----
 
-namespace {
-
-int CreateOrReplace(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError(path, SystemReason(errno));
-  return fd;
-}
-
-}  // namespace
-
-FileStream::FileStream(const std::filesystem::path& path) : writer_(CreateOrReplace(path), path) {}
+FileStream::FileStream(const std::filesystem::path& path)
+    : writer_(CreateOrReplaceFile(path), path) {}
 
 }  // namespace kelvane::platform

@@ -1,0 +1,61 @@
+// What kelvane-extract needs of its console, one implementation per operating system
+// (console_posix.cpp, console_windows.cpp): its output streams, and the requests to stop.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace kelvane::cli {
+
+// The log on standard output and the reports on standard error, as UTF-8 text (a console on
+// Windows is written to in UTF-16). Remembers the first error a write to standard output met (a
+// full disk, a pipe closed by its reader), so that the program can report it and fail.
+class StandardOutput {
+ public:
+  StandardOutput();
+  ~StandardOutput();
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  void WriteLine(std::string_view line);
+  void Flush();
+  // "kelvane-extract: SOURCE: MESSAGE" on standard error, after the log written so far.
+  void Report(std::string_view source, std::string_view message);
+  // A line of its own on standard error, after the log written so far.
+  void ReportLine(std::string_view line);
+  // The reason of the first error, or "" when there was none.
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Streams;
+  void Remember(int error);
+  std::unique_ptr<Streams> streams_;
+  std::string error_;
+};
+
+// Turns the requests to stop (Ctrl-C, a termination request, a hang-up; on Windows Ctrl-C,
+// Ctrl-Break and the console's closing) into a stop request, so that a run stops at its next
+// cancel point instead of dying with a picture half written. Construct before any other thread
+// starts.
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  std::stop_token Token() const { return stop_.get_token(); }
+  // The signal number the exit status is made of (128 + it), or 0 when nothing asked to stop.
+  int Received() const { return received_.load(); }
+
+ private:
+  struct Watcher;
+  std::stop_source stop_;
+  std::atomic<int> received_{0};
+  std::unique_ptr<Watcher> watcher_;
+};
+
+}  // namespace kelvane::cli
