@@ -1,5 +1,9 @@
 #include "platform/exceptions.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <system_error>
 
 namespace kelvane::platform {
@@ -36,6 +40,23 @@ std::filesystem::path PathFromText(const std::string& text) {
   return text;
 #endif
 }
+
+#ifdef _WIN32
+std::string WindowsReason(unsigned long error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return "error " + std::to_string(error);
+  std::wstring reason(text, length);
+  LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' ')) {
+    reason.pop_back();
+  }
+  return PathText(std::filesystem::path(reason));
+}
+#endif
 
 std::string SystemReason(int error) {
   return std::error_code(error, std::generic_category()).message();

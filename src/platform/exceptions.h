@@ -41,8 +41,12 @@ inline constexpr const char* kPathSeparators = "\\/";
 inline constexpr const char* kPathSeparators = "/";
 #endif
 
-// What the operating system's error number `error` means, as text.
+// What the C library's error number `error` (errno) means, as text.
 std::string SystemReason(int error);
+#ifdef _WIN32
+// What a Windows error code (GetLastError) means, as Windows says it.
+std::string WindowsReason(unsigned long error);
+#endif
 
 // The general error: a message and nothing else.
 class Exception : public std::runtime_error {

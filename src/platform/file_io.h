@@ -40,9 +40,10 @@ class InputFile {
 // A descriptor of a new, empty file at `path` (an existing file is replaced and emptied), for a
 // FileWriter. Throws EFCreateError with the system's reason.
 int CreateOrReplaceFile(const std::filesystem::path& path);
-// Writes some of `bytes` to descriptor `fd`: how many, or -1 with errno set.
-long long WriteSome(int fd, std::span<const std::uint8_t> bytes);
-// Closes descriptor `fd`: 0, or -1 with errno set.
-int CloseFile(int fd);
+// Writes some of `bytes` to descriptor `fd`: how many, or -1 with `reason` set to what the
+// system said.
+long long WriteSome(int fd, std::span<const std::uint8_t> bytes, std::string& reason);
+// Closes descriptor `fd`: true, or false with `reason` set.
+bool CloseFile(int fd, std::string& reason);
 
 }  // namespace kelvane::platform

@@ -44,12 +44,20 @@ int CreateOrReplaceFile(const std::filesystem::path& path) {
   return fd;
 }
 
-long long WriteSome(int fd, std::span<const std::uint8_t> bytes) {
-  return ::write(fd, bytes.data(), bytes.size());
+long long WriteSome(int fd, std::span<const std::uint8_t> bytes, std::string& reason) {
+  for (;;) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    reason = SystemReason(errno);
+    return -1;
+  }
 }
 
-int CloseFile(int fd) {
-  return ::close(fd);
+bool CloseFile(int fd, std::string& reason) {
+  if (::close(fd) == 0 || errno == EINTR) return true;
+  reason = SystemReason(errno);
+  return false;
 }
 
 }  // namespace kelvane::platform

@@ -61,10 +61,19 @@ class OutputFolder {
   static bool IsTemporaryName(std::string_view name);
 
  private:
+  static std::uint64_t RandomSeed();
+  // ".NAME.kelvane-XXXXXXXX", a new suffix each time.
+  std::string NextTemporaryName(std::string_view name);
+
   std::filesystem::path path_;
-  int fd_ = -1;
-  int openError_ = 0;  // why the folder could not be opened, when fd_ < 0
-  std::uint64_t nameSeed_;
+  // The open folder: a descriptor, or on Windows a handle; -1 when it could not be opened.
+  std::intptr_t handle_ = -1;
+  // Why the folder could not be opened (errno, or a Windows error code), when handle_ is -1.
+  unsigned long openError_ = 0;
+#ifdef _WIN32
+  std::intptr_t lock_ = 0;  // a named mutex standing for the folder, 0 until taken
+#endif
+  std::uint64_t nameSeed_ = RandomSeed();
   std::atomic<std::uint64_t> nameCounter_{0};
 };
 
@@ -89,10 +98,10 @@ class TemporaryFile final : public OutputStream {
 
  private:
   friend class OutputFolder;
-  TemporaryFile(int folderFd, std::filesystem::path folderPath, std::string tempName,
+  TemporaryFile(std::intptr_t folderHandle, std::filesystem::path folderPath, std::string tempName,
                 std::string finalName, int fd, const WriteLimits& limits);
 
-  int folderFd_;
+  std::intptr_t folderHandle_;
   std::filesystem::path folderPath_;
   std::string tempName_;  // empty once committed or moved from
   std::string finalName_;

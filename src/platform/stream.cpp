@@ -1,6 +1,5 @@
 #include "platform/stream.h"
 
-#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -37,7 +36,8 @@ FileWriter::~FileWriter() {
   } catch (...) {
     // The caller is already leaving with an error of its own; the file keeps what reached it.
   }
-  CloseFile(fd_);
+  std::string ignored;
+  CloseFile(fd_, ignored);
 }
 
 void FileWriter::Write(std::span<const std::uint8_t> bytes) {
@@ -62,12 +62,14 @@ void FileWriter::Close() {
     Flush();
   } catch (...) {
     fd_ = -1;
-    CloseFile(fd);
+    std::string ignored;
+    CloseFile(fd, ignored);
     throw;
   }
   fd_ = -1;
   std::vector<std::uint8_t>().swap(buffer_);  // a closed file keeps no buffer
-  if (CloseFile(fd) != 0 && errno != EINTR) throw EWriteError(shownPath_, SystemReason(errno));
+  std::string reason;
+  if (!CloseFile(fd, reason)) throw EWriteError(shownPath_, reason);
 }
 
 void FileWriter::Flush() {
@@ -82,11 +84,9 @@ void FileWriter::Flush() {
 
 void FileWriter::WriteThrough(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const long long n = WriteSome(fd_, bytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EWriteError(shownPath_, SystemReason(errno));
-    }
+    std::string reason;
+    const long long n = WriteSome(fd_, bytes, reason);
+    if (n < 0) throw EWriteError(shownPath_, reason);
     if (n == 0) throw EWriteError(shownPath_, "no byte could be written");
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }

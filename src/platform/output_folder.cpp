@@ -1,0 +1,69 @@
+#include "platform/output_folder.h"
+
+#include <random>
+
+#include "platform/exceptions.h"
+
+namespace kelvane::platform {
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".kelvane-";
+constexpr std::size_t kSuffixLength = 8;
+constexpr std::string_view kSuffixLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// A well-mixed 64-bit value from a counter (splitmix64's finaliser).
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+std::string Suffix(std::uint64_t value) {
+  std::string suffix;
+  for (std::size_t i = 0; i < kSuffixLength; ++i) {
+    suffix += kSuffixLetters[value % kSuffixLetters.size()];
+    value /= kSuffixLetters.size();
+  }
+  return suffix;
+}
+
+}  // namespace
+
+std::uint64_t OutputFolder::RandomSeed() {
+  std::random_device random;
+  return (std::uint64_t{random()} << 32) ^ random();
+}
+
+std::string OutputFolder::NextTemporaryName(std::string_view name) {
+  const std::uint64_t n = nameCounter_.fetch_add(1, std::memory_order_relaxed);
+  return "." + std::string(name) + std::string(kTemporaryMark) + Suffix(Mix(nameSeed_ + n));
+}
+
+std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
+  return path_ / PathFromText(std::string(name));
+}
+
+bool OutputFolder::IsTemporaryName(std::string_view name) {
+  const std::size_t tail = kTemporaryMark.size() + kSuffixLength;
+  if (name.size() < 2 + tail || name.front() != '.') return false;
+  if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) return false;
+  for (const char c : name.substr(name.size() - kSuffixLength)) {
+    if (kSuffixLetters.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+void TemporaryFile::Write(std::span<const std::uint8_t> bytes) {
+  if (limits_.stop.stop_requested()) throw ECancelled();
+  if (bytes.size() > limits_.maxBytes || writer_.Size() > limits_.maxBytes - bytes.size()) {
+    throw EOutputBudget(limits_.budget);
+  }
+  writer_.Write(bytes);
+}
+
+void TemporaryFile::Finish() {
+  writer_.Close();
+}
+
+}  // namespace kelvane::platform
