@@ -17,6 +17,7 @@
 #include "bare_encode.h"
 #include "output/picture_output.h"
 #include "platform/stream.h"
+#include "platform/zlib_memory.h"
 #include "support/icon_synth.h"
 
 namespace {
@@ -50,6 +51,7 @@ std::int64_t PixelBytes() {
 
 // (a) Our writer at its defaults, from the pixel block to a complete PNG in memory.
 void BM_Ours(benchmark::State& state) {
+  const kelvane::platform::ZlibMemoryCache zlibMemory;  // as each thread of an extraction has
   kelvane::platform::MemoryStream out;
   for (auto _ : state) {
     for (const auto& picture : Pictures()) {

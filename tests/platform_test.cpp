@@ -25,11 +25,11 @@ std::vector<std::uint8_t> Counting(std::size_t n) {
   return bytes;
 }
 
-TEST(FormatMessage, ReplacesEachPlaceholderInTurn) {
-  EXPECT_EQ(FormatMessage("Cannot write file %s: %s", {"/a b/c.png", "No space"}),
+TEST(FormatText, ReplacesEachPlaceholderInTurn) {
+  EXPECT_EQ(FormatText("Cannot write file %s: %s", {"/a b/c.png", "No space"}),
             "Cannot write file /a b/c.png: No space");
-  EXPECT_EQ(FormatMessage("100% %s", {"sure"}), "100% sure");
-  EXPECT_EQ(FormatMessage("%s and %s", {"one"}), "one and %s");
+  EXPECT_EQ(FormatText("100% %s", {"sure"}), "100% sure");
+  EXPECT_EQ(FormatText("%s and %s", {"one"}), "one and %s");
 }
 
 TEST(FileStream, WritesEveryByteAcrossItsBufferAndReplacesAnOldFile) {

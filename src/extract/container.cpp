@@ -10,7 +10,7 @@
 namespace kelvane::extract {
 namespace {
 
-using platform::FormatMessage;
+using platform::FormatText;
 
 // Two's-complement 32-bit sum, as the container's positions are computed.
 std::int32_t Add32(std::int64_t a, std::int64_t b) {
@@ -55,12 +55,12 @@ ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source) {
   if (!marker) throw platform::Exception(std::string(kMarkerNotFound));
   const std::int32_t m = *marker;
   if (m < 12) {
-    throw platform::Exception(FormatMessage(kMarkerTooClose, {std::to_string(m)}));
+    throw platform::Exception(FormatText(kMarkerTooClose, {std::to_string(m)}));
   }
   const auto at = static_cast<std::size_t>(m);
   if (source.size() - at < 60) {
     throw platform::Exception(
-        FormatMessage(kHeaderPastEnd, {std::to_string(m), std::to_string(source.size())}));
+        FormatText(kHeaderPastEnd, {std::to_string(m), std::to_string(source.size())}));
   }
   ContainerHeader header;
   header.marker = m;
@@ -92,7 +92,7 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::
   const std::int64_t start =
       static_cast<std::int64_t>(header.marker) + 60 + 2 * static_cast<std::int64_t>(header.pheader);
   if (start + 3 * entries > static_cast<std::int64_t>(source.size())) {
-    throw platform::Exception(FormatMessage(
+    throw platform::Exception(FormatText(
         kDirectoryPastEnd,
         {std::to_string(entries), std::to_string(start), std::to_string(source.size())}));
   }

@@ -1,5 +1,5 @@
 // The texts that the extraction run shows: log lines, the one message box, and the messages
-// of the errors that end a run. "%s" is replaced by platform::FormatMessage.
+// of the errors that end a run. "%s" is replaced by platform::FormatText.
 #pragma once
 
 #include <string_view>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/zlib_memory.h"
 
 namespace kelvane::extract {
 namespace {
@@ -117,6 +118,7 @@ class EncoderPool final : public PictureEncoder {
   }
 
   void Work() {
+    const platform::ZlibMemoryCache zlibMemory;  // this thread's, for every picture it makes
     for (;;) {
       Job job;
       {

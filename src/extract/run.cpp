@@ -16,6 +16,7 @@
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
 #include "platform/output_folder.h"
+#include "platform/zlib_memory.h"
 
 namespace kelvane::extract {
 
@@ -57,7 +58,7 @@ void ExtractionRun::PrepareFolder(platform::OutputFolder& folder) {
     folder.Lock(stop_);
   } else if (!folder.TryLock()) {
     throw platform::EFolderError(
-        platform::FormatMessage(platform::kFolderBusyMessage, {platform::PathText(imageFolder_)}));
+        platform::FormatText(platform::kFolderBusyMessage, {platform::PathText(imageFolder_)}));
   }
   folder.RemoveLeftovers();
 }
@@ -233,6 +234,7 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
 
 void ExtractionRun::Execute() {
   summary_ = RunSummary{};
+  const platform::ZlibMemoryCache zlibMemory;  // for the pictures made on this thread
   {
     const std::optional<platform::ByteBuffer> buffer = LoadSourceFile(source_, host_);
     if (!buffer) return;

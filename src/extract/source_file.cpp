@@ -9,7 +9,7 @@
 
 namespace kelvane::extract {
 
-using platform::FormatMessage;
+using platform::FormatText;
 
 std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
                                                    RunHost& host) {
@@ -20,7 +20,7 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
   }
   if (!file->IsRegularFile()) throw platform::Exception(std::string(kNotARegularFile));
   if (file->Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw platform::Exception(FormatMessage(kSourceTooLarge, {std::to_string(file->Size())}));
+    throw platform::Exception(FormatText(kSourceTooLarge, {std::to_string(file->Size())}));
   }
   // Every byte is read into it before it is used: no clearing first.
   platform::ByteBuffer buffer =
@@ -30,13 +30,13 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
   while (got < buffer.size()) {
     const std::optional<std::size_t> n =
         file->Read(std::span(buffer.data() + got, buffer.size() - got), reason);
-    if (!n) throw platform::Exception(FormatMessage(kSourceReadFailed, {reason}));
+    if (!n) throw platform::Exception(FormatText(kSourceReadFailed, {reason}));
     if (*n == 0) break;
     got += *n;
   }
   if (got != buffer.size()) {
     throw platform::Exception(
-        FormatMessage(kSourceShortRead, {std::to_string(got), std::to_string(buffer.size())}));
+        FormatText(kSourceShortRead, {std::to_string(got), std::to_string(buffer.size())}));
   }
   return buffer;
 }

@@ -8,7 +8,7 @@
 
 namespace kelvane::platform {
 
-std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args) {
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(pattern.size() + 64);
   auto next = args.begin();

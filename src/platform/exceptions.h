@@ -10,7 +10,7 @@
 
 namespace kelvane::platform {
 
-// Message texts of this layer. "%s" is replaced by FormatMessage.
+// Message texts of this layer. "%s" is replaced by FormatText.
 inline constexpr std::string_view kOutOfMemoryMessage = "Out of memory";
 inline constexpr std::string_view kCannotCreateFileMessage = "Cannot create file %s";
 // Second %s: the reason the operating system gave.
@@ -28,7 +28,7 @@ inline constexpr std::string_view kOutputBudgetMessage =
     "--max-output BYTES raises the limit; 0 lifts it.";
 
 // Replaces each "%s" of `pattern` in turn by the next argument.
-std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // A path as UTF-8 text, for messages and log lines, and back.
 std::string PathText(const std::filesystem::path& path);
@@ -71,7 +71,7 @@ class EStreamError : public Exception {
 class EFCreateError : public EStreamError {
  public:
   explicit EFCreateError(const std::filesystem::path& path, std::string_view reason = {})
-      : EStreamError(FormatMessage(kCannotCreateFileMessage, {PathText(path)}) +
+      : EStreamError(FormatText(kCannotCreateFileMessage, {PathText(path)}) +
                      (reason.empty() ? "" : ": " + std::string(reason))) {}
 };
 
@@ -79,7 +79,7 @@ class EFCreateError : public EStreamError {
 class EWriteError : public EStreamError {
  public:
   EWriteError(const std::filesystem::path& path, std::string_view reason)
-      : EStreamError(FormatMessage(kCannotWriteFileMessage, {PathText(path), reason})) {}
+      : EStreamError(FormatText(kCannotWriteFileMessage, {PathText(path), reason})) {}
 };
 
 // A run was asked to stop (the window's Cancel, an interrupt of the command line).
@@ -99,7 +99,7 @@ class EFolderError : public Exception {
 class EOutputBudget : public Exception {
  public:
   explicit EOutputBudget(std::uint64_t budget)
-      : Exception(FormatMessage(kOutputBudgetMessage, {std::to_string(budget)})) {}
+      : Exception(FormatText(kOutputBudgetMessage, {std::to_string(budget)})) {}
 };
 
 // zlib reported an error.

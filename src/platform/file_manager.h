@@ -5,9 +5,9 @@
 
 namespace kelvane::platform {
 
-// Starts the desktop's opener (xdg-open, found on PATH) on `folder`, passed as one argument
-// with no shell in between, and returns without waiting for it. False when the opener could
-// not be started.
+// Asks the desktop to open `folder` (on Linux its opener, xdg-open, found on PATH; on Windows the
+// shell, which shows it in Explorer), the path passed as one argument with no command line made
+// of it, and returns without waiting. False when that could not be started.
 bool OpenInFileManager(const std::filesystem::path& folder);
 
 }  // namespace kelvane::platform

@@ -37,7 +37,10 @@ std::uint64_t OutputFolder::RandomSeed() {
 
 std::string OutputFolder::NextTemporaryName(std::string_view name) {
   const std::uint64_t n = nameCounter_.fetch_add(1, std::memory_order_relaxed);
-  return "." + std::string(name) + std::string(kTemporaryMark) + Suffix(Mix(nameSeed_ + n));
+  std::string temporary;
+  temporary.reserve(1 + name.size() + kTemporaryMark.size() + kSuffixLength);
+  temporary.append(".").append(name).append(kTemporaryMark).append(Suffix(Mix(nameSeed_ + n)));
+  return temporary;
 }
 
 std::filesystem::path OutputFolder::PathOf(std::string_view name) const {

@@ -29,14 +29,13 @@ OutputFolder::OutputFolder(std::filesystem::path path) : path_(std::move(path)) 
   const int error = errno;
   struct stat info {};
   if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    throw EFolderError(FormatMessage(kFolderIsLinkMessage, {PathText(path_)}));
+    throw EFolderError(FormatText(kFolderIsLinkMessage, {PathText(path_)}));
   }
   if (error == ENOENT || error == ENOTDIR) {
     openError_ = static_cast<unsigned long>(error);
     return;
   }
-  throw EFolderError(
-      FormatMessage(kCannotOpenFolderMessage, {PathText(path_), SystemReason(error)}));
+  throw EFolderError(FormatText(kCannotOpenFolderMessage, {PathText(path_), SystemReason(error)}));
 }
 
 OutputFolder::~OutputFolder() {
@@ -49,7 +48,7 @@ bool OutputFolder::TryLock() {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     throw EFolderError(
-        FormatMessage(kCannotOpenFolderMessage, {PathText(path_), SystemReason(errno)}));
+        FormatText(kCannotOpenFolderMessage, {PathText(path_), SystemReason(errno)}));
   }
   return true;
 }

@@ -54,7 +54,7 @@ class EPNGInvalidSize : public platform::Exception {
  public:
   EPNGInvalidSize(std::string_view pattern, std::int32_t width, std::int32_t height)
       : Exception(
-            platform::FormatMessage(pattern, {std::to_string(width), std::to_string(height)})) {}
+            platform::FormatText(pattern, {std::to_string(width), std::to_string(height)})) {}
 };
 
 }  // namespace kelvane::png

@@ -263,7 +263,7 @@ class IdatDeflater {
               ? "the compression level " + std::to_string(level) + " is outside 0 to 9"
               : ZlibReason(result, stream_);
       throw platform::ECompressionError(
-          platform::FormatMessage(kCompressionFailedMessage, {reason}));
+          platform::FormatText(kCompressionFailedMessage, {reason}));
     }
     ResetOutput();
   }
@@ -303,7 +303,7 @@ class IdatDeflater {
   void Check(int result) {
     if (result == Z_OK) return;
     throw platform::ECompressionError(
-        platform::FormatMessage(kCompressionFailedMessage, {ZlibReason(result, stream_)}));
+        platform::FormatText(kCompressionFailedMessage, {ZlibReason(result, stream_)}));
   }
   void EmitFullBuffer() {
     WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.data(), size_});

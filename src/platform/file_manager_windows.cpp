@@ -1,0 +1,16 @@
+#include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
+
+#include "platform/file_manager.h"
+
+namespace kelvane::platform {
+
+bool OpenInFileManager(const std::filesystem::path& folder) {
+  // The folder is the one thing opened: no command line is made from its path.
+  const auto result = reinterpret_cast<std::intptr_t>(
+      ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+}  // namespace kelvane::platform

@@ -1,0 +1,184 @@
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "platform/exceptions.h"
+#include "platform/output_folder.h"
+
+namespace kelvane::platform {
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::wstring Wide(const std::filesystem::path& path) {
+  return path.native();
+}
+
+}  // namespace
+
+// ---- OutputFolder ----
+
+OutputFolder::OutputFolder(std::filesystem::path path) : path_(std::move(path)) {
+  // The folder itself, never through a link or junction (FILE_FLAG_OPEN_REPARSE_POINT). Without
+  // FILE_SHARE_DELETE nobody can rename or remove it, nor put a link in its place, while the run
+  // holds it.
+  const HANDLE handle = CreateFileW(
+      path_.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME) {
+      openError_ = error;
+      return;
+    }
+    throw EFolderError(
+        FormatText(kCannotOpenFolderMessage, {PathText(path_), WindowsReason(error)}));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    throw EFolderError(
+        FormatText(kCannotOpenFolderMessage, {PathText(path_), WindowsReason(error)}));
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    CloseHandle(handle);
+    throw EFolderError(FormatText(kFolderIsLinkMessage, {PathText(path_)}));
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(handle);  // a plain file where the folder goes: as if the folder were missing
+    openError_ = ERROR_DIRECTORY;
+    return;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+OutputFolder::~OutputFolder() {
+  if (lock_ != 0) {
+    ReleaseMutex(AsHandle(lock_));
+    CloseHandle(AsHandle(lock_));
+  }
+  if (handle_ != -1) CloseHandle(AsHandle(handle_));
+}
+
+bool OutputFolder::TryLock() {
+  if (handle_ == -1) return true;
+  if (lock_ == 0) {
+    // The folder's identity (its volume and file index) names a mutex that every run of this
+    // session sees; nothing is added to the folder itself.
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(AsHandle(handle_), &info);
+    const std::wstring name =
+        L"Local\\kelvane-folder-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+        std::to_wstring(info.nFileIndexHigh) + L"-" + std::to_wstring(info.nFileIndexLow);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+      throw EFolderError(
+          FormatText(kCannotOpenFolderMessage, {PathText(path_), WindowsReason(GetLastError())}));
+    }
+    lock_ = reinterpret_cast<std::intptr_t>(mutex);
+  }
+  const DWORD result = WaitForSingleObject(AsHandle(lock_), 0);
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) return true;
+  return false;
+}
+
+void OutputFolder::Lock(std::stop_token stop) {
+  while (!TryLock()) {
+    if (stop.stop_requested()) throw ECancelled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+int OutputFolder::RemoveLeftovers() {
+  if (handle_ == -1) return 0;
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = Wide(path_ / L".*.kelvane-*");
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int removed = 0;
+  do {
+    const std::string name = PathText(std::filesystem::path(found.cFileName));
+    if (!IsTemporaryName(name) ||
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      continue;
+    }
+    if (DeleteFileW(Wide(path_ / found.cFileName).c_str())) ++removed;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return removed;
+}
+
+TemporaryFile OutputFolder::CreateTemporary(std::string_view name, const WriteLimits& limits) {
+  if (handle_ == -1) throw EFCreateError(PathOf(name), WindowsReason(openError_));
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = NextTemporaryName(name);
+    // A new file only (CREATE_NEW): a name that exists, as a file or as a link, is never opened.
+    const HANDLE file =
+        CreateFileW(Wide(PathOf(temp)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_BINARY);
+      if (fd < 0) {
+        CloseHandle(file);
+        DeleteFileW(Wide(PathOf(temp)).c_str());
+        throw EFCreateError(PathOf(name), SystemReason(errno));
+      }
+      return TemporaryFile(handle_, path_, std::move(temp), std::string(name), fd, limits);
+    }
+    const DWORD error = GetLastError();
+    if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+    throw EFCreateError(PathOf(name), WindowsReason(error));
+  }
+}
+
+// ---- TemporaryFile ----
+
+TemporaryFile::TemporaryFile(std::intptr_t folderHandle, std::filesystem::path folderPath,
+                             std::string tempName, std::string finalName, int fd,
+                             const WriteLimits& limits)
+    : folderHandle_(folderHandle),
+      folderPath_(std::move(folderPath)),
+      tempName_(std::move(tempName)),
+      finalName_(std::move(finalName)),
+      writer_(fd, folderPath_ / PathFromText(finalName_)),
+      limits_(limits) {}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : folderHandle_(other.folderHandle_),
+      folderPath_(std::move(other.folderPath_)),
+      tempName_(std::exchange(other.tempName_, {})),
+      finalName_(std::move(other.finalName_)),
+      writer_(std::move(other.writer_)),
+      limits_(std::move(other.limits_)) {}
+
+TemporaryFile::~TemporaryFile() {
+  if (tempName_.empty()) return;
+  try {
+    writer_.Close();
+  } catch (...) {
+    // The file is removed below; what it held does not matter.
+  }
+  DeleteFileW(Wide(folderPath_ / PathFromText(tempName_)).c_str());
+}
+
+void TemporaryFile::Commit() {
+  Finish();
+  // Whatever stands under the final name (a file, a link) is replaced, not followed.
+  if (!MoveFileExW(Wide(folderPath_ / PathFromText(tempName_)).c_str(),
+                   Wide(folderPath_ / PathFromText(finalName_)).c_str(),
+                   MOVEFILE_REPLACE_EXISTING)) {
+    throw EFCreateError(writer_.ShownPath(), WindowsReason(GetLastError()));
+  }
+  tempName_.clear();
+}
+
+}  // namespace kelvane::platform
