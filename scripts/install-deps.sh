@@ -2,10 +2,12 @@
 # Installs the Debian 12 packages that building and testing kelvane need, if any is missing.
 set -euo pipefail
 
-# Usage: install-deps.sh [--fuzz] [--desktop]
+# Usage: install-deps.sh [--fuzz] [--desktop] [--windows]
 #   --fuzz     adds clang and LLVM, for fuzzing and coverage
 #   --desktop  adds a virtual X display, a small window manager and the tools that drive the
 #              window and take screenshots of it
+#   --windows  adds the MinGW-w64 cross compiler and its zlib, Wine to run what it builds, NSIS
+#              for the installer, and zip
 packages=(
   g++ cmake make pkg-config
   zlib1g-dev libpng-dev libgtest-dev libbenchmark-dev
@@ -15,6 +17,7 @@ for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     --desktop) packages+=(xvfb openbox xdotool imagemagick x11-utils) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip) ;;
     *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
   esac
 done

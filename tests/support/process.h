@@ -1,8 +1,7 @@
 // Runs a program of ours as a child process and collects what it printed.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,8 +41,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t Pid() const { return pid_; }
   bool Running();
+  // Sends `signal` (on Windows only 9, which ends the child at once, is understood).
   void Signal(int signal);
   // Waits for it to end (killing it once its time is up) and gives what it did.
   ProcessResult Wait();
@@ -51,7 +50,7 @@ class ChildProcess {
  private:
   struct Capture;
   std::unique_ptr<Capture> capture_;
-  pid_t pid_ = -1;
+  std::intptr_t process_ = -1;  // a process id, or on Windows a handle
   int timeoutSeconds_;
   bool reaped_ = false;
   std::string startError_;
@@ -63,7 +62,7 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
 
 // Puts a stand-in for the desktop's opener (xdg-open) into the folder `bin`: it writes the number
 // of its arguments and each argument, one a line, to `record`. Returns `bin`, to go in front of
-// PATH.
+// PATH. (A shell script: not on Windows, whose file manager is the shell's own.)
 std::filesystem::path MakeStandInOpener(const std::filesystem::path& bin,
                                         const std::filesystem::path& record);
 

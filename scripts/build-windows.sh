@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Cross-builds kelvane for 64-bit Windows into build-windows/ with Debian's MinGW-w64: the
+# command-line extractor, the window, and the test suite, which ctest runs under Wine. Extra
+# arguments go to CMake.
+#
+#   scripts/build-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/install-deps.sh --windows
+build=$root/build-windows
+deps=$build/deps
+export KELVANE_WINDOWS_DEPS=$deps
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+# libpng, the tests' independent reader of PNG files: Debian has no MinGW build of it, so it is
+# built here from Debian's own source package.
+if [ ! -f "$deps/lib/libpng16.a" ] && [ ! -f "$deps/lib/libpng.a" ]; then
+  sources=/etc/apt/sources.list.d/kelvane-deb-src.sources
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+      $sudo tee "$sources" >/dev/null
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
+  fi
+  work=$build/libpng-source
+  rm -rf "$work" && mkdir -p "$work"
+  (cd "$work" && apt-get source --download-only -q libpng1.6 >/dev/null 2>&1 &&
+    tar xf libpng1.6_*.orig.tar.gz)
+  cmake -S "$work"/libpng-1.6.* -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DCMAKE_INSTALL_PREFIX="$deps" >/dev/null
+  cmake --build "$work/build" -j "$(nproc)" >/dev/null
+  cmake --install "$work/build" >/dev/null
+fi
+
+# RelWithDebInfo (-O2 -g), as the Linux build: GCC 12's -O3 warns wrongly about some standard
+# library code. The packaged programs are stripped.
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING=ON -DKELVANE_GTEST_SOURCE=/usr/src/googletest -DKELVANE_BUILD_BENCH=OFF "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"
