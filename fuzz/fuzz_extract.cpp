@@ -11,14 +11,13 @@
 //     log lines, the same error, the same files with the same bytes;
 // and, on the first bytes of the input taken as a file name, that the image folder rule drops
 // whole characters only.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +79,7 @@ const Scratch& ScratchFolders() {
   static const Scratch scratch = [] {
     const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     Scratch s;
-    s.root = base / ("kelvane-fuzz-" + std::to_string(::getpid()));
+    s.root = base / ("kelvane-fuzz-" + std::to_string(std::random_device{}()));
     fs::remove_all(s.root);
     fs::create_directories(s.root);
     s.source = s.root / "in.raw";
@@ -115,20 +114,18 @@ bool ParseDecimal(std::string_view text, bool allowSign, long long* value) {
 
 std::vector<std::uint8_t> ReadAll(const fs::path& path) {
   std::vector<std::uint8_t> bytes(fs::file_size(path));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
     Violation("an output file cannot be read back");
   }
-  ::close(fd);
   return bytes;
 }
 
 void WriteAll(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size))) {
     Violation("the source cannot be written");
   }
-  ::close(fd);
 }
 
 void CheckOutput(const fs::path& file, const std::uint8_t* data, std::size_t size) {
@@ -204,11 +201,16 @@ std::optional<std::vector<std::size_t>> CharacterStarts(std::string_view text) {
 // for a path that is well-formed UTF-8 it is exactly the path less its last 4 characters.
 void CheckFolderRule(const std::uint8_t* data, std::size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24));
-  const std::string folder = kelvane::extract::ImageFolderFor(path).native();
+#ifdef _WIN32
+  // Windows paths are UTF-16: only text that is UTF-8 can be one.
+  if (!CharacterStarts(path)) return;
+#endif
+  const std::string folder = kelvane::platform::PathText(
+      kelvane::extract::ImageFolderFor(kelvane::platform::PathFromText(path)));
   if (folder.size() < 4 || folder.compare(folder.size() - 4, 4, "_img") != 0) Violation("no _img");
   const std::string kept = folder.substr(0, folder.size() - 4);
   if (path.compare(0, kept.size(), kept) != 0) Violation("the folder is not a prefix of the path");
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(kelvane::platform::kPathSeparators);
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   if (kept.size() < nameStart) Violation("the folder rule cut into the folder part of the path");
   const std::size_t dropped = path.size() - kept.size();

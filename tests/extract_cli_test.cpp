@@ -272,7 +272,7 @@ TEST(ExtractCli, StoredPictureThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": Cannot create file " +
                          (dir / "blocked_img" / OutputName(pictures[1], c.dataStarts[1])).string() +
-                         ": Is a directory\n");
+                         ": " + testing::FolderInTheWayReason() + "\n");
   EXPECT_EQ(ReadFileBytes(dir / "blocked_img" / OutputName(pictures[0], c.dataStarts[0])),
             pictures[0].data);
 }

@@ -3,10 +3,14 @@
 // of millions of entries. Where the kernel refuses a way of making the fault (a namespace, a
 // second user), the test says so and is skipped.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -40,12 +44,18 @@ using kelvane::testing::ReadFileBytes;
 using kelvane::testing::RecordingHost;
 using kelvane::testing::RunProcess;
 using kelvane::testing::TempDir;
+using kelvane::testing::Text;
 using kelvane::testing::WaitForFile;
 using kelvane::testing::WithPathFirst;
 using kelvane::testing::WriteFileBytes;
 using samples::SamplePicture;
 
 const fs::path& kExtract = kelvane::testing::ExtractorPath();
+
+// A path made of UTF-8 text.
+fs::path PathOf(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 SamplePicture Noise(int width, int height, std::uint32_t seed) {
   return samples::CompressedPicture(
@@ -87,7 +97,7 @@ struct FillingSource {
   fs::path source = dir / "full.raw";
 };
 
-void ExpectDiskFullRun(const ProcessResult& run, const FillingSource& f) {
+[[maybe_unused]] void ExpectDiskFullRun(const ProcessResult& run, const FillingSource& f) {
   EXPECT_EQ(run.exitCode, 1) << run.err;
   const fs::path folder = f.dir / "full_img";
   const std::string failing = (folder / OutputName(f.pictures[2], f.c.dataStarts[2])).string();
@@ -100,6 +110,9 @@ void ExpectDiskFullRun(const ProcessResult& run, const FillingSource& f) {
 
 // The disk fills up: a file size limit, as a full disk shows itself to a writer.
 TEST(FaultInjection, FileSizeLimitInTheMiddleOfAPictureEndsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sets no file size limit on a child process";
+#else
   ::signal(SIGXFSZ, SIG_IGN);  // inherited by the child: a write past the limit fails with EFBIG
   for (const bool largePng : {false, true}) {
     SCOPED_TRACE(largePng ? "in the middle of a PNG" : "in the middle of a stored picture");
@@ -108,10 +121,14 @@ TEST(FaultInjection, FileSizeLimitInTheMiddleOfAPictureEndsTheRun) {
         RunProcess("/usr/bin/prlimit", {"--fsize=100000", kExtract.string(), f.source.string()});
     ExpectDiskFullRun(run, f);
   }
+#endif
 }
 
 // The disk fills up for real: a tiny memory file system in a namespace of the test's own.
 TEST(FaultInjection, FullFileSystemInTheMiddleOfAPictureEndsTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows (and Wine) mount no small file system for one test";
+#else
   if (RunProcess("/usr/bin/unshare", {"-rm", "true"}).exitCode != 0) {
     GTEST_SKIP() << "the kernel does not let this test make a mount namespace (unshare -rm)";
   }
@@ -140,10 +157,15 @@ TEST(FaultInjection, FullFileSystemInTheMiddleOfAPictureEndsTheRun) {
     EXPECT_EQ(run.out.find("done..."), std::string::npos);
     ExpectEarlierPicturesWhole(dir / "kept", f.pictures, f.c);
   }
+#endif
 }
 
 // A folder its user may not write in. Root writes anywhere, so the run drops to "nobody".
 TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine does not enforce a folder's access rights; FileHeldOpenWithoutSharing "
+                  "meets a file that cannot be written instead";
+#else
   TempDir dir;
   fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -172,7 +194,37 @@ TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
                              .string() +
                          ": Permission denied\n");
   EXPECT_EQ(run.out.find("done..."), std::string::npos);
+#endif
 }
+
+#ifdef _WIN32
+// A picture's file held open elsewhere without sharing cannot be replaced: a clear error, the
+// earlier picture whole, and the file held open untouched.
+TEST(FaultInjection, FileHeldOpenWithoutSharingIsAClearError) {
+  TempDir dir;
+  const std::vector<SamplePicture> pictures{Stored(100, 5), Stored(120, 6)};
+  const samples::Container c = samples::BuildContainer(pictures);
+  const auto source = dir / "held.raw";
+  WriteFileBytes(source, c.bytes);
+  fs::create_directory(dir / "held_img");
+  const fs::path held = dir / "held_img" / OutputName(pictures[1], c.dataStarts[1]);
+  WriteFileBytes(held, Bytes{1, 2, 3});
+  const HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  const ProcessResult run = RunProcess(kExtract, {source.string()});
+  CloseHandle(handle);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.starts_with("kelvane-extract: " + source.string() + ": Cannot create file " +
+                                  held.string() + ": "))
+      << run.err;
+  EXPECT_EQ(run.out.find("done..."), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(dir / "held_img" / OutputName(pictures[0], c.dataStarts[0])),
+            pictures[0].data);
+  EXPECT_EQ(ReadFileBytes(held), (Bytes{1, 2, 3}));
+  for (const std::string& name : FileNames(dir / "held_img")) EXPECT_NE(name.front(), '.');
+}
+#endif
 
 TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
   TempDir dir;
@@ -220,25 +272,38 @@ TEST(FaultInjection, AwkwardNamesKeepTheirPicturesAndOpenAsOneArgument) {
   struct Case {
     std::string source, folder;
   };
-  const Case cases[] = {{"with space.raw", "with space_img"},
-                        {"a b;$(touch pwned) `id` 'q'.raw", "a b;$(touch pwned) `id` 'q'_img"},
-                        {"Grüße.raw", "Grüße_img"},
-                        {"图标.raw", "图标_img"},
-                        {"iconpack", "icon_img"},
-                        {"#50% off?.raw", "#50% off?_img"}};
+  const Case cases[] = {
+      {"with space.raw", "with space_img"},
+      {"Grüße.raw", "Grüße_img"},
+      {"图标.raw", "图标_img"},
+      {"iconpack", "icon_img"},
+#ifdef _WIN32
+      // What cmd.exe would make something of.
+      {"a & b ^ c %PATH% !x!.raw", "a & b ^ c %PATH% !x!_img"},
+#else
+      {"a b;$(touch pwned) `id` 'q'.raw", "a b;$(touch pwned) `id` 'q'_img"},
+      {"#50% off?.raw", "#50% off?_img"},
+#endif
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     TempDir dir;
+    const samples::Container container = samples::BuildContainer({Stored(64, 7)});
+    const fs::path source = dir / PathOf(c.source);
+    WriteFileBytes(source, container.bytes);
+#ifdef _WIN32
+    // Windows opens folders through its shell, with no stand-in to record what it was asked.
+    const ProcessResult run = RunProcess(kExtract, {Text(source)});
+#else
     const auto record = dir / "opened";
     const auto bin = MakeStandInOpener(dir / "bin", record);
-    const samples::Container container = samples::BuildContainer({Stored(64, 7)});
-    WriteFileBytes(dir / c.source, container.bytes);
-    const ProcessResult run =
-        RunProcess(kExtract, {"--open", (dir / c.source).string()}, WithPathFirst(bin));
+    const ProcessResult run = RunProcess(kExtract, {"--open", Text(source)}, WithPathFirst(bin));
+    EXPECT_EQ(WaitForFile(record), "1\n" + Text(dir / PathOf(c.folder)) + "\n");
+#endif
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(FileNames(dir / c.folder),
+    EXPECT_EQ(FileNames(dir / PathOf(c.folder)),
               (std::set<std::string>{"7-" + std::to_string(container.dataStarts[0]) + ".unkn"}));
-    EXPECT_EQ(WaitForFile(record), "1\n" + (dir / c.folder).string() + "\n");
+    EXPECT_TRUE(run.out.ends_with("Path to images: " + Text(dir / PathOf(c.folder)) + "\n"));
     EXPECT_FALSE(fs::exists(dir / "pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
   }

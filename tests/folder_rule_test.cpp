@@ -58,9 +58,16 @@ TEST(ImageFolder, IsTheSourceLessFourCharactersAndImg) {
       {"/data/图标", "/data/图标_img"},
       {"abc", "abc_img"},
       {"", "_img"},
+#ifdef _WIN32
+      // Windows paths, whose parts a backslash separates too.
+      {"C:\\data\\icons.raw", "C:\\data\\icons_img"},
+      {"C:\\data\\abc", "C:\\data\\abc_img"},
+      {"C:\\Grüße\\图标.raw", "C:\\Grüße\\图标_img"},
+#endif
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(extract::ImageFolderFor(c.source).native(), c.folder) << c.source;
+    EXPECT_EQ(testing::Text(extract::ImageFolderFor(platform::PathFromText(c.source))), c.folder)
+        << c.source;
   }
 }
 

@@ -244,18 +244,21 @@ TEST(SavePicture, FailuresAreReportedWithThePathAndLeaveNoFile) {
   {
     platform::OutputFolder missing(dir / "no folder");
     EXPECT_EQ(ErrorOf([&] { SavePicture(missing, "1-2.unkn", bytes, 1); }),
-              "Cannot create file " + (dir / "no folder" / "1-2.unkn").string() +
-                  ": No such file or directory");
+              "Cannot create file " + (dir / "no folder" / "1-2.unkn").string() + ": " +
+                  testing::MissingFolderReason());
     EXPECT_EQ(ErrorOf([&] { SavePicture(missing, "4-5.zapf", Compress(PixelBlock(4, 2, 0)), 4); }),
-              "Cannot create file " + (dir / "no folder" / "4-5.png").string() +
-                  ": No such file or directory");
+              "Cannot create file " + (dir / "no folder" / "4-5.png").string() + ": " +
+                  testing::MissingFolderReason());
   }
   platform::OutputFolder folder(dir.Path());
   std::filesystem::create_directory(dir / "1-3.unkn");  // a folder where the file should go
-  EXPECT_EQ(ErrorOf([&] { SavePicture(folder, "1-3.unkn", bytes, 1); }),
-            "Cannot create file " + (dir / "1-3.unkn").string() + ": Is a directory");
+  EXPECT_EQ(
+      ErrorOf([&] { SavePicture(folder, "1-3.unkn", bytes, 1); }),
+      "Cannot create file " + (dir / "1-3.unkn").string() + ": " + testing::FolderInTheWayReason());
+#ifndef _WIN32  // Windows has no device that is always full
   EXPECT_EQ(ErrorOf([&] { SavePixelsAsPng(PixelBlock(4, 2, 0), 4, "/dev/full"); }),
             "Cannot write file /dev/full: No space left on device");
+#endif
   EXPECT_EQ(ErrorOf([&] {
               SavePicture(folder, "4-6.zapf", Bytes{0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4);
             }),

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -70,11 +72,18 @@ TEST(FileStream, CannotCreateNamesThePath) {
     FileStream file(path);
     FAIL() << "created a file in a missing folder";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file " + path.string() + ": No such file or directory");
+    // The reason is the system's own words (on Windows as FormatMessage gives them).
+    EXPECT_EQ(e.Message(),
+              "Cannot create file " + path.string() + ": " + testing::MissingFolderReason());
   }
   EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
 }
 
+#ifdef _WIN32
+TEST(FileStream, FullDiskIsAnErrorNotASilentShortFile) {
+  GTEST_SKIP() << "Windows has no device that is always full (/dev/full)";
+}
+#else
 TEST(FileStream, FullDiskIsAnErrorNotASilentShortFile) {
   FileStream file("/dev/full");
   file.Write(Counting(100));  // gathered in the buffer; the disk is asked at Close
@@ -112,6 +121,7 @@ TEST(FileStreamDeathTest, FileSizeLimitIsReportedAsAWriteError) {
   TempDir dir;
   EXPECT_EXIT(WriteUnderFileSizeLimit(dir / "limited.bin"), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 TEST(ByteBuffer, GrowsZeroFilledAndKeepsItsBytes) {
   ByteBuffer buffer(3);

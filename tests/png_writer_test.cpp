@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -138,11 +140,17 @@ TEST(SaveToPath, MissingFolderIsACreateErrorAndCreatesNothing) {
     image->SaveToPath(path);
     FAIL() << "saved into a missing folder";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(), "Cannot create file " + path.string() + ": No such file or directory");
+    EXPECT_EQ(e.Message(),
+              "Cannot create file " + path.string() + ": " + testing::MissingFolderReason());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
+#ifdef _WIN32
+TEST(SaveToPath, FullDiskIsReported) {
+  GTEST_SKIP() << "Windows has no device that is always full (/dev/full)";
+}
+#else
 TEST(SaveToPath, FullDiskIsReported) {
   auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 16, 16);
   try {
@@ -174,6 +182,7 @@ TEST(SaveToPathDeathTest, FileSizeLimitInTheMiddleOfTheImageDataIsReported) {
   TempDir dir;
   EXPECT_EXIT(SaveUnderFileSizeLimit(dir / "big.png"), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 TEST(WriteToStream, ZlibRefusalIsAnErrorNotABrokenStream) {
   auto image = TPNGObject::CreateEmptyImage(kColorRgba, 8, 4, 4);

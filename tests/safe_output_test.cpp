@@ -3,9 +3,10 @@
 // an interrupted run leaves only whole pictures and no temporary file; two runs never write into
 // one folder at once; a small container cannot make a run write without bound.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// What a child is asked to stop with, and the exit status the numbers make (128 + N). On Windows
+// the interrupt is Ctrl-Break, and 9 ends a process at once.
+#ifdef _WIN32
+constexpr int kInterrupt = 2, kTerminate = 15, kHangUp = 1, kKill = 9;
+#else
+constexpr int kInterrupt = SIGINT, kTerminate = SIGTERM, kHangUp = SIGHUP, kKill = SIGKILL;
+#endif
+
+// Makes a link at `at` to `target`; false where links cannot be made (Windows without the right).
+bool MakeLink(const fs::path& target, const fs::path& at, bool folder) {
+  std::error_code error;
+  if (folder) {
+    fs::create_directory_symlink(target, at, error);
+  } else {
+    fs::create_symlink(target, at, error);
+  }
+  return !error;
+}
 using samples::SamplePicture;
 using testing::ChildProcess;
 using testing::ExtractorPath;
@@ -125,9 +145,13 @@ TEST(SafeOutput, PlantedLinksAndPipesAreReplacedNeverFollowed) {
     if (c.plant == Plant::LinkToFile) std::ofstream(victim) << victimText;
     for (std::size_t k = 0; k < pack.pictures.size(); ++k) {
       if (c.plant == Plant::Pipe) {
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows has no named pipes in folders";
+#else
         ASSERT_EQ(::mkfifo(pack.PathOf(k).c_str(), 0644), 0);
-      } else {
-        fs::create_symlink("../victim", pack.PathOf(k));
+#endif
+      } else if (!MakeLink("../victim", pack.PathOf(k), false)) {
+        GTEST_SKIP() << "symbolic links cannot be made here";
       }
     }
     testing::ProcessOptions options;
@@ -150,7 +174,7 @@ TEST(SafeOutput, PlantedLinksAndPipesAreReplacedNeverFollowed) {
 TEST(SafeOutput, ImageFolderThatIsALinkIsRefused) {
   Pack pack({Stored(100, 5, 3)}, "linked");
   fs::create_directory(pack.dir / "elsewhere");
-  fs::create_directory_symlink("elsewhere", pack.folder);
+  if (!MakeLink("elsewhere", pack.folder, true)) GTEST_SKIP() << "links cannot be made here";
   const ProcessResult run = RunExtractor({pack.source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + pack.source.string() + ": The image folder " +
@@ -167,7 +191,13 @@ TEST(SafeOutput, InterruptedRunLeavesOnlyWholePicturesAndNoTemporaryFile) {
     int afterMs;
   };
   for (const Case& c :
-       {Case{SIGINT, 150}, Case{SIGTERM, 600}, Case{SIGHUP, 1100}, Case{SIGINT, 20}}) {
+#ifdef _WIN32
+       // Only Ctrl-Break can be sent to one process on Windows.
+       {Case{kInterrupt, 150}, Case{kInterrupt, 600}, Case{kInterrupt, 1100},
+        Case{kInterrupt, 20}}) {
+#else
+       {Case{kInterrupt, 150}, Case{kTerminate, 600}, Case{kHangUp, 1100}, Case{kInterrupt, 20}}) {
+#endif
     SCOPED_TRACE("signal " + std::to_string(c.signal) + " after " + std::to_string(c.afterMs) +
                  " ms");
     Pack pack(SlowPictures(), "slow");
@@ -197,8 +227,12 @@ TEST(SafeOutput, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
     ChildProcess child(ExtractorPath(), {"--quiet", pack.source.string()});
     ASSERT_TRUE(WaitForFirstEntry(pack.folder));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    child.Signal(SIGKILL);
-    EXPECT_EQ(child.Wait().signal, SIGKILL);
+    child.Signal(kKill);
+    const ProcessResult killed = child.Wait();
+#ifndef _WIN32
+    EXPECT_EQ(killed.signal, kKill);
+#endif
+    EXPECT_NE(killed.exitCode, 0);
   }
   // Whatever the killed run left, plus a leftover of our own pattern and files that only look
   // alike, which are not ours and stay.

@@ -36,7 +36,8 @@ OutputFolder::OutputFolder(std::filesystem::path path) : path_(std::move(path)) 
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
         error == ERROR_INVALID_NAME) {
-      openError_ = error;
+      // What making a file in it would meet: its path is not there.
+      openError_ = error == ERROR_INVALID_NAME ? error : ERROR_PATH_NOT_FOUND;
       return;
     }
     throw EFolderError(

@@ -16,7 +16,8 @@ namespace kelvane::testing {
 const std::filesystem::path& ExtractorPath();
 
 // Runs kelvane-extract with `args` to its end.
-ProcessResult RunExtractor(const std::vector<std::string>& args, const ProcessOptions& options = {});
+ProcessResult RunExtractor(const std::vector<std::string>& args,
+                           const ProcessOptions& options = {});
 
 // The file name a picture gets when its data starts at `dataStart`: compressed pictures and
 // stored PNG files end in ".png", anything else in ".unkn".

@@ -1,10 +1,17 @@
 #include "support/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/exceptions.h"
 
 namespace kelvane::testing {
 
@@ -43,10 +50,31 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint
   if (!out.good()) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string MissingFolderReason() {
+#ifdef _WIN32
+  return platform::WindowsReason(ERROR_PATH_NOT_FOUND);
+#else
+  return platform::SystemReason(ENOENT);
+#endif
+}
+
+std::string FolderInTheWayReason() {
+#ifdef _WIN32
+  return platform::WindowsReason(ERROR_ACCESS_DENIED);
+#else
+  return platform::SystemReason(EISDIR);
+#endif
+}
+
+std::string Text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::set<std::string> FileNames(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
+    names.insert(Text(entry.path().filename()));
   }
   return names;
 }

@@ -31,7 +31,15 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // Creates or replaces a file with `bytes`. Throws std::runtime_error when it cannot.
 void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// The names of the entries of `folder` (not of its subfolders).
+// The names of the entries of `folder` (not of its subfolders), as UTF-8.
 std::set<std::string> FileNames(const std::filesystem::path& folder);
+
+// A path as UTF-8 text: what the extractor takes as an argument and prints.
+std::string Text(const std::filesystem::path& path);
+
+// What the system says, in kelvane's messages, when a file is made in a folder that is missing,
+// and when a file is put in place of a folder.
+std::string MissingFolderReason();
+std::string FolderInTheWayReason();
 
 }  // namespace kelvane::testing

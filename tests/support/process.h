@@ -10,8 +10,8 @@
 namespace kelvane::testing {
 
 struct ProcessResult {
-  int exitCode = -1;  // -1 when it did not exit normally
-  int signal = 0;     // the signal that ended it, if one did
+  int exitCode = -1;      // -1 when it did not exit normally
+  int signal = 0;         // the signal that ended it, if one did
   bool timedOut = false;  // it ran past its time and was killed
   std::string out;
   std::string err;
@@ -42,7 +42,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Running();
-  // Sends `signal` (on Windows only 9, which ends the child at once, is understood).
+  // Sends `signal`. On Windows 2 sends Ctrl-Break and 9 ends the child at once; no other.
   void Signal(int signal);
   // Waits for it to end (killing it once its time is up) and gives what it did.
   ProcessResult Wait();

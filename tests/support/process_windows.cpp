@@ -60,7 +60,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     : capture_(std::make_unique<Capture>()), timeoutSeconds_(options.timeoutSeconds) {
   std::wstring commandLine = Quoted(program.native());
   for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
-  const HANDLE out = OpenForChild(options.output.empty() ? capture_->folder / "out" : options.output);
+  const HANDLE out =
+      OpenForChild(options.output.empty() ? capture_->folder / "out" : options.output);
   const HANDLE err = OpenForChild(capture_->folder / "err");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -69,8 +70,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION info{};
+  // A process group of its own, so that Ctrl-Break can be sent to it alone.
   const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &info);
+                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
   CloseHandle(out);
   CloseHandle(err);
   if (!started) {
@@ -95,7 +97,12 @@ bool ChildProcess::Running() {
 }
 
 void ChildProcess::Signal(int signal) {
-  if (process_ != -1 && !reaped_ && signal == 9) TerminateProcess(AsHandle(process_), 1);
+  if (process_ == -1 || reaped_) return;
+  if (signal == 9) {
+    TerminateProcess(AsHandle(process_), 1);
+  } else if (signal == 2) {
+    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(AsHandle(process_)));
+  }
 }
 
 ProcessResult ChildProcess::Wait() {
