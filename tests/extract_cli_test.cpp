@@ -297,6 +297,9 @@ TEST(ExtractCli, UsageHelpAndQuiet) {
 }
 
 TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows opens folders through its shell, with no stand-in to record it";
+#else
   TempDir dir;
   const auto record = dir / "opened";
   const auto bin = MakeStandInOpener(dir / "bin", record);
@@ -313,6 +316,7 @@ TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
   EXPECT_EQ(WaitForFile(record), "1\n" + (dir / "a b;$(touch pwned) 'q'_img").string() + "\n");
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(dir / "pwned"));
+#endif
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ Outcome RunWithJobs(const Case& c, int jobs) {
   if (!c.plantLinkAt.empty()) {
     fs::create_directory(folder);
     std::ofstream(dir / "victim") << "unchanged";
-    fs::create_symlink("../victim", folder / c.plantLinkAt);
+    std::error_code noLinks;  // where links cannot be made, a file stands there instead
+    fs::create_symlink("../victim", folder / c.plantLinkAt, noLinks);
+    if (noLinks) std::ofstream(folder / c.plantLinkAt) << "planted";
   }
   std::vector<std::string> args{"--jobs", std::to_string(jobs)};
   args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
@@ -217,6 +219,8 @@ TEST(ParallelRun, CancelStopsEveryThreadAndLeavesOnlyWholePictures) {
 TEST(ParallelRun, HugePicturesAreMadeOneAtATime) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer reserves more address space than the limit this test sets";
+#elif defined(_WIN32)
+  GTEST_SKIP() << "Windows sets no address space limit on a child process (prlimit --as)";
 #else
   constexpr int kRows = 98000;
   samples::PixelBlock flat{255, kRows, Bytes(std::size_t{4} * 255 * kRows, 0x5A)};

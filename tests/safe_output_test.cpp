@@ -334,6 +334,7 @@ TEST(ExtractorOutcome, SkipsStrictFullOutputAndEmptyFolders) {
   EXPECT_EQ(strict.exitCode, 1);
   EXPECT_EQ(strict.err, skipped);
 
+#ifndef _WIN32  // Windows has no device that is always full
   // A log that cannot be written fails the program, though the pictures are written.
   testing::ProcessOptions full;
   full.output = "/dev/full";
@@ -341,6 +342,7 @@ TEST(ExtractorOutcome, SkipsStrictFullOutputAndEmptyFolders) {
   EXPECT_EQ(lost.exitCode, 1);
   EXPECT_EQ(lost.err, skipped + "kelvane-extract: write error: No space left on device\n");
   EXPECT_EQ(FileNames(dir / "skips_img").size(), 1u);
+#endif
 
   // A folder made for a run that failed before writing goes again; one that was there stays.
   const fs::path missing = dir / "missing.raw";
