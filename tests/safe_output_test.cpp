@@ -203,7 +203,9 @@ TEST(SafeOutput, InterruptedRunLeavesOnlyWholePicturesAndNoTemporaryFile) {
     Pack pack(SlowPictures(), "slow");
     ChildProcess child(ExtractorPath(), {pack.source.string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
-    child.Signal(c.signal);
+    if (!child.Signal(c.signal)) {
+      GTEST_SKIP() << "the stop request cannot be sent to a child here (on Wine without a console)";
+    }
     const ProcessResult run = child.Wait();
     if (run.exitCode == 0) {
       // The run was over before the signal came: everything is there.

@@ -42,8 +42,9 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Running();
-  // Sends `signal`. On Windows 2 sends Ctrl-Break and 9 ends the child at once; no other.
-  void Signal(int signal);
+  // Sends `signal`; false when it could not be sent. On Windows 2 sends Ctrl-Break and 9 ends
+  // the child at once; no other.
+  bool Signal(int signal);
   // Waits for it to end (killing it once its time is up) and gives what it did.
   ProcessResult Wait();
 

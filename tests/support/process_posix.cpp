@@ -81,8 +81,8 @@ bool ChildProcess::Running() {
          info.si_pid == 0;
 }
 
-void ChildProcess::Signal(int signal) {
-  if (process_ > 0 && !reaped_) ::kill(static_cast<pid_t>(process_), signal);
+bool ChildProcess::Signal(int signal) {
+  return process_ > 0 && !reaped_ && ::kill(static_cast<pid_t>(process_), signal) == 0;
 }
 
 ProcessResult ChildProcess::Wait() {

@@ -96,13 +96,12 @@ bool ChildProcess::Running() {
   return process_ != -1 && !reaped_ && WaitForSingleObject(AsHandle(process_), 0) == WAIT_TIMEOUT;
 }
 
-void ChildProcess::Signal(int signal) {
-  if (process_ == -1 || reaped_) return;
-  if (signal == 9) {
-    TerminateProcess(AsHandle(process_), 1);
-  } else if (signal == 2) {
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(AsHandle(process_)));
-  }
+bool ChildProcess::Signal(int signal) {
+  if (process_ == -1 || reaped_) return false;
+  if (signal == 9) return TerminateProcess(AsHandle(process_), 1);
+  // Ctrl-Break reaches a child through a console it shares with this process.
+  return signal == 2 &&
+         GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(AsHandle(process_)));
 }
 
 ProcessResult ChildProcess::Wait() {
