@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Cross-builds kelvane for Windows (scripts/build-windows.sh), runs its whole test suite under
+# Wine, and checks that the Windows extractor under Wine and the Linux extractor write the same
+# files with the same bytes for the same generated pack.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+scripts/build-windows.sh -DKELVANE_WERROR=ON
+[ -x build/src/kelvane-extract ] || scripts/build.sh -DKELVANE_WERROR=ON >/dev/null
+export WINEDEBUG=-all
+# One Wine prefix for the whole run: its first start takes a while.
+export WINEPREFIX=${WINEPREFIX:-$root/build-windows/wine-prefix}
+wineboot --init >/dev/null 2>&1 || true
+ctest --test-dir build-windows --output-on-failure -j "$(nproc)" --timeout 600
+
+# Byte identity: the same pack through both extractors, folders compared by name and content.
+work=$(mktemp -d /tmp/kelvane-identity-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+build/tests/support/kelvane-mkraw pack "$work/pack.raw" --seed 7 --megabytes 12 >/dev/null
+mkdir -p "$work/linux" "$work/windows"
+cp "$work/pack.raw" "$work/linux/pack.raw"
+cp "$work/pack.raw" "$work/windows/pack.raw"
+build/src/kelvane-extract --quiet "$work/linux/pack.raw"
+wine build-windows/src/kelvane-extract.exe --quiet "Z:$work/windows/pack.raw" 2>&1 |
+  grep -v -e wine32 -e multiarch -e 'dpkg --add' -e 'wine32:i386' || true
+digest() { (cd "$1" && find . -type f | LC_ALL=C sort | xargs sha256sum | sha256sum | cut -c1-64); }
+linux=$(digest "$work/linux/pack_img")
+windows=$(digest "$work/windows/pack_img")
+count=$(find "$work/linux/pack_img" -type f | wc -l)
+if [ "$linux" != "$windows" ]; then
+  echo "test-windows: the Windows extractor wrote other files than the Linux one" >&2
+  diff <(cd "$work/linux/pack_img" && find . -type f | sort | xargs sha256sum) \
+    <(cd "$work/windows/pack_img" && find . -type f | sort | xargs sha256sum) | head >&2
+  exit 1
+fi
+echo "test-windows: the same $count files, byte for byte, from both extractors ($linux)"
