@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 #include "support/process.h"
@@ -38,6 +39,22 @@ TEST(GeneratedFiles, ApplicationIconsAreWhatTheGeneratorMakes) {
     EXPECT_TRUE(made == testing::ReadFileBytes(kSourceDir / "src" / "app" / "icons" / name))
         << "the committed icon differs from `kelvane-mkicon`: regenerate it";
   }
+}
+
+TEST(GeneratedFiles, WindowsIconIsMadeOfTheCommittedIcons) {
+  testing::TempDir dir;
+  std::vector<std::string> args{(dir / "kelvane.ico").string()};
+  for (const int size : {KELVANE_ICON_SIZES}) {
+    args.push_back((kSourceDir / "src" / "app" / "icons" /
+                    ("kelvane-" + std::to_string(size) + ".png"))
+                       .string());
+  }
+  const auto run = testing::RunProcess(KELVANE_MKICO_PATH, args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto made = testing::ReadFileBytes(dir / "kelvane.ico");
+  ASSERT_FALSE(made.empty());
+  EXPECT_TRUE(made == testing::ReadFileBytes(kSourceDir / "src" / "app" / "win32" / "kelvane.ico"))
+      << "src/app/win32/kelvane.ico differs from `kelvane-mkico` over the icons: regenerate it";
 }
 
 }  // namespace
