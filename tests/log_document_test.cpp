@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/log_document.h"
+#include "app/log_view_model.h"
 
 namespace kelvane::app {
 namespace {
@@ -69,6 +70,58 @@ TEST(LogDocument, PlacesAreKeptInsideTheTextAndOnCharacterStarts) {
   EXPECT_EQ(log.Next({0, 3}), (Position{1, 0})) << "over the line break";
   EXPECT_EQ(log.Previous({1, 0}), (Position{0, 3}));
   EXPECT_EQ(log.Previous({0, 3}), (Position{0, 1}));
+}
+
+// A view 10 characters wide (of 8 pixels each) and 3 rows high.
+LogViewModel View() {
+  LogViewModel view;
+  view.SetFont(8, [](std::string_view text) { return static_cast<int>(text.size()) * 8; });
+  view.SetViewSize(80, 3);
+  return view;
+}
+
+TEST(LogViewModel, WrapsLongLinesAndFollowsTheEnd) {
+  LogViewModel view = View();
+  view.AppendLines(Batch({"short", "exactly 10", "twenty-one characters", "x"}));
+  // 1 + 1 + 3 + 1 rows; the view was at its end and stays there.
+  EXPECT_EQ(view.TotalRows(), 6);
+  EXPECT_EQ(view.FirstVisibleRow(), 3);
+  const auto rows = view.RowsFrom(2, 3);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ((std::vector<std::size_t>{rows[0].line, rows[0].begin, rows[0].end}),
+            (std::vector<std::size_t>{2, 0, 10}));
+  EXPECT_EQ((std::vector<std::size_t>{rows[2].line, rows[2].begin, rows[2].end}),
+            (std::vector<std::size_t>{2, 20, 21}));
+  // Scrolled up, appending does not pull the view down.
+  view.ScrollTo(0);
+  view.AppendLines(Batch({"more"}));
+  EXPECT_EQ(view.FirstVisibleRow(), 0);
+  // Narrower: more rows; a click lands on the character nearest to it.
+  view.SetViewSize(40, 3);
+  EXPECT_EQ(view.TotalRows(), 1 + 2 + 5 + 1 + 1);
+  view.Click(2, 8 * 2 + 3, false);  // the second row of "exactly 10", nearest its third letter
+  EXPECT_EQ(view.Document().Caret(), (LogDocument::Position{1, 7}));
+}
+
+TEST(LogViewModel, KeysMoveByRowAndEditTheText) {
+  LogViewModel view = View();
+  view.AppendLines(Batch({"abcdefghijklmno", "xyz"}));
+  view.Click(0, 8 * 3, false);                 // before "d"
+  view.Press(LogViewModel::Key::Down, false);  // the same x one row down: before "n"
+  EXPECT_EQ(view.Document().Caret(), (LogDocument::Position{0, 13}));
+  view.Press(LogViewModel::Key::Down, false);  // "xyz" is shorter: its end
+  EXPECT_EQ(view.Document().Caret(), (LogDocument::Position{1, 3}));
+  view.Press(LogViewModel::Key::LineStart, true);
+  EXPECT_EQ(view.SelectedText(), "xyz");
+  EXPECT_TRUE(view.Type("new"));
+  view.Press(LogViewModel::Key::Start, false);
+  view.Press(LogViewModel::Key::Enter, false);
+  EXPECT_EQ(view.Text(), "\nabcdefghijklmno\nnew");
+  std::string cut;
+  view.SelectAll();
+  EXPECT_TRUE(view.Cut(&cut));
+  EXPECT_EQ(cut, "\nabcdefghijklmno\nnew");
+  EXPECT_TRUE(view.Document().Empty());
 }
 
 }  // namespace

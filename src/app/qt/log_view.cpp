@@ -15,12 +15,6 @@ namespace {
 
 constexpr int kMargin = 3;
 
-bool IsAscii(std::string_view text) {
-  unsigned char any = 0;
-  for (const char c : text) any |= static_cast<unsigned char>(c);  // a loop the compiler widens
-  return any < 0x80;
-}
-
 QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -34,205 +28,110 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setBackgroundRole(QPalette::Base);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  const QFontMetrics metrics(font());
-  lineHeight_ = std::max(1, metrics.height());
-  charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('x')));
+  UpdateFont();
 }
 
 QString LogView::Text() const {
-  return ToQString(document_.Text());
+  return ToQString(model_.Text());
 }
 
-int LogView::Advance(std::string_view text) const {
-  if (IsAscii(text)) return static_cast<int>(text.size()) * charWidth_;
-  return QFontMetrics(font()).horizontalAdvance(ToQString(text));
+void LogView::UpdateFont() {
+  const QFontMetrics metrics(font());
+  lineHeight_ = std::max(1, metrics.height());
+  model_.SetFont(metrics.horizontalAdvance(QLatin1Char('x')), [font = font()](std::string_view s) {
+    return QFontMetrics(font).horizontalAdvance(ToQString(s));
+  });
+  UpdateSize();
 }
 
-int LogView::TextWidth() const {
-  return std::max(charWidth_, viewport()->width() - 2 * kMargin);
+void LogView::UpdateSize() {
+  model_.SetViewSize(viewport()->width() - 2 * kMargin,
+                     std::max(1, viewport()->height() / lineHeight_));
+  Refresh();
 }
 
-int LogView::VisibleRows() const {
-  return std::max(1, viewport()->height() / lineHeight_);
-}
-
-std::vector<LogView::Segment> LogView::Segments(std::string_view line) const {
-  const int width = TextWidth();
-  std::vector<Segment> segments;
-  if (IsAscii(line)) {
-    const std::size_t columns = static_cast<std::size_t>(std::max(1, width / charWidth_));
-    for (std::size_t begin = 0; begin < line.size(); begin += columns) {
-      segments.push_back({begin, std::min(line.size(), begin + columns)});
-    }
-  } else {
-    const QFontMetrics metrics(font());
-    std::size_t begin = 0;
-    int x = 0;
-    for (std::size_t at = 0; at < line.size();) {
-      const std::size_t length = CharacterLength(line, at);
-      const int advance = metrics.horizontalAdvance(ToQString(line.substr(at, length)));
-      if (x + advance > width && at > begin) {
-        segments.push_back({begin, at});
-        begin = at;
-        x = 0;
-      }
-      x += advance;
-      at += length;
-    }
-    if (begin < line.size()) segments.push_back({begin, line.size()});
-  }
-  if (segments.empty()) segments.push_back({0, 0});
-  return segments;
-}
-
-void LogView::Relayout(std::size_t from) {
-  const std::size_t lines = document_.LineCount();
-  rowStart_.resize(lines + 1);
-  const int width = TextWidth();
-  const std::size_t columns = static_cast<std::size_t>(std::max(1, width / charWidth_));
-  for (std::size_t i = from; i < lines; ++i) {
-    const std::string_view line = document_.Line(i);
-    std::size_t rows = 1;
-    if (line.size() > columns || !IsAscii(line)) rows = Segments(line).size();
-    rowStart_[i + 1] = rowStart_[i] + static_cast<std::uint32_t>(rows);
-  }
-  layoutWidth_ = width;
-  UpdateScrollBar();
-}
-
-void LogView::UpdateScrollBar() {
+void LogView::Refresh() {
   QScrollBar* bar = verticalScrollBar();
-  bar->setRange(0, static_cast<int>(std::max<std::int64_t>(0, TotalRows() - VisibleRows())));
-  bar->setPageStep(VisibleRows());
+  const QSignalBlocker quiet(bar);
+  bar->setRange(0, static_cast<int>(model_.MaxFirstRow()));
+  bar->setPageStep(model_.VisibleRows());
   bar->setSingleStep(1);
-}
-
-void LogView::AppendLines(LineBatch lines) {
-  if (lines.Empty()) return;
-  QScrollBar* bar = verticalScrollBar();
-  const bool atEnd = bar->value() == bar->maximum();
-  const bool wasEmpty = document_.Empty();
-  const std::size_t first = wasEmpty ? 0 : document_.LineCount();
-  document_.AppendLines(std::move(lines));
-  Relayout(first);
-  if (atEnd) bar->setValue(bar->maximum());
+  bar->setValue(static_cast<int>(model_.FirstVisibleRow()));
   viewport()->update();
 }
 
-std::int64_t LogView::RowOf(LogDocument::Position p, int* x) const {
-  const std::string_view line = document_.Line(p.line);
-  const std::vector<Segment> segments = Segments(line);
-  std::size_t index = 0;
-  while (index + 1 < segments.size() && p.column >= segments[index + 1].begin) ++index;
-  if (x != nullptr) {
-    const Segment& s = segments[index];
-    *x = Advance(line.substr(s.begin, p.column - s.begin));
-  }
-  return static_cast<std::int64_t>(rowStart_[p.line] + index);
+void LogView::scrollContentsBy(int, int) {
+  model_.ScrollTo(verticalScrollBar()->value());
+  viewport()->update();
 }
 
-LogDocument::Position LogView::PositionAt(std::int64_t row, int x) const {
-  row = std::clamp<std::int64_t>(row, 0, TotalRows() - 1);
-  const auto found =
-      std::upper_bound(rowStart_.begin(), rowStart_.end() - 1, static_cast<std::uint32_t>(row));
-  const auto line = static_cast<std::size_t>(found - rowStart_.begin() - 1);
-  const std::string_view text = document_.Line(line);
-  const std::vector<Segment> segments = Segments(text);
-  const Segment& s = segments[std::min<std::size_t>(static_cast<std::size_t>(row - rowStart_[line]),
-                                                    segments.size() - 1)];
-  // The character boundary nearest to x.
-  std::size_t column = s.begin;
-  int at = 0;
-  while (column < s.end) {
-    const std::size_t length = CharacterLength(text, column);
-    const int advance = Advance(text.substr(column, length));
-    if (at + advance / 2 >= x) break;
-    at += advance;
-    column += length;
-  }
-  return {line, column};
+void LogView::AppendLines(LineBatch lines) {
+  model_.AppendLines(std::move(lines));
+  Refresh();
 }
 
-LogDocument::Position LogView::PositionAt(const QPoint& point) const {
-  const std::int64_t row = verticalScrollBar()->value() + point.y() / lineHeight_;
-  return PositionAt(row, point.x() - kMargin);
+std::int64_t LogView::RowAt(int y) const {
+  return model_.FirstVisibleRow() + y / lineHeight_;
 }
 
 void LogView::paintEvent(QPaintEvent*) {
-  if (layoutWidth_ != TextWidth()) Relayout(0);
   QPainter painter(viewport());
   const QFontMetrics metrics(font());
   const QPalette& colours = palette();
-  const std::int64_t firstRow = verticalScrollBar()->value();
-  const std::int64_t lastRow = std::min(TotalRows(), firstRow + VisibleRows() + 1);
-  if (firstRow >= lastRow) return;
-  auto found = std::upper_bound(rowStart_.begin(), rowStart_.end() - 1,
-                                static_cast<std::uint32_t>(firstRow));
-  std::size_t line = static_cast<std::size_t>(found - rowStart_.begin() - 1);
-  const LogDocument::Position from = document_.SelectionStart();
-  const LogDocument::Position to = document_.SelectionEnd();
-  const LogDocument::Position caret = document_.Caret();
-  for (; line < document_.LineCount() && rowStart_[line] < lastRow; ++line) {
-    const std::string_view text = document_.Line(line);
-    const std::vector<Segment> segments = Segments(text);
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      const std::int64_t row = rowStart_[line] + static_cast<std::int64_t>(i);
-      if (row < firstRow || row >= lastRow) continue;
-      const int y = static_cast<int>(row - firstRow) * lineHeight_;
-      const Segment& s = segments[i];
-      // The selected part of this row, as bytes of the line.
-      std::size_t selBegin = s.end;
-      std::size_t selEnd = s.end;
-      if (document_.HasSelection() && LogDocument::Position{line, s.end} >= from &&
-          LogDocument::Position{line, s.begin} <= to) {
-        selBegin = line == from.line ? std::max(s.begin, std::min(from.column, s.end)) : s.begin;
-        selEnd = line == to.line ? std::min(s.end, std::max(to.column, s.begin)) : s.end;
-        const bool toLineEnd = line < to.line && i + 1 == segments.size();
-        const int x0 = kMargin + Advance(text.substr(s.begin, selBegin - s.begin));
-        const int x1 = kMargin + Advance(text.substr(s.begin, selEnd - s.begin)) +
-                       (toLineEnd ? charWidth_ / 2 : 0);
-        painter.fillRect(QRect(x0, y, x1 - x0, lineHeight_), colours.highlight());
-      }
-      const int baseline = y + metrics.ascent();
-      const auto draw = [&](std::size_t a, std::size_t b, const QColor& colour) {
-        if (a >= b) return;
-        painter.setPen(colour);
-        painter.drawText(kMargin + Advance(text.substr(s.begin, a - s.begin)), baseline,
-                         ToQString(text.substr(a, b - a)));
-      };
-      draw(s.begin, selBegin, colours.color(QPalette::Text));
-      draw(selBegin, selEnd, colours.color(QPalette::HighlightedText));
-      draw(selEnd, s.end, colours.color(QPalette::Text));
-      const bool caretHere = caret.line == line && caret.column >= s.begin &&
-                             (caret.column < s.end || i + 1 == segments.size());
-      if (hasFocus() && caretHere) {
-        const int x = kMargin + Advance(text.substr(s.begin, caret.column - s.begin));
-        painter.fillRect(QRect(x, y, 1, lineHeight_), colours.color(QPalette::Text));
-      }
+  const LogDocument& document = model_.Document();
+  const LogDocument::Position from = document.SelectionStart();
+  const LogDocument::Position to = document.SelectionEnd();
+  const LogDocument::Position caret = document.Caret();
+  const std::vector<LogViewModel::Row> rows =
+      model_.RowsFrom(model_.FirstVisibleRow(), model_.VisibleRows() + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LogViewModel::Row& row = rows[i];
+    const std::string_view text = document.Line(row.line);
+    const int y = static_cast<int>(i) * lineHeight_;
+    const bool lastOfLine = i + 1 == rows.size() || rows[i + 1].line != row.line;
+    // The selected part of this row, as bytes of the line.
+    std::size_t selBegin = row.end;
+    std::size_t selEnd = row.end;
+    if (document.HasSelection() && LogDocument::Position{row.line, row.end} >= from &&
+        LogDocument::Position{row.line, row.begin} <= to) {
+      selBegin = row.line == from.line ? std::clamp(from.column, row.begin, row.end) : row.begin;
+      selEnd = row.line == to.line ? std::clamp(to.column, row.begin, row.end) : row.end;
+      const bool toLineEnd = row.line < to.line && lastOfLine;
+      const int x0 = kMargin + model_.XOf(row, selBegin);
+      const int x1 =
+          kMargin + model_.XOf(row, selEnd) + (toLineEnd ? metrics.averageCharWidth() / 2 : 0);
+      painter.fillRect(QRect(x0, y, x1 - x0, lineHeight_), colours.highlight());
+    }
+    const int baseline = y + metrics.ascent();
+    const auto draw = [&](std::size_t a, std::size_t b, const QColor& colour) {
+      if (a >= b) return;
+      painter.setPen(colour);
+      painter.drawText(kMargin + model_.XOf(row, a), baseline, ToQString(text.substr(a, b - a)));
+    };
+    draw(row.begin, selBegin, colours.color(QPalette::Text));
+    draw(selBegin, selEnd, colours.color(QPalette::HighlightedText));
+    draw(selEnd, row.end, colours.color(QPalette::Text));
+    const bool caretHere = caret.line == row.line && caret.column >= row.begin &&
+                           (caret.column < row.end || lastOfLine);
+    if (hasFocus() && caretHere) {
+      painter.fillRect(QRect(kMargin + model_.XOf(row, caret.column), y, 1, lineHeight_),
+                       colours.color(QPalette::Text));
     }
   }
 }
 
 void LogView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  QScrollBar* bar = verticalScrollBar();
-  const bool atEnd = bar->value() == bar->maximum();
-  Relayout(0);
-  if (atEnd) bar->setValue(bar->maximum());
+  UpdateSize();
 }
 
 void LogView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
-  if (event->type() == QEvent::FontChange) {
-    const QFontMetrics metrics(font());
-    lineHeight_ = std::max(1, metrics.height());
-    charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('x')));
-    Relayout(0);
-  }
+  if (event->type() == QEvent::FontChange) UpdateFont();
 }
 
 bool LogView::event(QEvent* event) {
-  // Shortcuts of the window (Alt+B, Alt+S) and Tab are not text for the log.
+  // Text keys are the log's, not shortcuts of the window (Alt+B and Alt+S stay the window's).
   if (event->type() == QEvent::ShortcutOverride) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (!(key->modifiers() & Qt::AltModifier) && !key->text().isEmpty()) event->accept();
@@ -240,107 +139,66 @@ bool LogView::event(QEvent* event) {
   return QAbstractScrollArea::event(event);
 }
 
-void LogView::MoveCaret(LogDocument::Position to, bool extend) {
-  document_.MoveCaret(to, extend);
-  EnsureCaretVisible();
-  viewport()->update();
-}
-
-void LogView::EnsureCaretVisible() {
-  const std::int64_t row = RowOf(document_.Caret(), nullptr);
-  QScrollBar* bar = verticalScrollBar();
-  if (row < bar->value()) bar->setValue(static_cast<int>(row));
-  if (row >= bar->value() + VisibleRows()) bar->setValue(static_cast<int>(row - VisibleRows() + 1));
-}
-
-void LogView::Edited(std::size_t fromLine) {
-  Relayout(std::min(fromLine, document_.LineCount() - 1));
-  EnsureCaretVisible();
-  viewport()->update();
-}
-
 void LogView::Copy() const {
-  if (document_.HasSelection()) {
-    QApplication::clipboard()->setText(ToQString(document_.SelectedText()));
-  }
+  const std::string selected = model_.SelectedText();
+  if (!selected.empty()) QApplication::clipboard()->setText(ToQString(selected));
 }
 
 void LogView::Paste() {
   const QByteArray text = QApplication::clipboard()->text().toUtf8();
-  const std::size_t from = document_.SelectionStart().line;
-  document_.InsertText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-  Edited(from);
+  model_.Paste(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  Refresh();
 }
 
 void LogView::keyPressEvent(QKeyEvent* event) {
+  using Key = LogViewModel::Key;
   const bool extend = event->modifiers() & Qt::ShiftModifier;
   const bool control = event->modifiers() & Qt::ControlModifier;
-  const LogDocument::Position caret = document_.Caret();
-  int x = 0;
-  const auto vertical = [&](std::int64_t rows) {
-    const std::int64_t row = RowOf(caret, &x);
-    if (wantedX_ < 0) wantedX_ = x;
-    MoveCaret(PositionAt(row + rows, wantedX_), extend);
-  };
   if (event->matches(QKeySequence::SelectAll)) {
-    document_.SelectAll();
-    viewport()->update();
+    model_.SelectAll();
   } else if (event->matches(QKeySequence::Copy)) {
     Copy();
   } else if (event->matches(QKeySequence::Cut)) {
-    Copy();
-    const std::size_t from = document_.SelectionStart().line;
-    if (document_.HasSelection()) document_.DeleteBackward();
-    Edited(from);
+    std::string cut;
+    if (model_.Cut(&cut)) QApplication::clipboard()->setText(ToQString(cut));
   } else if (event->matches(QKeySequence::Paste)) {
     Paste();
   } else {
     switch (event->key()) {
       case Qt::Key_Left:
-        MoveCaret(document_.Previous(caret), extend);
+        model_.Press(Key::Left, extend);
         break;
       case Qt::Key_Right:
-        MoveCaret(document_.Next(caret), extend);
+        model_.Press(Key::Right, extend);
         break;
       case Qt::Key_Up:
-        vertical(-1);
-        return;
+        model_.Press(Key::Up, extend);
+        break;
       case Qt::Key_Down:
-        vertical(1);
-        return;
+        model_.Press(Key::Down, extend);
+        break;
       case Qt::Key_PageUp:
-        vertical(-VisibleRows());
-        return;
+        model_.Press(Key::PageUp, extend);
+        break;
       case Qt::Key_PageDown:
-        vertical(VisibleRows());
-        return;
+        model_.Press(Key::PageDown, extend);
+        break;
       case Qt::Key_Home:
-        MoveCaret(control ? LogDocument::Position{} : LogDocument::Position{caret.line, 0}, extend);
+        model_.Press(control ? Key::Start : Key::LineStart, extend);
         break;
       case Qt::Key_End:
-        MoveCaret(control ? document_.End()
-                          : LogDocument::Position{caret.line, document_.Line(caret.line).size()},
-                  extend);
+        model_.Press(control ? Key::End : Key::LineEnd, extend);
         break;
-      case Qt::Key_Backspace: {
-        const std::size_t from = document_.Previous(document_.SelectionStart()).line;
-        document_.DeleteBackward();
-        Edited(from);
+      case Qt::Key_Backspace:
+        model_.Press(Key::Backspace, false);
         break;
-      }
-      case Qt::Key_Delete: {
-        const std::size_t from = document_.SelectionStart().line;
-        document_.DeleteForward();
-        Edited(from);
+      case Qt::Key_Delete:
+        model_.Press(Key::Delete, false);
         break;
-      }
       case Qt::Key_Return:
-      case Qt::Key_Enter: {
-        const std::size_t from = document_.SelectionStart().line;
-        document_.InsertText("\n");
-        Edited(from);
+      case Qt::Key_Enter:
+        model_.Press(Key::Enter, false);
         break;
-      }
       default: {
         const QString text = event->text();
         if (text.isEmpty() || !text.at(0).isPrint() || control ||
@@ -349,31 +207,32 @@ void LogView::keyPressEvent(QKeyEvent* event) {
           return;
         }
         const QByteArray bytes = text.toUtf8();
-        const std::size_t from = document_.SelectionStart().line;
-        document_.InsertText(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        Edited(from);
+        model_.Type(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
       }
     }
   }
-  wantedX_ = -1;
+  Refresh();
 }
 
 void LogView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  MoveCaret(PositionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
-  wantedX_ = -1;
+  const QPoint at = event->position().toPoint();
+  model_.Click(RowAt(at.y()), at.x() - kMargin, event->modifiers() & Qt::ShiftModifier);
+  Refresh();
 }
 
 void LogView::mouseMoveEvent(QMouseEvent* event) {
-  if (event->buttons() & Qt::LeftButton) MoveCaret(PositionAt(event->position().toPoint()), true);
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  const QPoint at = event->position().toPoint();
+  model_.DragTo(RowAt(at.y()), at.x() - kMargin);
+  Refresh();
 }
 
 void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
   // A double click selects the line it is on.
-  const LogDocument::Position at = PositionAt(event->position().toPoint());
-  document_.MoveCaret({at.line, 0}, false);
-  MoveCaret({at.line, document_.Line(at.line).size()}, true);
+  const QPoint at = event->position().toPoint();
+  model_.SelectLineAt(RowAt(at.y()), at.x() - kMargin);
+  Refresh();
 }
 
 void LogView::focusInEvent(QFocusEvent* event) {
@@ -389,12 +248,12 @@ void LogView::focusOutEvent(QFocusEvent* event) {
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   QAction* copy = menu.addAction(tr("&Copy"), this, [this] { Copy(); });
-  copy->setEnabled(document_.HasSelection());
+  copy->setEnabled(model_.Document().HasSelection());
   menu.addAction(tr("&Paste"), this, [this] { Paste(); });
   menu.addSeparator();
   menu.addAction(tr("Select &All"), this, [this] {
-    document_.SelectAll();
-    viewport()->update();
+    model_.SelectAll();
+    Refresh();
   });
   menu.exec(event->globalPos());
 }
