@@ -16,7 +16,7 @@ packages=(
 for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
-    --desktop) packages+=(xvfb openbox xdotool imagemagick x11-utils) ;;
+    --desktop) packages+=(xvfb openbox xdotool imagemagick x11-utils xclip) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip) ;;
     *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
   esac

@@ -30,6 +30,7 @@ class RecordingSkin final : public WindowSkin {
   std::string source, summary;
   fs::path remembered;
   bool closed = false;
+  WindowLogic* logic = nullptr;  // polled again from inside a message box, when set
 
   std::optional<fs::path> ChooseSource(const fs::path& folder) override {
     dialogFolders.push_back(folder);
@@ -40,6 +41,8 @@ class RecordingSkin final : public WindowSkin {
   }
   void ShowMessage(std::string_view text, bool error) override {
     messages.push_back((error ? "!" : "") + std::string(text));
+    // A modal box runs the window's event loop, whose timer polls the logic meanwhile.
+    if (logic != nullptr) logic->Poll();
   }
   bool OpenFolder(const fs::path& folder) override {
     opened.push_back(folder);
@@ -145,6 +148,7 @@ TEST(WindowLogic, CloseDuringARunStopsItAndClosesWithoutOpeningAnything) {
 TEST(WindowLogic, StartWithoutASourceSaysFileNotFoundOnly) {
   RecordingSkin skin;
   WindowLogic logic(skin);
+  skin.logic = &logic;
   logic.StartOrCancel();
   PollUntilEnded(logic);
   EXPECT_EQ(skin.messages, std::vector<std::string>{"file not found!"});

@@ -150,7 +150,14 @@ void WindowLogic::Start() {
 }
 
 void WindowLogic::Poll() {
-  if (!reports_) return;
+  // A modal box shown from here runs the window's event loop, whose timer calls this again: the
+  // inner call does nothing, and the outer one goes on when the box has gone.
+  if (!reports_ || polling_) return;
+  polling_ = true;
+  struct Done {
+    bool& polling;
+    ~Done() { polling = false; }
+  } done{polling_};
   LineBatch lines;
   std::vector<std::string> messages;
   bool ended = false;

@@ -117,6 +117,7 @@ class WindowLogic {
   std::chrono::steady_clock::time_point started_;
   std::int64_t shownPercent_ = -1;
   bool closeWhenStopped_ = false;
+  bool polling_ = false;
 };
 
 }  // namespace kelvane::app
