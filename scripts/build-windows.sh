@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds kelvane for 64-bit Windows into build-windows/ with Debian's MinGW-w64: the
-# command-line extractor, the window, and the test suite, which ctest runs under Wine. Extra
-# arguments go to CMake.
+# command-line extractor and the window (each one .exe with no DLL beside it), the test suite,
+# which ctest runs under Wine, and what a Windows user downloads: build-windows/
+# kelvane-VERSION-win64.zip (both programs, the README and the licence) and the installer
+# kelvane-VERSION-win64.exe (NSIS: a Start menu entry and an uninstaller). Extra arguments go to
+# CMake.
 #
 #   scripts/build-windows.sh
 set -euo pipefail
@@ -40,3 +43,5 @@ fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=ON -DKELVANE_GTEST_SOURCE=/usr/src/googletest -DKELVANE_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"
+(cd "$build" && cpack >/dev/null)
+echo "build-windows: $(cd "$build" && ls kelvane-*-win64.zip kelvane-*-win64.exe | tr '\n' ' ')in $build"

@@ -7,7 +7,7 @@ set -euo pipefail
 #   --desktop  adds a virtual X display, a small window manager and the tools that drive the
 #              window and take screenshots of it
 #   --windows  adds the MinGW-w64 cross compiler and its zlib, Wine to run what it builds, NSIS
-#              for the installer, and zip
+#              for the installer, and zip and unzip
 packages=(
   g++ cmake make pkg-config
   zlib1g-dev libpng-dev libgtest-dev libbenchmark-dev
@@ -17,7 +17,7 @@ for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     --desktop) packages+=(xvfb openbox xdotool imagemagick x11-utils xclip) ;;
-    --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip) ;;
     *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
   esac
 done

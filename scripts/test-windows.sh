@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds kelvane for Windows (scripts/build-windows.sh), runs its whole test suite under
-# Wine, and checks that the Windows extractor under Wine and the Linux extractor write the same
-# files with the same bytes for the same generated pack.
+# Wine, and checks that the Windows extractor under Wine, taken from the zip a user downloads, and
+# the Linux extractor write the same files with the same bytes for the same generated pack.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,8 +20,9 @@ build/tests/support/kelvane-mkraw pack "$work/pack.raw" --seed 7 --megabytes 12 
 mkdir -p "$work/linux" "$work/windows"
 cp "$work/pack.raw" "$work/linux/pack.raw"
 cp "$work/pack.raw" "$work/windows/pack.raw"
+unzip -q -j build-windows/kelvane-*-win64.zip '*/kelvane-extract.exe' -d "$work/program"
 build/src/kelvane-extract --quiet "$work/linux/pack.raw"
-wine build-windows/src/kelvane-extract.exe --quiet "Z:$work/windows/pack.raw" 2>&1 |
+wine "$work/program/kelvane-extract.exe" --quiet "Z:$work/windows/pack.raw" 2>&1 |
   grep -v -e wine32 -e multiarch -e 'dpkg --add' -e 'wine32:i386' || true
 digest() { (cd "$1" && find . -type f | LC_ALL=C sort | xargs sha256sum | sha256sum | cut -c1-64); }
 linux=$(digest "$work/linux/pack_img")
