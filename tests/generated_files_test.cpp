@@ -45,9 +45,9 @@ TEST(GeneratedFiles, WindowsIconIsMadeOfTheCommittedIcons) {
   testing::TempDir dir;
   std::vector<std::string> args{(dir / "kelvane.ico").string()};
   for (const int size : {KELVANE_ICON_SIZES}) {
-    args.push_back((kSourceDir / "src" / "app" / "icons" /
-                    ("kelvane-" + std::to_string(size) + ".png"))
-                       .string());
+    args.push_back(
+        (kSourceDir / "src" / "app" / "icons" / ("kelvane-" + std::to_string(size) + ".png"))
+            .string());
   }
   const auto run = testing::RunProcess(KELVANE_MKICO_PATH, args);
   ASSERT_EQ(run.exitCode, 0) << run.err;

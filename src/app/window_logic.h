@@ -56,8 +56,8 @@ class WindowSkin {
   virtual void ShowMessage(std::string_view text, bool error) = 0;
   // Opens `folder` in the file manager; false when it could not be done.
   virtual bool OpenFolder(const std::filesystem::path& folder) = 0;
-  virtual void ShowSource(std::string_view text) = 0;               // the source box
-  virtual void AppendLogLines(LineBatch lines) = 0;  // the log
+  virtual void ShowSource(std::string_view text) = 0;  // the source box
+  virtual void AppendLogLines(LineBatch lines) = 0;    // the log
   // A run started (Start reads "Cancel", Browse is disabled) or ended.
   virtual void ShowRunning(bool running) = 0;
   virtual void ShowCaption(std::string_view caption) = 0;

@@ -145,8 +145,8 @@ EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view na
   // Held until the file is written: the image takes as much memory as the block did.
   platform::LargeBlockGate::Pass pass(largeBlocks);
   const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
-    const platform::ByteBuffer block = InflateBlock(picture, kInflateEstimate, kMaxBlockLength,
-                                                    limits.stop, &pass);
+    const platform::ByteBuffer block =
+        InflateBlock(picture, kInflateEstimate, kMaxBlockLength, limits.stop, &pass);
     if (block.size() <= 1) return nullptr;
     encoded.outcome = PictureOutcome::NoRows;
     return PixelBlockToImage(block, width);

@@ -53,8 +53,7 @@ class EPNGHeaderNotPresent : public platform::Exception {
 class EPNGInvalidSize : public platform::Exception {
  public:
   EPNGInvalidSize(std::string_view pattern, std::int32_t width, std::int32_t height)
-      : Exception(
-            platform::FormatText(pattern, {std::to_string(width), std::to_string(height)})) {}
+      : Exception(platform::FormatText(pattern, {std::to_string(width), std::to_string(height)})) {}
 };
 
 }  // namespace kelvane::png

@@ -262,8 +262,7 @@ class IdatDeflater {
           (level < 0 || level > 9)
               ? "the compression level " + std::to_string(level) + " is outside 0 to 9"
               : ZlibReason(result, stream_);
-      throw platform::ECompressionError(
-          platform::FormatText(kCompressionFailedMessage, {reason}));
+      throw platform::ECompressionError(platform::FormatText(kCompressionFailedMessage, {reason}));
     }
     ResetOutput();
   }

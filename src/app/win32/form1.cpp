@@ -93,10 +93,9 @@ void TForm1::CreateControls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   const auto make = [&](const wchar_t* type, const std::wstring& text, DWORD style, int id,
                         DWORD extended = 0) {
-    HWND control =
-        CreateWindowExW(extended, type, text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
-                        0, 0, 10, 10, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                        instance, nullptr);
+    HWND control = CreateWindowExW(
+        extended, type, text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 10, 10,
+        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     return control;
   };
@@ -126,8 +125,10 @@ void TForm1::PlaceControls() {
   // The designed client area: the designed frame less this window's frame.
   RECT frame{0, 0, 0, 0};
   AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_ACCEPTFILES);
-  const int designedWidth = Scale(kDesignedFrame.right - kDesignedFrame.left) - (frame.right - frame.left);
-  const int designedHeight = Scale(kDesignedFrame.bottom - kDesignedFrame.top) - (frame.bottom - frame.top);
+  const int designedWidth =
+      Scale(kDesignedFrame.right - kDesignedFrame.left) - (frame.right - frame.left);
+  const int designedHeight =
+      Scale(kDesignedFrame.bottom - kDesignedFrame.top) - (frame.bottom - frame.top);
   const int dx = std::max(0, static_cast<int>(client.right) - designedWidth);
   const int dy = std::max(0, static_cast<int>(client.bottom) - designedHeight);
   const auto place = [&](HWND control, const RECT& r, int moveX, int moveY, int growX, int growY) {

@@ -52,11 +52,11 @@ class TForm1 final : private WindowSkin {
   int Scale(int designed) const;
 
   HWND window_ = nullptr;
-  HWND sourceEdit_ = nullptr;    // Edit1
-  HWND browseButton_ = nullptr;  // Button3, "Browse"
+  HWND sourceEdit_ = nullptr;       // Edit1
+  HWND browseButton_ = nullptr;     // Button3, "Browse"
   std::unique_ptr<LogWindow> log_;  // Memo1
-  HWND startButton_ = nullptr;   // Button1, "Start"; "Cancel" during a run
-  HWND tooltip_ = nullptr;       // the summary, over the log
+  HWND startButton_ = nullptr;      // Button1, "Start"; "Cancel" during a run
+  HWND tooltip_ = nullptr;          // the summary, over the log
   std::wstring summary_;
   HFONT font_ = nullptr;
   HFONT logFont_ = nullptr;

@@ -44,11 +44,10 @@ int Measure(HFONT font, std::string_view text) {
 
 LogWindow::LogWindow(HWND parent, int id, const RECT& area) {
   RegisterClassOnce();
-  window_ = CreateWindowExW(WS_EX_CLIENTEDGE, kClassName, L"",
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL, area.left, area.top,
-                            area.right - area.left, area.bottom - area.top, parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                            GetModuleHandleW(nullptr), nullptr);
+  window_ = CreateWindowExW(
+      WS_EX_CLIENTEDGE, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL, area.left,
+      area.top, area.right - area.left, area.bottom - area.top, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure));
   SetFont(static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT)));
@@ -184,16 +183,35 @@ bool LogWindow::Key(WPARAM key) {
   const bool extend = GetKeyState(VK_SHIFT) < 0;
   const bool control = GetKeyState(VK_CONTROL) < 0;
   switch (key) {
-    case VK_LEFT: model_.Press(K::Left, extend); break;
-    case VK_RIGHT: model_.Press(K::Right, extend); break;
-    case VK_UP: model_.Press(K::Up, extend); break;
-    case VK_DOWN: model_.Press(K::Down, extend); break;
-    case VK_PRIOR: model_.Press(K::PageUp, extend); break;
-    case VK_NEXT: model_.Press(K::PageDown, extend); break;
-    case VK_HOME: model_.Press(control ? K::Start : K::LineStart, extend); break;
-    case VK_END: model_.Press(control ? K::End : K::LineEnd, extend); break;
-    case VK_DELETE: model_.Press(K::Delete, false); break;
-    default: return false;
+    case VK_LEFT:
+      model_.Press(K::Left, extend);
+      break;
+    case VK_RIGHT:
+      model_.Press(K::Right, extend);
+      break;
+    case VK_UP:
+      model_.Press(K::Up, extend);
+      break;
+    case VK_DOWN:
+      model_.Press(K::Down, extend);
+      break;
+    case VK_PRIOR:
+      model_.Press(K::PageUp, extend);
+      break;
+    case VK_NEXT:
+      model_.Press(K::PageDown, extend);
+      break;
+    case VK_HOME:
+      model_.Press(control ? K::Start : K::LineStart, extend);
+      break;
+    case VK_END:
+      model_.Press(control ? K::End : K::LineEnd, extend);
+      break;
+    case VK_DELETE:
+      model_.Press(K::Delete, false);
+      break;
+    default:
+      return false;
   }
   Refresh();
   return true;
@@ -216,8 +234,8 @@ LRESULT LogWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       // Arrows, characters and Enter are the log's; Tab stays the dialog manager's, which moves
       // the focus on.
       const auto* pending = reinterpret_cast<const MSG*>(l);
-      const bool enter = pending != nullptr && pending->message == WM_KEYDOWN &&
-                         pending->wParam == VK_RETURN;
+      const bool enter =
+          pending != nullptr && pending->message == WM_KEYDOWN && pending->wParam == VK_RETURN;
       return DLGC_WANTARROWS | DLGC_WANTCHARS | (enter ? DLGC_WANTMESSAGE : 0);
     }
     case WM_SETFOCUS:
@@ -237,15 +255,30 @@ LRESULT LogWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       GetScrollInfo(window_, SB_VERT, &info);
       std::int64_t first = model_.FirstVisibleRow();
       switch (LOWORD(w)) {
-        case SB_LINEUP: --first; break;
-        case SB_LINEDOWN: ++first; break;
-        case SB_PAGEUP: first -= model_.VisibleRows(); break;
-        case SB_PAGEDOWN: first += model_.VisibleRows(); break;
+        case SB_LINEUP:
+          --first;
+          break;
+        case SB_LINEDOWN:
+          ++first;
+          break;
+        case SB_PAGEUP:
+          first -= model_.VisibleRows();
+          break;
+        case SB_PAGEDOWN:
+          first += model_.VisibleRows();
+          break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: first = info.nTrackPos; break;
-        case SB_TOP: first = 0; break;
-        case SB_BOTTOM: first = model_.MaxFirstRow(); break;
-        default: break;
+        case SB_THUMBPOSITION:
+          first = info.nTrackPos;
+          break;
+        case SB_TOP:
+          first = 0;
+          break;
+        case SB_BOTTOM:
+          first = model_.MaxFirstRow();
+          break;
+        default:
+          break;
       }
       model_.ScrollTo(first);
       Refresh();
