@@ -1,62 +1,118 @@
-// The command line of kelvane-extract: options, sources and what is wrong with a bad one.
+// The command lines of kelvane-extract and of the window: options, sources and what is wrong with
+// a bad one.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/window_args.h"
 #include "cli/args.h"
 
 namespace kelvane::cli {
 namespace {
 
+// What ParseArgs made of a command line, in one line: "help", "version", "error: ..." or
+// "run", the options that are set and the sources.
+std::string Described(const Arguments& parsed) {
+  switch (parsed.action) {
+    case Arguments::Action::Help:
+      return "help";
+    case Arguments::Action::Version:
+      return "version";
+    case Arguments::Action::UsageError:
+      return "error: " + parsed.error;
+    case Arguments::Action::Run:
+      break;
+  }
+  std::string text = "run";
+  if (parsed.open) text += " open";
+  if (parsed.quiet) text += " quiet";
+  if (parsed.strict) text += " strict";
+  if (parsed.wait) text += " wait";
+  if (parsed.jobs != 0) text += " jobs=" + std::to_string(parsed.jobs);
+  if (parsed.maxOutput) text += " max=" + std::to_string(*parsed.maxOutput);
+  for (const std::string& source : parsed.sources) text += " [" + source + "]";
+  return text;
+}
+
 TEST(ParseArgs, OptionsSourcesAndErrors) {
-  using Action = Arguments::Action;
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"a.raw"}, "run [a.raw]"},
+      {{"--quiet", "a.raw", "--open", "b.raw", "--strict", "--wait"},
+       "run open quiet strict wait [a.raw] [b.raw]"},
+      {{"-o", "-q", "a.raw"}, "run open quiet [a.raw]"},
+      // A cluster: an option that takes a value takes the rest of it, or the next argument.
+      {{"-qoj", "3", "a.raw"}, "run open quiet jobs=3 [a.raw]"},
+      {{"-qj12", "a.raw"}, "run quiet jobs=12 [a.raw]"},
+      {{"--jobs=4", "--max-output", "0", "a.raw"}, "run jobs=4 max=0 [a.raw]"},
+      {{"-j", "2", "a.raw", "--jobs", "5"}, "run jobs=5 [a.raw]"},
+      {{"--", "--open", "-x.raw", "-"}, "run [--open] [-x.raw] [-]"},
+      {{"-", "a.raw"}, "run [-] [a.raw]"},
+      // A value that looks like an option is still the value.
+      {{"--max-output", "-5", "a.raw"}, "error: --max-output needs a number of bytes, not \"-5\""},
+      {{"a.raw", "--help"}, "help"},
+      {{"-h"}, "help"},
+      {{"-V"}, "version"},
+      {{"--version", "--help"}, "help"},
+      {{}, "error: no SOURCE given"},
+      {{"--quiet"}, "error: no SOURCE given"},
+      {{"--verbose", "a.raw"}, "error: unknown option --verbose"},
+      {{"--colour=no", "a.raw"}, "error: unknown option --colour"},
+      {{"-qx", "a.raw"}, "error: unknown option -x"},
+      {{"--jo=2", "a.raw"}, "error: unknown option --jo"},
+      {{"--open=yes", "a.raw"}, "error: option --open takes no value"},
+      {{"a.raw", "--jobs"}, "error: option --jobs needs a value"},
+      {{"a.raw", "-qj"}, "error: option -j needs a value"},
+      {{"-j0", "a.raw"}, "error: -j needs a number of threads from 1 to 256, not \"0\""},
+      {{"--jobs=257", "a.raw"},
+       "error: --jobs needs a number of threads from 1 to 256, not \"257\""},
+      {{"--jobs=4x", "a.raw"}, "error: --jobs needs a number of threads from 1 to 256, not \"4x\""},
+      {{"--max-output=18446744073709551616", "a.raw"},
+       "error: --max-output needs a number of bytes, not \"18446744073709551616\""},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string_view arg : c.args) what += std::string(arg) + " ";
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Described(ParseArgs(c.args)), c.expected);
+  }
+}
+
+TEST(ParseWindowArgs, FileHelpVersionAndErrors) {
+  using app::WindowArguments;
+  using Action = WindowArguments::Action;
   struct Case {
     const char* what;
     std::vector<std::string_view> args;
     Action action;
-    bool open, quiet;
-    std::vector<std::string> sources;
+    std::string source;
     std::string error;
   };
   const Case cases[] = {
-      {"one source", {"a.raw"}, Action::Run, false, false, {"a.raw"}, ""},
-      {"options anywhere",
-       {"--quiet", "a.raw", "--open", "b.raw"},
-       Action::Run,
-       true,
-       true,
+      {"no file", {}, Action::Open, "", ""},
+      {"a file", {"icons.raw"}, Action::Open, "icons.raw", ""},
+      {"a file named like an option", {"--", "-V.raw"}, Action::Open, "-V.raw", ""},
+      {"help wins over an error", {"-x", "--help"}, Action::Help, "", ""},
+      {"version", {"a.raw", "-V"}, Action::Version, "a.raw", ""},
+      {"unknown option", {"-x", "a.raw"}, Action::UsageError, "a.raw", "unknown option -x"},
+      {"two files",
        {"a.raw", "b.raw"},
-       ""},
-      {"-- ends the options; - is a source",
-       {"--", "--open", "-"},
-       Action::Run,
-       false,
-       false,
-       {"--open", "-"},
-       ""},
-      {"help wins over sources", {"a.raw", "--help"}, Action::Help, false, false, {}, ""},
-      {"short help", {"-h"}, Action::Help, false, false, {}, ""},
-      {"nothing at all", {}, Action::UsageError, false, false, {}, "no SOURCE given"},
-      {"options alone", {"--quiet"}, Action::UsageError, false, true, {}, "no SOURCE given"},
-      {"unknown option",
-       {"--verbose", "a.raw"},
        Action::UsageError,
-       false,
-       false,
-       {},
-       "unknown option --verbose"},
+       "a.raw",
+       "one FILE at most, not b.raw too"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Arguments parsed = ParseArgs(c.args);
+    const WindowArguments parsed = app::ParseWindowArgs(c.args);
     EXPECT_EQ(parsed.action, c.action);
     EXPECT_EQ(parsed.error, c.error);
-    if (c.action == Action::Run) {
-      EXPECT_EQ(parsed.open, c.open);
-      EXPECT_EQ(parsed.quiet, c.quiet);
-      EXPECT_EQ(parsed.sources, c.sources);
+    if (c.action != Action::Help) {
+      EXPECT_EQ(parsed.source, c.source);
     }
   }
 }

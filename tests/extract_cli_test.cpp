@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -277,23 +278,75 @@ TEST(ExtractCli, StoredPictureThatCannotBeWrittenEndsTheRun) {
             pictures[0].data);
 }
 
-TEST(ExtractCli, UsageHelpAndQuiet) {
-  const ProcessResult none = RunExtractor({});
-  EXPECT_EQ(none.exitCode, 2);
-  EXPECT_TRUE(none.err.starts_with("kelvane-extract: no SOURCE given\nUsage: kelvane-extract"))
-      << none.err;
-  EXPECT_EQ(RunExtractor({"--frobnicate", "x.raw"}).exitCode, 2);
-  const ProcessResult help = RunExtractor({"--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: kelvane-extract [OPTION]... SOURCE...\n"));
-
+// Every option in its long and short form, the version, and the one-line usage error, through
+// the program itself.
+TEST(ExtractCli, OptionsHelpVersionAndUsageErrors) {
   TempDir dir;
-  const auto source = dir / "q.raw";
-  WriteFileBytes(source, BuildContainer({CompressedPicture(Icon(16, 15))}).bytes);
-  const ProcessResult quiet = RunExtractor({"--quiet", source.string()});
-  EXPECT_EQ(quiet.exitCode, 0);
-  EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(FileNames(dir / "q_img").size(), 1u);
+  const PixelBlock icon = Icon(16, 15);
+  const Container pack = BuildContainer({CompressedPicture(icon)});
+  WriteFileBytes(dir / "q.raw", pack.bytes);
+  WriteFileBytes(dir / "-x.raw", pack.bytes);
+  const std::string source = (dir / "q.raw").string();
+  const std::string tryHelp = "Try 'kelvane-extract --help' for more information.\n";
+  enum class Out { Empty, Help, Version, Log };
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    Out out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, Out::Help, ""},
+      {{"-h"}, 0, Out::Help, ""},
+      {{"--version"}, 0, Out::Version, ""},
+      {{"-V"}, 0, Out::Version, ""},
+      {{"--quiet", source}, 0, Out::Empty, ""},
+      {{"-q", source}, 0, Out::Empty, ""},
+      {{"--jobs", "1", source}, 0, Out::Log, ""},
+      {{"-j2", "--strict", "--wait", source}, 0, Out::Log, ""},
+      {{"--max-output=1000000", source}, 0, Out::Log, ""},
+      {{"--", "-x.raw"}, 0, Out::Log, ""},
+      {{"-x.raw"}, 2, Out::Empty, "kelvane-extract: unknown option -x\n" + tryHelp},
+      {{"--frobnicate", source},
+       2,
+       Out::Empty,
+       "kelvane-extract: unknown option --frobnicate\n" + tryHelp},
+      {{}, 2, Out::Empty, "kelvane-extract: no SOURCE given\n" + tryHelp},
+      {{source, "-j"}, 2, Out::Empty, "kelvane-extract: option -j needs a value\n" + tryHelp},
+  };
+  testing::ProcessOptions inDir;
+  inDir.workingDirectory = dir.Path();
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& arg : c.args) what += arg + " ";
+    SCOPED_TRACE(what);
+    fs::remove_all(dir / "q_img");
+    fs::remove_all(dir / "-x_img");
+    const ProcessResult run = RunExtractor(c.args, inDir);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err, c.err);
+    switch (c.out) {
+      case Out::Empty:
+        EXPECT_EQ(run.out, "");
+        break;
+      case Out::Help:
+        EXPECT_TRUE(run.out.starts_with("Usage: kelvane-extract [OPTION]... SOURCE...\n"))
+            << run.out;
+        break;
+      case Out::Version:
+        EXPECT_TRUE(std::regex_search(
+            run.out,
+            std::regex(
+                R"(^kelvane-extract \(kelvane\) \d+\.\d+\.\d+\n(Built from revision \S+\.\n)?Copyright .*\nLicense MIT)")))
+            << run.out;
+        break;
+      case Out::Log:
+        EXPECT_TRUE(run.out.starts_with(Joined(HeaderLog(pack)))) << run.out;
+        break;
+    }
+    const bool extracted = c.exitCode == 0 && c.out != Out::Help && c.out != Out::Version;
+    EXPECT_EQ(fs::exists(dir / "q_img") || fs::exists(dir / "-x_img"), extracted);
+  }
 }
 
 TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
@@ -311,9 +364,13 @@ TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(record)) << "the folder was opened without --open";
 
-  const ProcessResult with = RunExtractor({"--open", source.string()}, WithPathFirst(bin));
-  EXPECT_EQ(with.exitCode, 0) << with.err;
-  EXPECT_EQ(WaitForFile(record), "1\n" + (dir / "a b;$(touch pwned) 'q'_img").string() + "\n");
+  for (const char* open : {"--open", "-o"}) {
+    SCOPED_TRACE(open);
+    const ProcessResult with = RunExtractor({open, source.string()}, WithPathFirst(bin));
+    EXPECT_EQ(with.exitCode, 0) << with.err;
+    EXPECT_EQ(WaitForFile(record), "1\n" + (dir / "a b;$(touch pwned) 'q'_img").string() + "\n");
+    fs::remove(record);
+  }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(dir / "pwned"));
 #endif

@@ -19,7 +19,7 @@ inline constexpr int kExitRunFailed = 1;  // at least one run failed (or, with -
 inline constexpr int kExitUsage = 2;      // the command line was not understood
 
 struct Arguments {
-  enum class Action { Run, Help, UsageError };
+  enum class Action { Run, Help, Version, UsageError };
   Action action = Action::Run;
   bool open = false;
   bool quiet = false;
@@ -31,11 +31,15 @@ struct Arguments {
   std::string error;  // what was wrong, for UsageError
 };
 
-// Reads the arguments after the program name. Options may come anywhere; "--" makes every
-// later argument a source.
+// Reads the arguments after the program name, as GNU tools do: options may come anywhere, a long
+// option takes its value as "--jobs=4" or "--jobs 4", short ones cluster ("-qo") and take theirs
+// as "-j4" or "-j 4", "-" is a source and "--" makes every later argument a source.
 Arguments ParseArgs(std::span<const std::string_view> args);
 
-// The text printed by --help (and, on a usage error, to standard error).
+// The text printed by --help.
 std::string UsageText();
+
+// The lines printed to standard error on a usage error: what was wrong, and where help is.
+std::string UsageErrorText(std::string_view error);
 
 }  // namespace kelvane::cli

@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
 #include "platform/heap.h"
+#include "version/version.h"
 
 namespace {
 
@@ -85,18 +86,19 @@ Outcome Extract(const std::string& source, const kelvane::cli::Arguments& args, 
 int Run(const std::vector<std::string>& arguments) {
   std::vector<std::string_view> args(arguments.begin(), arguments.end());
   const auto parsed = kelvane::cli::ParseArgs(args);
-  if (parsed.action == kelvane::cli::Arguments::Action::UsageError) {
+  using Action = kelvane::cli::Arguments::Action;
+  if (parsed.action == Action::UsageError) {
     StandardOutput out;
-    out.ReportLine(std::string(kProgramName) + ": " + parsed.error);
-    std::string usage = kelvane::cli::UsageText();
-    if (usage.ends_with('\n')) usage.pop_back();
-    out.ReportLine(usage);
+    std::string text = kelvane::cli::UsageErrorText(parsed.error);
+    text.pop_back();
+    out.ReportLine(text);
     return kelvane::cli::kExitUsage;
   }
-  if (parsed.action == kelvane::cli::Arguments::Action::Help) {
+  if (parsed.action == Action::Help || parsed.action == Action::Version) {
     StandardOutput out;
-    std::string text = kelvane::cli::UsageText();
-    if (text.ends_with('\n')) text.pop_back();
+    std::string text = parsed.action == Action::Help ? kelvane::cli::UsageText()
+                                                     : kelvane::VersionText(kProgramName);
+    text.pop_back();
     out.WriteLine(text);
     out.Flush();
     return out.Error().empty() ? kelvane::cli::kExitSuccess : kelvane::cli::kExitRunFailed;

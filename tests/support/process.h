@@ -22,6 +22,7 @@ struct ProcessOptions {
   std::filesystem::path extraPath;  // put in front of PATH when not empty
   std::filesystem::path output;     // standard output goes here (/dev/full, say) when not empty
   int timeoutSeconds = 300;         // then the child is killed, and the result says so
+  std::filesystem::path workingDirectory;  // the child's current folder, when not empty
 };
 
 // Options that put `folder` in front of PATH.

@@ -33,6 +33,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  }
 
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {

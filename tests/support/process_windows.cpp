@@ -71,8 +71,10 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   startup.hStdError = err;
   PROCESS_INFORMATION info{};
   // A process group of its own, so that Ctrl-Break can be sent to it alone.
-  const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
+  const BOOL started = CreateProcessW(
+      program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+      nullptr, options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
+      &startup, &info);
   CloseHandle(out);
   CloseHandle(err);
   if (!started) {

@@ -1,22 +1,57 @@
 // kelvane: the desktop window. `kelvane FILE` opens with FILE chosen, as if Browse had chosen it.
 #include <QApplication>
 #include <QStringList>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/qt/form1.h"
 #include "app/qt/window_services.h"
+#include "app/window_args.h"
 #include "platform/heap.h"
+#include "version/version.h"
+
+namespace {
+
+// Prints `text` to `stream`; false when it could not be written.
+bool Print(std::FILE* stream, const std::string& text) {
+  return std::fputs(text.c_str(), stream) >= 0 && std::fflush(stream) == 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  using kelvane::app::WindowArguments;
+  // Help and the version are answered before the toolkit starts: they need no display.
+  const std::vector<std::string_view> raw(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const WindowArguments early = kelvane::app::ParseWindowArgs(raw);
+  if (early.action == WindowArguments::Action::Help) {
+    return Print(stdout, kelvane::app::WindowUsageText()) ? 0 : 1;
+  }
+  if (early.action == WindowArguments::Action::Version) {
+    return Print(stdout, kelvane::VersionText(kelvane::app::kWindowProgramName)) ? 0 : 1;
+  }
   kelvane::platform::KeepHeapForReuse();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kelvane"));
   QApplication::setOrganizationName(QStringLiteral("kelvane"));
   QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
   QApplication::setWindowIcon(kelvane::app::ApplicationIcon());
+  // The toolkit has taken its own options (-platform, -style, ...) out of the arguments.
+  std::vector<std::string> texts;
+  for (const QString& argument : QApplication::arguments().mid(1)) {
+    texts.push_back(argument.toStdString());
+  }
+  const std::vector<std::string_view> args(texts.begin(), texts.end());
+  const WindowArguments parsed = kelvane::app::ParseWindowArgs(args);
+  if (parsed.action == WindowArguments::Action::UsageError) {
+    Print(stderr, kelvane::app::WindowUsageErrorText(parsed.error));
+    return 2;
+  }
   kelvane::app::DesktopServices services;
   kelvane::app::TForm1 form1(services);
   form1.show();
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() >= 2) form1.OpenSource(arguments.at(1));
+  if (!parsed.source.empty()) form1.OpenSource(QString::fromStdString(parsed.source));
   return QApplication::exec();
 }
