@@ -2,22 +2,26 @@
 # Installs the Debian 12 packages that building and testing kelvane need, if any is missing.
 set -euo pipefail
 
-# Usage: install-deps.sh [--fuzz] [--desktop] [--windows]
+# Usage: install-deps.sh [--fuzz] [--desktop] [--windows] [--package]
 #   --fuzz     adds clang and LLVM, for fuzzing and coverage
 #   --desktop  adds a virtual X display, a small window manager and the tools that drive the
 #              window and take screenshots of it
 #   --windows  adds the MinGW-w64 cross compiler and its zlib, Wine to run what it builds, NSIS
 #              for the installer, and zip and unzip
+#   --package  adds what builds and checks the Debian package: dpkg-dev (dpkg-shlibdeps and
+#              dpkg-buildflags), lintian, appstreamcli, man-db
 packages=(
   g++ cmake make pkg-config
   zlib1g-dev libpng-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  help2man bash-completion
 )
 for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     --desktop) packages+=(xvfb openbox xdotool imagemagick x11-utils xclip) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip) ;;
+    --package) packages+=(dpkg-dev file lintian appstream man-db) ;;
     *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -349,6 +349,22 @@ TEST(ExtractCli, OptionsHelpVersionAndUsageErrors) {
   }
 }
 
+// The committed sample, run as a user runs it (by a relative name, in its folder), gives the
+// committed log; the package check runs the installed program on the same pair.
+TEST(ExtractCli, SampleGivesItsCommittedLog) {
+  const fs::path samples = fs::path(KELVANE_SOURCE_DIR) / "samples";
+  TempDir dir;
+  fs::copy_file(samples / "icons.raw", dir / "icons.raw");
+  testing::ProcessOptions inDir;
+  inDir.workingDirectory = dir.Path();
+  const ProcessResult run = RunExtractor({"icons.raw"}, inDir);
+  EXPECT_EQ(run.exitCode, 0);
+  const Bytes log = ReadFileBytes(samples / "icons.log");
+  EXPECT_EQ(run.out, std::string(log.begin(), log.end()));
+  EXPECT_EQ(run.err, "kelvane-extract: icons.raw: 1 picture skipped\n");
+  EXPECT_EQ(FileNames(dir / "icons_img").size(), 13u);
+}
+
 TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows opens folders through its shell, with no stand-in to record it";

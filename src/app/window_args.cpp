@@ -38,6 +38,7 @@ with Browse (or name it as FILE), then press Start. The pictures go into the fol
 the file that is named after it less its last 4 characters followed by "_img"
 (icons.raw: icons_img), which opens in the file manager once they are all written.
 
+Options:
   -h, --help     print this help and exit
   -V, --version  print the version and exit
       --         take the next argument as the FILE

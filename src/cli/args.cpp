@@ -160,6 +160,7 @@ name of 4 characters or fewer keeps them all: abc gives abc_img). Stored PNG pic
 written as they are, compressed pixel blocks as PNG files, and anything else byte for byte.
 Each file is written under a temporary name and renamed into place once it is whole.
 
+Options:
   -o, --open              open each image folder in the file manager after its run
   -q, --quiet             do not print the run log
       --strict            count a run that skipped pictures as failed

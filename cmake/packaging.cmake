@@ -1,0 +1,73 @@
+# Packages, from one CPack configuration: on Windows a zip of both programs with the README and
+# the licence, and an installer (NSIS) with a Start menu entry and an uninstaller; on Linux a
+# Debian package. `cpack` in the build folder makes them (scripts/build-windows.sh,
+# scripts/package.sh).
+
+set(CPACK_PACKAGE_NAME kelvane)
+set(CPACK_PACKAGE_VENDOR "the kelvane authors")
+set(CPACK_PACKAGE_CONTACT "the kelvane authors <${KELVANE_CONTACT}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Unpacks the pictures of resource container files")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${KELVANE_HOMEPAGE}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  install(FILES README.md LICENSE DESTINATION .)
+  set(CPACK_PACKAGE_FILE_NAME "kelvane-${PROJECT_VERSION}-win64")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY kelvane)
+  set(CPACK_PACKAGE_EXECUTABLES kelvane Kelvane)
+  set(CPACK_GENERATOR ZIP NSIS)
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/app/win32/kelvane.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/src/app/win32/kelvane.ico)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME kelvane.exe)
+  set(CPACK_NSIS_DISPLAY_NAME Kelvane)
+  set(CPACK_NSIS_PACKAGE_NAME Kelvane)
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+  set(CPACK_NSIS_URL_INFO_ABOUT "${KELVANE_HOMEPAGE}")
+else()
+  set(docdir ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
+  # AppStream metadata, for software centres.
+  configure_file(packaging/kelvane.metainfo.xml.in kelvane.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/kelvane.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # The copyright file and the changelog, where Debian keeps them.
+  configure_file(packaging/debian/copyright copyright @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${docdir})
+  file(STRINGS packaging/debian/changelog newest LIMIT_COUNT 1)
+  if(NOT newest MATCHES "^kelvane \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog starts with \"${newest}\": "
+                        "its newest entry must be version ${PROJECT_VERSION}")
+  endif()
+  find_program(GZIP gzip REQUIRED)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+            > ${PROJECT_BINARY_DIR}/changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+  add_custom_target(kelvane_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${docdir})
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kelvane_VERSION_ARCH.deb
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  # The summary is the first line of the package's description; this text is the rest.
+  set(CPACK_PACKAGE_DESCRIPTION
+      "Kelvane finds the directory of pictures in a resource container file (*.raw)
+and writes every picture into a folder beside it: stored PNG pictures byte
+for byte, compressed pixel blocks as PNG files, and anything else as it is.
+
+Every file is renamed into place only once it is whole, and a damaged
+container ends with a clear message. The package holds the desktop window
+(kelvane) and the command-line extractor (kelvane-extract).")
+  # Libraries from dpkg-shlibdeps; the window's display plugins are loaded at run time, so no
+  # library names them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(KELVANE_BUILD_APP)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)  # xdg-open opens the image folder
+endif()
+include(CPack)

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the Debian package of kelvane (both programs, the desktop entry, the icons, the manual
+# pages, bash completion, AppStream metadata) into build-package/, with Debian's hardening
+# flags, and prints its path. Extra arguments go to CMake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --package
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CXXFLAGS LDFLAGS
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null
+cmake --build build-package -j "$(nproc)"
+(cd build-package && cpack -G DEB >/dev/null)
+ls "$(pwd)"/build-package/kelvane_*.deb

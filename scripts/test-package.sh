@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the Debian package (scripts/package.sh), checks it with lintian and appstreamcli,
+# installs it with apt-get, runs the installed kelvane-extract on the sample (its exact log),
+# finds both manual pages with man, drives the installed bash completion, and removes the
+# package again, checking that none of its files is left. Installs and removes system
+# packages: for CI and throw-away machines.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+deb=$(scripts/package.sh | tail -n 1)
+echo "test-package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+work=$(mktemp -d /tmp/kelvane-package-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+echo "test-package: lintian"
+lintian_status=0
+lintian --fail-on error,warning --display-level '>=info' "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
+grep -v 'running with root privileges' "$work/lintian" || true
+[ "$lintian_status" -eq 0 ] || { echo "test-package: lintian found errors or warnings" >&2; exit 1; }
+echo "test-package: appstreamcli validate"
+dpkg-deb -x "$deb" "$work/contents"
+appstreamcli validate --no-net "$work/contents/usr/share/metainfo/kelvane.metainfo.xml"
+
+if dpkg-query -W -f='${Status}' kelvane 2>/dev/null | grep -q "install ok installed"; then
+  echo "test-package: kelvane is installed already; remove it first" >&2
+  exit 1
+fi
+echo "test-package: apt-get install $deb"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
+  >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
+mapfile -t files < <(dpkg-query -L kelvane | while read -r f; do [ -d "$f" ] || echo "$f"; done)
+
+status=0
+fail() { echo "test-package: $*" >&2; status=1; }
+
+# The installed program on the sample, as a user runs it: the exact log and the pictures.
+[ "$(command -v kelvane-extract)" = /usr/bin/kelvane-extract ] || fail "kelvane-extract is not /usr/bin/kelvane-extract"
+mkdir "$work/run"
+cp samples/icons.raw "$work/run/"
+(cd "$work/run" && /usr/bin/kelvane-extract icons.raw >"$work/out" 2>"$work/err") || fail "kelvane-extract failed"
+cmp -s "$work/out" samples/icons.log || { fail "the installed kelvane-extract logs otherwise:"; diff samples/icons.log "$work/out" >&2 || true; }
+[ "$(cat "$work/err")" = "kelvane-extract: icons.raw: 1 picture skipped" ] || fail "unexpected errors: $(cat "$work/err")"
+[ "$(find "$work/run/icons_img" -type f | wc -l)" -eq 13 ] || fail "not 13 pictures"
+/usr/bin/kelvane-extract --version | head -n 1
+/usr/bin/kelvane --version | head -n 1
+
+# The manual pages, the completion, the desktop entry and the metadata where their readers look.
+for page in kelvane-extract kelvane; do
+  where=$(man -w "$page" 2>/dev/null) || fail "man -w $page finds no page"
+  echo "test-package: man -w $page: $where"
+done
+bash tests/completion_test.sh /usr/share/bash-completion/completions/kelvane-extract \
+  /usr/bin/kelvane-extract || fail "the installed completion"
+for f in /usr/share/applications/kelvane.desktop /usr/share/metainfo/kelvane.metainfo.xml \
+  /usr/share/icons/hicolor/256x256/apps/kelvane.png /usr/share/doc/kelvane/copyright; do
+  [ -f "$f" ] || fail "$f is missing"
+done
+
+echo "test-package: apt-get purge kelvane"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kelvane >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; exit 1; }
+! dpkg-query -W -f='${Status}' kelvane 2>/dev/null | grep -q "installed" || fail "still installed"
+left=0
+for f in "${files[@]}"; do
+  if [ -e "$f" ] || [ -L "$f" ]; then fail "left behind: $f"; left=$((left + 1)); fi
+done
+[ ! -e /usr/share/doc/kelvane ] || fail "left behind: /usr/share/doc/kelvane"
+echo "test-package: removed; ${#files[@]} files installed, $left left"
+[ "$status" -eq 0 ] && echo "test-package: the package builds, installs, runs and removes cleanly"
+exit "$status"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The bash completion of kelvane-extract, driven as bash drives it: options, their values, and
+# *.raw files (and folders) for SOURCE, also after "--".
+# Usage: completion_test.sh COMPLETION_SCRIPT KELVANE_EXTRACT
+set -uo pipefail
+script=$(realpath "$1")
+program=$(realpath "$2")
+if [ ! -r /usr/share/bash-completion/bash_completion ]; then
+  echo "bash-completion is not installed"
+  exit 77  # skipped
+fi
+# shellcheck disable=SC1091
+source /usr/share/bash-completion/bash_completion
+# shellcheck disable=SC1090
+source "$script"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+touch a.raw B.RAW notes.txt ./-x.raw
+mkdir packs
+
+failures=0
+# expect "WORDS" "SORTED CANDIDATES": the line typed so far (the last word is the one completed).
+expect() {
+  local line=$1 wanted=$2
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *' ' ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  _kelvane_extract kelvane-extract "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
+  got=${got% }
+  if [ "$got" != "$wanted" ]; then
+    echo "FAIL: '$line' completes to '$got', not '$wanted'"
+    failures=$((failures + 1))
+  fi
+}
+
+expect "kelvane-extract --q" "--quiet"
+expect "kelvane-extract --j" "--jobs="
+# Every long option that --help lists, and only those ("--name=" for one that takes a value).
+listed=$("$program" --help | sed -nE 's/^ +(-[a-zA-Z], +)?(--[a-z-]*)(=[A-Z]+)?.*/\2\3/p' |
+  sed -E 's/=[A-Z]+$/=/' | LC_ALL=C sort | tr '\n' ' ')
+expect "kelvane-extract -" "${listed% }"
+expect "kelvane-extract -" "-- --help --jobs= --max-output= --open --quiet --strict --version --wait"
+expect "kelvane-extract -j " "$(seq 1 "$(getconf _NPROCESSORS_ONLN)" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+expect "kelvane-extract --max-output " ""
+expect "kelvane-extract " "-x.raw B.RAW a.raw packs"
+expect "kelvane-extract -q a.raw " "-x.raw B.RAW a.raw packs"
+expect "kelvane-extract -- -" "-x.raw"
+[ "$failures" -eq 0 ] && echo "completion: all cases pass"
+exit $((failures > 0))
