@@ -10,12 +10,18 @@ scripts/build-windows.sh -DKELVANE_WERROR=ON
 export WINEDEBUG=-all
 # One Wine prefix for the whole run: its first start takes a while.
 export WINEPREFIX=${WINEPREFIX:-$root/build-windows/wine-prefix}
+# Keep one Wine server for the whole run: one that quits while the next test starts drops that
+# test's connection ("recvmsg: Connection reset by peer"). A server left running is replaced.
+mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true
+wineserver -p
 wineboot --init >/dev/null 2>&1 || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build-windows --output-on-failure -j "$(nproc)" --timeout 600
 
 # Byte identity: the same pack through both extractors, folders compared by name and content.
 work=$(mktemp -d /tmp/kelvane-identity-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; wineserver -k 2>/dev/null || true' EXIT
 build/tests/support/kelvane-mkraw pack "$work/pack.raw" --seed 7 --megabytes 12 >/dev/null
 mkdir -p "$work/linux" "$work/windows"
 cp "$work/pack.raw" "$work/linux/pack.raw"
