@@ -64,6 +64,7 @@ TEST(ParseArgs, OptionsSourcesAndErrors) {
       {{"--verbose", "a.raw"}, "error: unknown option --verbose"},
       {{"--colour=no", "a.raw"}, "error: unknown option --colour"},
       {{"-qx", "a.raw"}, "error: unknown option -x"},
+      {{"-\u00fc.raw"}, "error: unknown option -\u00fc"},
       {{"--jo=2", "a.raw"}, "error: unknown option --jo"},
       {{"--open=yes", "a.raw"}, "error: option --open takes no value"},
       {{"a.raw", "--jobs"}, "error: option --jobs needs a value"},

@@ -125,7 +125,12 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         const std::string spelt{'-', arg[k]};
         const OptionName* name = FindShort(arg[k]);
-        if (name == nullptr) return fail("unknown option " + spelt);
+        if (name == nullptr) {
+          // The whole character, when it takes more than one byte of UTF-8.
+          std::size_t end = k + 1;
+          while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80) ++end;
+          return fail("unknown option -" + std::string(arg.substr(k, end - k)));
+        }
         std::string_view value;
         if (name->takesValue) {
           if (k + 1 < arg.size()) {
