@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -334,11 +333,9 @@ TEST(ExtractCli, OptionsHelpVersionAndUsageErrors) {
             << run.out;
         break;
       case Out::Version:
-        EXPECT_TRUE(std::regex_search(
-            run.out,
-            std::regex(
-                R"(^kelvane-extract \(kelvane\) \d+\.\d+\.\d+\n(Built from revision \S+\.\n)?Copyright .*\nLicense MIT)")))
+        EXPECT_TRUE(run.out.starts_with("kelvane-extract (kelvane) " KELVANE_VERSION "\n"))
             << run.out;
+        EXPECT_NE(run.out.find("\nLicense MIT: "), std::string::npos) << run.out;
         break;
       case Out::Log:
         EXPECT_TRUE(run.out.starts_with(Joined(HeaderLog(pack)))) << run.out;
