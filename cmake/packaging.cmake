@@ -38,7 +38,6 @@ else()
     message(FATAL_ERROR "packaging/debian/changelog starts with \"${newest}\": "
                         "its newest entry must be version ${PROJECT_VERSION}")
   endif()
-  find_program(GZIP gzip REQUIRED)
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
     COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/debian/changelog

@@ -124,5 +124,22 @@ TEST(LogViewModel, KeysMoveByRowAndEditTheText) {
   EXPECT_TRUE(view.Document().Empty());
 }
 
+// What each row shows as selected: a part of its first and last rows, the whole of the rows
+// between (an empty line inside the selection too), nothing outside it.
+TEST(LogViewModel, SelectionInEachRow) {
+  LogViewModel view = View();
+  view.AppendLines(Batch({"abcdefghijklmno", "", "xyz", "after"}));
+  view.Click(1, 8 * 2, false);                // before "m", on the second row of the first line
+  view.Press(LogViewModel::Key::Down, true);  // to the empty line
+  view.Press(LogViewModel::Key::Down, true);  // and on to "xyz" at the same x: before "z"
+  std::vector<std::string> shown;
+  for (const LogViewModel::Row& row : view.RowsFrom(0, 5)) {
+    const auto [selected, begin, end] = view.SelectionIn(row);
+    shown.push_back(selected ? std::to_string(begin) + "-" + std::to_string(end) : "none");
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"none", "12-15", "0-0", "0-2", "none"}));
+  EXPECT_EQ(view.SelectedText(), "mno\n\nxy");
+}
+
 }  // namespace
 }  // namespace kelvane::app

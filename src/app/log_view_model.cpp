@@ -111,6 +111,17 @@ int LogViewModel::XOf(const Row& row, std::size_t column) const {
   return Advance(document_.Line(row.line).substr(row.begin, column - row.begin));
 }
 
+LogViewModel::RowSelection LogViewModel::SelectionIn(const Row& row) const {
+  const LogDocument::Position from = document_.SelectionStart();
+  const LogDocument::Position to = document_.SelectionEnd();
+  if (!document_.HasSelection() || LogDocument::Position{row.line, row.end} < from ||
+      LogDocument::Position{row.line, row.begin} > to) {
+    return {false, row.end, row.end};
+  }
+  return {true, row.line == from.line ? std::clamp(from.column, row.begin, row.end) : row.begin,
+          row.line == to.line ? std::clamp(to.column, row.begin, row.end) : row.end};
+}
+
 std::int64_t LogViewModel::RowOf(LogDocument::Position p, int* x) const {
   const std::vector<Row> rows = RowsOfLine(p.line);
   std::size_t index = 0;

@@ -69,6 +69,15 @@ class LogViewModel {
   std::vector<Row> RowsFrom(std::int64_t first, int count) const;
   // Pixels from a row's start to `column` of its line.
   int XOf(const Row& row, std::size_t column) const;
+  // The selected bytes of a row, [begin, end) of its line. `selected` tells whether the
+  // selection reaches the row at all (it may take none of its bytes: an empty line inside it);
+  // when not, begin and end are both the row's end.
+  struct RowSelection {
+    bool selected = false;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  RowSelection SelectionIn(const Row& row) const;
   // The row a place is on, and its x.
   std::int64_t RowOf(LogDocument::Position p, int* x) const;
 

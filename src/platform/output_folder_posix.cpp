@@ -102,24 +102,6 @@ TemporaryFile OutputFolder::CreateTemporary(std::string_view name, const WriteLi
 
 // ---- TemporaryFile ----
 
-TemporaryFile::TemporaryFile(std::intptr_t folderHandle, std::filesystem::path folderPath,
-                             std::string tempName, std::string finalName, int fd,
-                             const WriteLimits& limits)
-    : folderHandle_(folderHandle),
-      folderPath_(std::move(folderPath)),
-      tempName_(std::move(tempName)),
-      finalName_(std::move(finalName)),
-      writer_(fd, folderPath_ / finalName_),
-      limits_(limits) {}
-
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : folderHandle_(other.folderHandle_),
-      folderPath_(std::move(other.folderPath_)),
-      tempName_(std::exchange(other.tempName_, {})),
-      finalName_(std::move(other.finalName_)),
-      writer_(std::move(other.writer_)),
-      limits_(std::move(other.limits_)) {}
-
 TemporaryFile::~TemporaryFile() {
   if (tempName_.empty()) return;
   try {

@@ -79,7 +79,6 @@ void LogView::paintEvent(QPaintEvent*) {
   const QFontMetrics metrics(font());
   const QPalette& colours = palette();
   const LogDocument& document = model_.Document();
-  const LogDocument::Position from = document.SelectionStart();
   const LogDocument::Position to = document.SelectionEnd();
   const LogDocument::Position caret = document.Caret();
   const std::vector<LogViewModel::Row> rows =
@@ -89,13 +88,8 @@ void LogView::paintEvent(QPaintEvent*) {
     const std::string_view text = document.Line(row.line);
     const int y = static_cast<int>(i) * lineHeight_;
     const bool lastOfLine = i + 1 == rows.size() || rows[i + 1].line != row.line;
-    // The selected part of this row, as bytes of the line.
-    std::size_t selBegin = row.end;
-    std::size_t selEnd = row.end;
-    if (document.HasSelection() && LogDocument::Position{row.line, row.end} >= from &&
-        LogDocument::Position{row.line, row.begin} <= to) {
-      selBegin = row.line == from.line ? std::clamp(from.column, row.begin, row.end) : row.begin;
-      selEnd = row.line == to.line ? std::clamp(to.column, row.begin, row.end) : row.end;
+    const auto [inSelection, selBegin, selEnd] = model_.SelectionIn(row);
+    if (inSelection) {
       const bool toLineEnd = row.line < to.line && lastOfLine;
       const int x0 = kMargin + model_.XOf(row, selBegin);
       const int x1 =

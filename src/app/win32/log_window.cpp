@@ -114,8 +114,6 @@ void LogWindow::Paint() {
   const HGDIOBJ oldFont = SelectObject(dc, font_);
   SetBkMode(dc, TRANSPARENT);
   const LogDocument& document = model_.Document();
-  const LogDocument::Position from = document.SelectionStart();
-  const LogDocument::Position to = document.SelectionEnd();
   const std::vector<LogViewModel::Row> rows =
       model_.RowsFrom(model_.FirstVisibleRow(), model_.VisibleRows() + 1);
   const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
@@ -124,12 +122,8 @@ void LogWindow::Paint() {
     const LogViewModel::Row& row = rows[i];
     const std::string_view line = document.Line(row.line);
     const int y = static_cast<int>(i) * lineHeight_;
-    std::size_t selBegin = row.end;
-    std::size_t selEnd = row.end;
-    if (document.HasSelection() && LogDocument::Position{row.line, row.end} >= from &&
-        LogDocument::Position{row.line, row.begin} <= to) {
-      selBegin = row.line == from.line ? std::clamp(from.column, row.begin, row.end) : row.begin;
-      selEnd = row.line == to.line ? std::clamp(to.column, row.begin, row.end) : row.end;
+    const auto [inSelection, selBegin, selEnd] = model_.SelectionIn(row);
+    if (inSelection) {
       const RECT band{kMargin + model_.XOf(row, selBegin), y, kMargin + model_.XOf(row, selEnd),
                       y + lineHeight_};
       FillRect(dc, &band, GetSysColorBrush(COLOR_HIGHLIGHT));
