@@ -196,7 +196,7 @@ std::optional<std::vector<std::size_t>> CharacterStarts(std::string_view text) {
 }
 
 // The folder rule: the path less its last 4 characters, then "_img"; a path whose file name
-// (after the last "/") has 4 characters or fewer keeps them all. What is kept is a prefix of
+// (after the last "/") has fewer than 4 characters keeps them all. What is kept is a prefix of
 // the path, 4 to 16 bytes shorter (or the whole path), and never shorter than its folder part;
 // for a path that is well-formed UTF-8 it is exactly the path less its last 4 characters.
 void CheckFolderRule(const std::uint8_t* data, std::size_t size) {
@@ -220,7 +220,7 @@ void CheckFolderRule(const std::uint8_t* data, std::size_t size) {
     const std::size_t characters = starts->size() - 1;
     std::size_t nameCharacters = 0;
     for (std::size_t i = 0; i < characters; ++i) nameCharacters += (*starts)[i] >= nameStart;
-    const std::size_t expected = nameCharacters <= 4 ? path.size() : (*starts)[characters - 4];
+    const std::size_t expected = nameCharacters < 4 ? path.size() : (*starts)[characters - 4];
     if (kept.size() != expected) Violation("the folder rule did not drop 4 whole characters");
   }
 }

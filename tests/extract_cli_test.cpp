@@ -241,7 +241,8 @@ TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
           (dir / "folder.raw").string() +
           ": The source is not a file that can be read (it is a folder, a device or a pipe).\n"
           "kelvane-extract: " +
-          (dir / "clash.raw").string() + ": " + (dir / "clash_img").string() + "\n");
+          (dir / "clash.raw").string() + ": " + (dir / "clash_img").string() + " (" +
+          testing::FileInTheWayReason() + ")\n");
   EXPECT_TRUE(run.out.starts_with("00000058:    base: $00001000 4096\n")) << run.out;
   EXPECT_TRUE(run.out.ends_with("Path to images: " + (dir / "good_img").string() + "\n"));
   EXPECT_EQ(FileNames(dir / "good_img").size(), 1u);
@@ -272,7 +273,7 @@ TEST(ExtractCli, StoredPictureThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": Cannot create file " +
                          (dir / "blocked_img" / OutputName(pictures[1], c.dataStarts[1])).string() +
-                         ": " + testing::FolderInTheWayReason() + "\n");
+                         " (" + testing::FolderInTheWayReason() + ")\n");
   EXPECT_EQ(ReadFileBytes(dir / "blocked_img" / OutputName(pictures[0], c.dataStarts[0])),
             pictures[0].data);
 }

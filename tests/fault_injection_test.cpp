@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -160,15 +161,36 @@ TEST(FaultInjection, FullFileSystemInTheMiddleOfAPictureEndsTheRun) {
 #endif
 }
 
-// A folder its user may not write in. Root writes anywhere, so the run drops to "nobody".
+#ifndef _WIN32
+// Runs the extractor with `args` as a user the folder's rights bind: as "nobody" when the tests
+// run as root (who writes anywhere); nothing when that cannot be done here.
+std::optional<ProcessResult> RunExtractorUnprivileged(const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return RunProcess(kExtract, args);
+  const std::vector<std::string> drop{"--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> probe = drop;
+  probe.push_back("true");
+  if (RunProcess("/usr/bin/setpriv", probe).exitCode != 0) return std::nullopt;
+  std::vector<std::string> command = drop;
+  command.push_back(kExtract.string());
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/setpriv", command);
+}
+
+// A scratch folder that every user may enter and read.
+void OpenToEveryone(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+}
+#endif
+
+// A folder its user may not write in.
 TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
 #ifdef _WIN32
   GTEST_SKIP() << "Wine does not enforce a folder's access rights; FileHeldOpenWithoutSharing "
                   "meets a file that cannot be written instead";
 #else
   TempDir dir;
-  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+  OpenToEveryone(dir.Path());
   const samples::Container c = samples::BuildContainer({Stored(100, 5)});
   const auto source = dir / "ro.raw";
   WriteFileBytes(source, c.bytes);
@@ -176,24 +198,50 @@ TEST(FaultInjection, ReadOnlyImageFolderIsAClearError) {
   fs::permissions(dir / "ro_img", fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-  std::vector<std::string> command;
-  if (::geteuid() == 0) {
-    if (RunProcess("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "true"})
-            .exitCode != 0) {
-      GTEST_SKIP() << "cannot run as another user (setpriv) to meet a folder that root could write";
-    }
-    command = {"--reuid=65534", "--regid=65534", "--clear-groups", kExtract.string(),
-               source.string()};
-  }
-  const ProcessResult run = ::geteuid() == 0 ? RunProcess("/usr/bin/setpriv", command)
-                                             : RunProcess(kExtract, {source.string()});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": Cannot create file " +
-                         (dir / "ro_img" /
-                          OutputName(samples::UnknownPicture(Bytes{0x41}, 5), c.dataStarts[0]))
-                             .string() +
-                         ": Permission denied\n");
-  EXPECT_EQ(run.out.find("done..."), std::string::npos);
+  const std::optional<ProcessResult> run = RunExtractorUnprivileged({source.string()});
+  if (!run)
+    GTEST_SKIP() << "cannot run as another user (setpriv) to meet a folder root could write";
+  EXPECT_EQ(run->exitCode, 1);
+  EXPECT_EQ(run->err, "kelvane-extract: " + source.string() + ": Cannot create file " +
+                          (dir / "ro_img" /
+                           OutputName(samples::UnknownPicture(Bytes{0x41}, 5), c.dataStarts[0]))
+                              .string() +
+                          " (Permission denied)\n");
+  EXPECT_EQ(run->out.find("done..."), std::string::npos);
+#endif
+}
+
+// A drop box: a folder its user may write in but not read (d-wx). Pictures are made in it as in
+// any other; what cannot be done without reading it (the lock, removing leftovers) is left out.
+TEST(FaultInjection, WriteOnlyImageFolderTakesThePictures) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine does not enforce a folder's access rights";
+#else
+  TempDir dir;
+  OpenToEveryone(dir.Path());
+  const std::vector<SamplePicture> pictures{
+      Stored(100, 5),
+      samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 16, 16, 4))};
+  const samples::Container c = samples::BuildContainer(pictures);
+  const auto source = dir / "drop.raw";
+  WriteFileBytes(source, c.bytes);
+  fs::create_directory(dir / "drop_img");
+  const fs::perms writeOnly = fs::perms::owner_write | fs::perms::owner_exec |
+                              fs::perms::group_write | fs::perms::group_exec |
+                              fs::perms::others_write | fs::perms::others_exec;
+  fs::permissions(dir / "drop_img", writeOnly);
+  const std::optional<ProcessResult> run = RunExtractorUnprivileged({"--quiet", source.string()});
+  if (!run) GTEST_SKIP() << "cannot run as another user (setpriv) to meet a folder root could read";
+  EXPECT_EQ(run->exitCode, 0) << run->err;
+  EXPECT_EQ(run->err, "");
+  fs::permissions(dir / "drop_img", fs::perms::owner_all);
+  EXPECT_EQ(FileNames(dir / "drop_img"),
+            (std::set<std::string>{OutputName(pictures[0], c.dataStarts[0]),
+                                   OutputName(pictures[1], c.dataStarts[1])}));
+  EXPECT_EQ(ReadFileBytes(dir / "drop_img" / OutputName(pictures[0], c.dataStarts[0])),
+            pictures[0].data);
+  testing::ExpectPngShows(dir / "drop_img" / OutputName(pictures[1], c.dataStarts[1]),
+                          pictures[1].pixels);
 #endif
 }
 

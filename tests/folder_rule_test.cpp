@@ -49,13 +49,18 @@ TEST(ImageFolder, IsTheSourceLessFourCharactersAndImg) {
       {"/data/iconpack", "/data/icon_img"},
       {"/data/Grüße.raw", "/data/Grüße_img"},
       {"/d/a b;$(touch x).raw", "/d/a b;$(touch x)_img"},
+      // Five, four and three characters: a name of exactly four loses them all and leaves
+      // "_img" beside it; only a shorter name keeps its whole name, so that the folder never
+      // leaves the source's own folder.
       {"/data/abcde", "/data/a_img"},
+      {"/data/abcd", "/data/_img"},
+      {"/data/abc", "/data/abc_img"},
+      {"/data/.raw", "/data/_img"},
       {"/data/图标.ra", "/data/图_img"},
-      // A file name of 4 characters or fewer keeps them all: the folder stays beside it.
-      {"sub/pics/abc", "sub/pics/abc_img"},
-      {"/data/abcd", "/data/abcd_img"},
-      {"/data/.raw", "/data/.raw_img"},
+      {"/data/图标.r", "/data/_img"},
       {"/data/图标", "/data/图标_img"},
+      {"sub/pics/abc", "sub/pics/abc_img"},
+      {"abcd", "_img"},
       {"abc", "abc_img"},
       {"", "_img"},
 #ifdef _WIN32
@@ -88,7 +93,20 @@ TEST(CreateImageFolder, PlainFileOrMissingParentFailsWithTheFolderPath) {
     FAIL() << "a plain file was taken for the folder";
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), (dir / "pack_img").string());
+    EXPECT_EQ(e.Reason(), testing::FileInTheWayReason());
   }
+#ifndef _WIN32  // links to folders need a right on Windows
+  // A dangling link where the folder goes is named as such.
+  std::filesystem::create_symlink(dir / "nowhere", dir / "linked_img");
+  try {
+    extract::CreateImageFolder(dir / "linked_img");
+    FAIL() << "a folder was made through a dangling link";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(), (dir / "linked_img").string());
+    EXPECT_EQ(e.Reason(), "a symbolic link stands at that path");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+#endif
   // Only one level is created.
   EXPECT_THROW(extract::CreateImageFolder(dir / "a" / "b_img"), platform::Exception);
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));

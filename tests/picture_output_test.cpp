@@ -44,11 +44,12 @@ Bytes Counting(std::size_t n, unsigned seed = 0) {
   return bytes;
 }
 
+// The error's message, and the system's reason in brackets after it when it has one.
 std::string ErrorOf(const auto& call) {
   try {
     call();
   } catch (const platform::Exception& e) {
-    return e.Message();
+    return e.Message() + (e.Reason().empty() ? "" : " (" + e.Reason() + ")");
   }
   return "(no error)";
 }
@@ -244,17 +245,17 @@ TEST(SavePicture, FailuresAreReportedWithThePathAndLeaveNoFile) {
   {
     platform::OutputFolder missing(dir / "no folder");
     EXPECT_EQ(ErrorOf([&] { SavePicture(missing, "1-2.unkn", bytes, 1); }),
-              "Cannot create file " + (dir / "no folder" / "1-2.unkn").string() + ": " +
-                  testing::MissingFolderReason());
+              "Cannot create file " + (dir / "no folder" / "1-2.unkn").string() + " (" +
+                  testing::MissingFolderReason() + ")");
     EXPECT_EQ(ErrorOf([&] { SavePicture(missing, "4-5.zapf", Compress(PixelBlock(4, 2, 0)), 4); }),
-              "Cannot create file " + (dir / "no folder" / "4-5.png").string() + ": " +
-                  testing::MissingFolderReason());
+              "Cannot create file " + (dir / "no folder" / "4-5.png").string() + " (" +
+                  testing::MissingFolderReason() + ")");
   }
   platform::OutputFolder folder(dir.Path());
   std::filesystem::create_directory(dir / "1-3.unkn");  // a folder where the file should go
-  EXPECT_EQ(
-      ErrorOf([&] { SavePicture(folder, "1-3.unkn", bytes, 1); }),
-      "Cannot create file " + (dir / "1-3.unkn").string() + ": " + testing::FolderInTheWayReason());
+  EXPECT_EQ(ErrorOf([&] { SavePicture(folder, "1-3.unkn", bytes, 1); }),
+            "Cannot create file " + (dir / "1-3.unkn").string() + " (" +
+                testing::FolderInTheWayReason() + ")");
 #ifndef _WIN32  // Windows has no device that is always full
   EXPECT_EQ(ErrorOf([&] { SavePixelsAsPng(PixelBlock(4, 2, 0), 4, "/dev/full"); }),
             "Cannot write file /dev/full: No space left on device");

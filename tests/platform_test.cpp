@@ -72,9 +72,10 @@ TEST(FileStream, CannotCreateNamesThePath) {
     FileStream file(path);
     FAIL() << "created a file in a missing folder";
   } catch (const EFCreateError& e) {
-    // The reason is the system's own words (on Windows as FormatMessage gives them).
-    EXPECT_EQ(e.Message(),
-              "Cannot create file " + path.string() + ": " + testing::MissingFolderReason());
+    // The message is the path alone; the reason is the system's own words (on Windows as
+    // FormatMessage gives them), apart from it.
+    EXPECT_EQ(e.Message(), "Cannot create file " + path.string());
+    EXPECT_EQ(e.Reason(), testing::MissingFolderReason());
   }
   EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
 }

@@ -140,8 +140,8 @@ TEST(SaveToPath, MissingFolderIsACreateErrorAndCreatesNothing) {
     image->SaveToPath(path);
     FAIL() << "saved into a missing folder";
   } catch (const platform::EFCreateError& e) {
-    EXPECT_EQ(e.Message(),
-              "Cannot create file " + path.string() + ": " + testing::MissingFolderReason());
+    EXPECT_EQ(e.Message(), "Cannot create file " + path.string());
+    EXPECT_EQ(e.Reason(), testing::MissingFolderReason());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }

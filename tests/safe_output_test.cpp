@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -239,11 +240,18 @@ TEST(SafeOutput, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
   // Whatever the killed run left, plus a leftover of our own pattern and files that only look
   // alike, which are not ours and stay.
   std::ofstream(pack.folder / ".255-100.png.kelvane-abc123xy") << "left by a killed run";
-  std::ofstream(pack.folder / ".notes") << "the user's own";
-  std::ofstream(pack.folder / ".255-100.png.kelvane-ABC") << "not our pattern";
+  std::ofstream(pack.folder / ".7--12.unkn.kelvane-00000000") << "left by a killed run";
+  // The user's own files, some of them named much like ours.
+  const std::set<std::string> users{".notes",
+                                    ".255-100.png.kelvane-ABC",
+                                    ".notes.txt.kelvane-abcdefgh",
+                                    ".255-100.zapf.kelvane-abcdefgh",
+                                    ".2555-100.png.kelvane-abcdefgh",
+                                    ".x255-100.png.kelvane-abcdefgh"};
+  for (const std::string& name : users) std::ofstream(pack.folder / name) << "the user's own";
   const ProcessResult run = RunExtractor({"--quiet", pack.source.string()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::set<std::string> expected{".notes", ".255-100.png.kelvane-ABC"};
+  std::set<std::string> expected = users;
   for (std::size_t k = 0; k < pack.pictures.size(); ++k) {
     expected.insert(OutputName(pack.pictures[k], pack.container.dataStarts[k]));
     testing::ExpectPngShows(pack.PathOf(k), pack.pictures[k].pixels);
@@ -267,6 +275,75 @@ TEST(SafeOutput, SecondRunIntoTheSameFolderIsRefusedOrWaits) {
   EXPECT_EQ(waited.exitCode, 0) << waited.err;
   ExpectOnlyWholePictures(pack);
   EXPECT_EQ(FileNames(pack.folder).size(), pack.pictures.size());
+}
+
+// Two extractors whose sources map to one new image folder, started together, again and again:
+// one of them writes the folder, the other is refused or comes after it, and the folder that
+// remains holds the pictures whole (the refused one never removes what the other holds).
+TEST(SafeOutput, TwoRunsOnOneNewFolderNeverLoseIt) {
+  std::vector<SamplePicture> pictures;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    pictures.push_back(samples::CompressedPicture(
+        samples::MakePicture(samples::PictureStyle::GrainyIcon, 255, 120, i + 1), 1));
+  }
+  const Pack pack(pictures, "a");
+  WriteFileBytes(pack.dir / "a.bin", pack.container.bytes);  // "a.bin" also gives "a_img"
+  const std::string busy = ": another run is writing into " + pack.folder.string() + "\n";
+  int refused = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(pack.folder);
+    ChildProcess first(ExtractorPath(), {"--quiet", pack.source.string()});
+    ChildProcess second(ExtractorPath(), {"--quiet", (pack.dir / "a.bin").string()});
+    const ProcessResult runs[] = {first.Wait(), second.Wait()};
+    const std::string sources[] = {pack.source.string(), (pack.dir / "a.bin").string()};
+    int completed = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (runs[i].exitCode == 0) {
+        ++completed;
+      } else {
+        ++refused;
+        EXPECT_EQ(runs[i].exitCode, 1);
+        EXPECT_EQ(runs[i].err, "kelvane-extract: " + sources[i] + busy);
+      }
+    }
+    EXPECT_GE(completed, 1);
+    ExpectOnlyWholePictures(pack);
+    EXPECT_EQ(FileNames(pack.folder).size(), pictures.size());
+  }
+  std::cout << "runs refused: " << refused << " of 48\n";
+}
+
+// A run that waits for the folder's lock while the run holding it removes the folder (it made
+// it and then failed before its first picture) makes the folder again and writes its pictures.
+TEST(SafeOutput, WaitingRunWhoseFolderWasRemovedMakesItAgain) {
+  const Pack pack({Stored(3000, 7, 1), Stored(200, 9, 2)}, "x");
+  fs::create_directory(pack.folder);
+  platform::OutputFolder holder(pack.folder);
+  ASSERT_TRUE(holder.TryLock());
+  testing::RecordingHost host;
+  extract::RunOptions options;
+  options.makeFolder = true;
+  options.waitForFolder = true;
+  extract::ExtractionRun run(pack.source, pack.folder, host, options);
+  std::string error;
+  std::thread waiting([&] {
+    try {
+      run.Execute();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  // By now the run has opened the folder and waits for its lock (had it not, it makes the
+  // folder anew all the same). On Windows the waiting run holds the folder open, and the folder
+  // cannot be removed: the outcome is the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  holder.RemoveIfEmpty();
+  waiting.join();
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(run.Summary().completed);
+  ExpectOnlyWholePictures(pack);
+  EXPECT_EQ(FileNames(pack.folder).size(), 2u);
 }
 
 TEST(SafeOutput, RepeatedBlockIsEncodedOnce) {
@@ -297,7 +374,8 @@ TEST(SafeOutput, OverlappingEntriesEndWithTheBudgetErrorAndTheEarlierPicturesWho
   const ProcessResult run = RunExtractor({"--quiet", "--max-output", "1000000", source.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": " +
-                         platform::EOutputBudget(1000000).Message() + "\n");
+                         platform::EOutputBudget(1000000).Message() +
+                         " --max-output BYTES raises the limit; 0 lifts it.\n");
   // Pictures of 199,988, 199,987, ... bytes: five fit in 1,000,000 bytes, the sixth does not.
   std::set<std::string> expected;
   for (int k = 0; k < 5; ++k) {
@@ -359,13 +437,18 @@ TEST(ExtractorOutcome, SkipsStrictFullOutputAndEmptyFolders) {
 TEST(ExtractorOutcome, ShortNamesKeepTheirFolderBesideThem) {
   TempDir dir;
   fs::create_directories(dir / "sub" / "pics");
-  for (const char* name : {"abc", "pics"}) {
-    SCOPED_TRACE(name);
-    const fs::path source = dir / "sub" / "pics" / name;
+  struct Case {
+    const char* name;
+    const char* folder;  // inside sub/pics
+  };
+  // Three characters keep their name; four lose it all, and the folder stays beside them.
+  for (const Case& c : {Case{"abc", "abc_img"}, Case{"pics", "_img"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = dir / "sub" / "pics" / c.name;
     WriteFileBytes(source, samples::BuildContainer({Stored(50, 4, 5)}).bytes);
     const ProcessResult run = RunExtractor({"--quiet", source.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(FileNames(source.string() + "_img").size(), 1u);
+    EXPECT_EQ(FileNames(dir / "sub" / "pics" / c.folder).size(), 1u);
   }
   EXPECT_FALSE(fs::exists(dir / "sub" / "pics_img"));
 }

@@ -161,7 +161,7 @@ std::string UsageText() {
   return R"(Usage: kelvane-extract [OPTION]... SOURCE...
 Extracts the pictures of each picture container SOURCE into the folder beside it that is
 named SOURCE less its last 4 characters followed by "_img" (icons.raw: icons_img; a file
-name of 4 characters or fewer keeps them all: abc gives abc_img). Stored PNG pictures are
+name of fewer than 4 characters keeps them all: abc gives abc_img). Stored PNG pictures are
 written as they are, compressed pixel blocks as PNG files, and anything else byte for byte.
 Each file is written under a temporary name and renamed into place once it is whole.
 

@@ -43,17 +43,29 @@ class ConsoleHost final : public kelvane::extract::RunHost {
 
 enum class Outcome { Ran, Failed, Interrupted };
 
+// What the command line says of an error that ended a run: its message, the system's reason
+// after it, and for the output budget how to change it.
+std::string CommandLineMessage(const kelvane::platform::Exception& error) {
+  std::string text = error.Message();
+  if (!error.Reason().empty()) text += " (" + error.Reason() + ")";
+  if (dynamic_cast<const kelvane::platform::EOutputBudget*>(&error) != nullptr) {
+    text += " --max-output BYTES raises the limit; 0 lifts it.";
+  }
+  return text;
+}
+
 // Browse, then Start, for one source.
 Outcome Extract(const std::string& source, const kelvane::cli::Arguments& args, StandardOutput& out,
                 std::stop_token stop) {
   ConsoleHost host(source, args, out);
   const std::filesystem::path sourcePath = kelvane::platform::PathFromText(source);
   const std::filesystem::path folder = kelvane::extract::ImageFolderFor(sourcePath);
-  bool createdFolder = false;
   Outcome outcome = Outcome::Failed;
   try {
-    createdFolder = kelvane::extract::CreateImageFolder(folder);
     kelvane::extract::RunOptions options;
+    // The run makes the folder, as Browse would, and removes it again when it fails before
+    // writing a picture.
+    options.makeFolder = true;
     options.maxOutputBytes = args.maxOutput;
     options.waitForFolder = args.wait;
     options.jobs = args.jobs;
@@ -71,15 +83,12 @@ Outcome Extract(const std::string& source, const kelvane::cli::Arguments& args, 
   } catch (const kelvane::platform::ECancelled&) {
     out.Report(source, "interrupted");
     outcome = Outcome::Interrupted;
+  } catch (const kelvane::platform::Exception& e) {
+    out.Report(source, CommandLineMessage(e));
   } catch (const std::exception& e) {
     out.Report(source, e.what());
   }
   out.Flush();
-  // A folder made for a run that wrote nothing into it goes again (only an empty folder can).
-  if (outcome != Outcome::Ran && createdFolder) {
-    std::error_code ignored;
-    std::filesystem::remove(folder, ignored);
-  }
   return outcome;
 }
 

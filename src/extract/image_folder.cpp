@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "extract/messages.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
@@ -15,19 +16,25 @@ std::filesystem::path ImageFolderFor(const std::filesystem::path& source) {
   const std::string_view name = slash == std::string::npos
                                     ? std::string_view(path)
                                     : std::string_view(path).substr(slash + 1);
-  // Dropping 4 characters of a name that short would cut into the folder part of the path.
-  if (platform::CountCharacters(name) <= 4) return platform::PathFromText(path + "_img");
+  // Dropping 4 characters of a name shorter than that would cut into the folder part of the
+  // path and put the folder outside the source's own. A name of exactly 4 characters loses them
+  // all: "abcd" gives "_img" beside it.
+  if (platform::CountCharacters(name) < 4) return platform::PathFromText(path + "_img");
   return platform::PathFromText(platform::DropLastCharacters(path, 4) + "_img");
 }
 
 bool CreateImageFolder(const std::filesystem::path& folder) {
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return false;
-  // One level: a missing parent, or a plain file where the folder goes, is an error.
-  if (!std::filesystem::create_directory(folder, error) || error) {
-    throw platform::Exception(platform::PathText(folder));
+  // One level: a missing parent, or a plain file where the folder goes, is an error. A folder
+  // that another run made meanwhile is no error: false, as for any folder that was there.
+  const bool made = std::filesystem::create_directory(folder, error);
+  if (!error) return made;
+  std::string reason = error.message();
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error))) {
+    reason = kFolderPathIsLink;
   }
-  return true;
+  throw platform::Exception(platform::PathText(folder), std::move(reason));
 }
 
 }  // namespace kelvane::extract

@@ -5,14 +5,16 @@
 
 namespace kelvane::extract {
 
-// The image folder of a source: its path less the last 4 characters, followed by "_img". When
-// the file name has 4 characters or fewer, dropping them would reach into the folder part of
-// the path: then the folder is the whole path followed by "_img" ("abc" gives "abc_img").
+// The image folder of a source: its path less the last 4 characters, followed by "_img"
+// ("abcd" gives "_img" beside it). When the file name has fewer than 4 characters, dropping 4
+// would reach into the folder part of the path: then the folder is the whole path followed by
+// "_img" ("abc" gives "abc_img").
 std::filesystem::path ImageFolderFor(const std::filesystem::path& source);
 
 // Creates `folder` (one level) unless a directory stands there already; true when this call
 // created it. Throws platform::Exception whose whole message is the folder's path when it
-// cannot be created (a plain file stands there, or its parent is missing).
+// cannot be created (a plain file or a link stands there, or its parent is missing); its
+// Reason() says why.
 bool CreateImageFolder(const std::filesystem::path& folder);
 
 }  // namespace kelvane::extract

@@ -17,6 +17,9 @@ inline constexpr std::string_view kExtractingBitmaps = "Extracting bitmaps...";
 inline constexpr std::string_view kDeletingTemporaryFiles = "Deleting temporary files...";
 inline constexpr std::string_view kPathToImages = "Path to images: ";
 
+// Why the image folder could not be made, beside its path.
+inline constexpr std::string_view kFolderPathIsLink = "a symbolic link stands at that path";
+
 // Errors that end a run before any picture is written.
 inline constexpr std::string_view kNotARegularFile =
     "The source is not a file that can be read (it is a folder, a device or a pipe).";

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "extract/container.h"
+#include "extract/image_folder.h"
 #include "extract/messages.h"
 #include "extract/picture_encoder.h"
 #include "extract/source_file.h"
@@ -53,14 +54,54 @@ std::string PictureName(std::uint8_t width, std::int32_t dataStart, std::uint8_t
   return std::to_string(width) + "-" + std::to_string(dataStart) + extension;
 }
 
-void ExtractionRun::PrepareFolder(platform::OutputFolder& folder) {
-  if (options_.waitForFolder) {
-    folder.Lock(stop_);
-  } else if (!folder.TryLock()) {
-    throw platform::EFolderError(
-        platform::FormatText(platform::kFolderBusyMessage, {platform::PathText(imageFolder_)}));
+bool IsOutputName(std::string_view name) {
+  const auto digits = [&name](std::size_t most) {
+    std::size_t n = 0;
+    while (n < name.size() && n < most && name[n] >= '0' && name[n] <= '9') ++n;
+    name.remove_prefix(n);
+    return n > 0;
+  };
+  const auto take = [&name](std::string_view part) {
+    if (!name.starts_with(part)) return false;
+    name.remove_prefix(part.size());
+    return true;
+  };
+  if (!digits(3) || !take("-")) return false;
+  take("-");
+  if (!digits(10)) return false;
+  return name == ".png" || name == ".unkn";
+}
+
+void ExtractionRun::PrepareFolder(std::optional<platform::OutputFolder>& folder) {
+  // A folder that another run removed after this one made it or opened it (that run made it and
+  // then failed, while this one waited for its lock) is made and opened again. A few rounds at
+  // most: each one means that another run removed the folder meanwhile.
+  for (int round = 0;; ++round) {
+    folder.emplace(imageFolder_);
+    if (options_.waitForFolder) {
+      folder->Lock(stop_);
+    } else if (!folder->TryLock()) {
+      throw platform::EFolderError(
+          platform::FormatText(platform::kFolderBusyMessage, {platform::PathText(imageFolder_)}));
+    }
+    if (!options_.makeFolder || (folder->Opened() && folder->StillInPlace()) || round == 8) break;
+    folder.reset();
+    if (CreateImageFolder(imageFolder_)) madeFolder_ = true;
   }
-  folder.RemoveLeftovers();
+  folder->RemoveLeftovers(&IsOutputName);
+}
+
+void ExtractionRun::RemoveFolderIfMade(std::optional<platform::OutputFolder>& folder) noexcept {
+  if (!madeFolder_) return;
+  try {
+    if (!folder) {
+      folder.emplace(imageFolder_);
+      if (!folder->TryLock()) return;  // another run holds it: the folder is its now
+    }
+    if (folder->Locked()) folder->RemoveIfEmpty();
+  } catch (...) {
+    // Nothing to remove, or nothing that may be: the folder stays.
+  }
 }
 
 namespace {
@@ -234,25 +275,40 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
 
 void ExtractionRun::Execute() {
   summary_ = RunSummary{};
+  madeFolder_ = options_.makeFolder && CreateImageFolder(imageFolder_);
+  std::optional<platform::OutputFolder> folder;
+  try {
+    LoadAndExtract(folder);
+  } catch (...) {
+    RemoveFolderIfMade(folder);
+    throw;
+  }
+  if (!summary_.completed) {
+    RemoveFolderIfMade(folder);
+    return;
+  }
+  folder.reset();  // the folder's lock is given back before it is opened
+  host_.OpenFolder(imageFolder_);
+}
+
+void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder) {
   const platform::ZlibMemoryCache zlibMemory;  // for the pictures made on this thread
   {
     const std::optional<platform::ByteBuffer> buffer = LoadSourceFile(source_, host_);
     if (!buffer) return;
     if (stop_.stop_requested()) throw platform::ECancelled();
     const ContainerHeader header = ReadContainerHeader(*buffer);
-    platform::OutputFolder folder(imageFolder_);
     PrepareFolder(folder);
     for (const std::string& line : HeaderLines(header)) host_.AppendLine(line);
     host_.AppendLine(kExtractingData);
-    WalkPictures(*buffer, header, folder, OutputBudget(options_, buffer->size()));
-  }  // the source buffer is released and the folder's lock given back here
+    WalkPictures(*buffer, header, *folder, OutputBudget(options_, buffer->size()));
+  }  // the source buffer is released here
   for (const std::string_view line :
        {kDone, kExtractingBitmaps, kDone, kDeletingTemporaryFiles, kDone}) {
     host_.AppendLine(line);
   }
   host_.AppendLine(std::string(kPathToImages) + platform::PathText(imageFolder_));
   summary_.completed = true;
-  host_.OpenFolder(imageFolder_);
 }
 
 }  // namespace kelvane::extract

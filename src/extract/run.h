@@ -8,6 +8,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "extract/picture_encoder.h"
 #include "extract/run_host.h"
@@ -26,6 +27,11 @@ struct RunOptions {
   std::optional<std::uint64_t> maxOutputBytes;
   // Whether to wait for another run writing into the same folder to end, instead of failing.
   bool waitForFolder = false;
+  // Browse's part too: the run makes the image folder (one level) when it is missing, first of
+  // all, and again when another run removed it meanwhile; a folder it made is removed again when
+  // the run ends without a picture in it, while the run holds the folder's lock. kelvane-extract
+  // runs so; the window's Browse makes the folder apart from any run.
+  bool makeFolder = false;
   // Threads that encode pictures: 1 encodes them one after another on the run's own thread;
   // 0 takes one a hardware thread. The outcome is the same for any number.
   unsigned jobs = 0;
@@ -73,8 +79,12 @@ class ExtractionRun {
   // The picture walk over a loaded source whose header has been read and logged.
   void WalkPictures(std::span<const std::uint8_t> source, const ContainerHeader& header,
                     platform::OutputFolder& folder, std::uint64_t budget);
+  // Loads the source and, when there is one, extracts its pictures into `folder`, which it opens.
+  void LoadAndExtract(std::optional<platform::OutputFolder>& folder);
   // Opens the image folder, takes its lock and removes leftovers of killed runs.
-  void PrepareFolder(platform::OutputFolder& folder);
+  void PrepareFolder(std::optional<platform::OutputFolder>& folder);
+  // Removes the folder when this run made it and it holds no file.
+  void RemoveFolderIfMade(std::optional<platform::OutputFolder>& folder) noexcept;
 
   std::filesystem::path source_;
   std::filesystem::path imageFolder_;
@@ -82,10 +92,14 @@ class ExtractionRun {
   RunOptions options_;
   std::stop_token stop_;
   RunSummary summary_;
+  bool madeFolder_ = false;
 };
 
 // The file name of a picture in the image folder: the width in decimal, "-", the data start in
 // signed decimal, and ".png" (first data byte 0x89), ".zapf" (0x78) or ".unkn" (any other).
 std::string PictureName(std::uint8_t width, std::int32_t dataStart, std::uint8_t firstByte);
+
+// Whether `name` is the name of a file a run writes: "WIDTH-START.png" or "WIDTH-START.unkn".
+bool IsOutputName(std::string_view name);
 
 }  // namespace kelvane::extract

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelvane::platform {
 
@@ -24,8 +25,7 @@ inline constexpr std::string_view kCannotOpenFolderMessage = "Cannot open the im
 // %s: the budget in bytes.
 inline constexpr std::string_view kOutputBudgetMessage =
     "The container claims more output than this run allows: its pictures would take more than "
-    "%s bytes (16 times the source plus 1 GiB unless set otherwise). kelvane-extract "
-    "--max-output BYTES raises the limit; 0 lifts it.";
+    "%s bytes (16 times the source plus 1 GiB unless set otherwise).";
 
 // Replaces each "%s" of `pattern` in turn by the next argument.
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
@@ -48,11 +48,18 @@ std::string SystemReason(int error);
 std::string WindowsReason(unsigned long error);
 #endif
 
-// The general error: a message and nothing else.
+// The general error: a message, and where the operating system gave one, its reason apart from
+// the message. The window shows the message alone; the command line adds the reason after it.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  explicit Exception(const std::string& message, std::string reason = {})
+      : std::runtime_error(message), reason_(std::move(reason)) {}
   std::string Message() const { return what(); }
+  // What the system said ("Permission denied"), or "" when the message says all there is.
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The heap could not satisfy an allocation.
@@ -66,13 +73,12 @@ class EStreamError : public Exception {
   using Exception::Exception;
 };
 
-// A file could not be created (or put in place) for writing. `reason`, when given, is what the
-// operating system said and follows the path after ": ".
+// A file could not be created (or put in place) for writing: "Cannot create file PATH", and
+// what the operating system said as the reason.
 class EFCreateError : public EStreamError {
  public:
-  explicit EFCreateError(const std::filesystem::path& path, std::string_view reason = {})
-      : EStreamError(FormatText(kCannotCreateFileMessage, {PathText(path)}) +
-                     (reason.empty() ? "" : ": " + std::string(reason))) {}
+  explicit EFCreateError(const std::filesystem::path& path, std::string reason = {})
+      : EStreamError(FormatText(kCannotCreateFileMessage, {PathText(path)}), std::move(reason)) {}
 };
 
 // A write to a file did not put all of its bytes on disk (full disk, file size limit, I/O error).

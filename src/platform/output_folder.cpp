@@ -1,6 +1,8 @@
 #include "platform/output_folder.h"
 
+#include <chrono>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -48,14 +50,22 @@ std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
   return path_ / PathFromText(std::string(name));
 }
 
-bool OutputFolder::IsTemporaryName(std::string_view name) {
+bool OutputFolder::IsTemporaryName(std::string_view name,
+                                   bool (*isOutputName)(std::string_view name)) {
   const std::size_t tail = kTemporaryMark.size() + kSuffixLength;
   if (name.size() < 2 + tail || name.front() != '.') return false;
   if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) return false;
   for (const char c : name.substr(name.size() - kSuffixLength)) {
     if (kSuffixLetters.find(c) == std::string_view::npos) return false;
   }
-  return true;
+  return isOutputName(name.substr(1, name.size() - 1 - tail));
+}
+
+void OutputFolder::Lock(std::stop_token stop) {
+  while (!TryLock()) {
+    if (stop.stop_requested()) throw ECancelled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 TemporaryFile::TemporaryFile(std::intptr_t folderHandle, std::filesystem::path folderPath,

@@ -32,33 +32,49 @@ class OutputFolder {
   // Opens the folder at `path`. A path that is a symbolic link is refused with EFolderError,
   // and so is a folder that exists but cannot be opened. A folder that does not exist (or a
   // plain file standing at its path) is no error here: every file made in it then fails with
-  // EFCreateError, as making a file in a missing folder does.
+  // EFCreateError, as making a file in a missing folder does. A folder that may be written but
+  // not read (a drop box, mode d-wx) is opened for writing only: it takes no lock and no
+  // leftovers are removed from it, since neither can be done without reading it.
   explicit OutputFolder(std::filesystem::path path);
   ~OutputFolder();
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
+  // Whether a folder stood at the path and was opened.
+  bool Opened() const { return handle_ != -1; }
   // The path of the entry `name` of the folder, for messages.
   std::filesystem::path PathOf(std::string_view name) const;
 
   // Takes the folder's advisory lock, shared with nobody (not even another OutputFolder of the
-  // same process); false when another holds it. A missing folder needs no lock: true.
+  // same process); false when another holds it. A missing folder, or one that cannot be read,
+  // needs no lock: true.
   bool TryLock();
   // Waits for the lock; throws ECancelled when `stop` is requested first.
   void Lock(std::stop_token stop);
+  // Whether this object holds the folder's lock (or the folder needs none).
+  bool Locked() const { return locked_; }
+
+  // Whether the folder opened is still the one at its path: false once it was removed (or
+  // replaced) after it was opened. A folder that was missing when opened is in place.
+  bool StillInPlace() const;
+  // Removes the folder, when it is empty and still in place; gives up its handle (and the lock)
+  // either way. True when it was removed. Hold the lock first: only the run that holds it may
+  // decide that the folder is no longer needed.
+  bool RemoveIfEmpty();
 
   // Removes what runs that were killed left behind: regular files whose names have the
-  // temporary pattern. Returns how many it removed. Take the lock first, or another run's files
-  // in progress go too.
-  int RemoveLeftovers();
+  // temporary pattern around a name for which `isOutputName` is true. Returns how many it
+  // removed. Take the lock first, or another run's files in progress go too.
+  int RemoveLeftovers(bool (*isOutputName)(std::string_view name));
 
   // A new, empty file for the final name `name` under a fresh temporary name, created
   // exclusively (never through a link). Throws EFCreateError naming the final path.
   TemporaryFile CreateTemporary(std::string_view name, const WriteLimits& limits);
 
-  // Whether `name` is a temporary name of this kind: ".NAME.kelvane-XXXXXXXX".
-  static bool IsTemporaryName(std::string_view name);
+  // Whether `name` is a temporary name of this kind, ".NAME.kelvane-XXXXXXXX", around a NAME
+  // for which `isOutputName` is true.
+  static bool IsTemporaryName(std::string_view name, bool (*isOutputName)(std::string_view name));
 
  private:
   static std::uint64_t RandomSeed();
@@ -70,6 +86,8 @@ class OutputFolder {
   std::intptr_t handle_ = -1;
   // Why the folder could not be opened (errno, or a Windows error code), when handle_ is -1.
   unsigned long openError_ = 0;
+  bool writeOnly_ = false;  // opened without the right to read it: no lock, no listing
+  bool locked_ = false;
 #ifdef _WIN32
   std::intptr_t lock_ = 0;  // a named mutex standing for the folder, 0 until taken
 #endif

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -26,7 +24,19 @@ int Descriptor(std::intptr_t handle) {
 OutputFolder::OutputFolder(std::filesystem::path path) : path_(std::move(path)) {
   handle_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (handle_ >= 0) return;
-  const int error = errno;
+  int error = errno;
+#ifdef O_PATH
+  if (error == EACCES) {
+    // A folder that may be written but not read: a descriptor that only names it still makes
+    // files in it, renames them and removes them, but takes no lock and lists nothing.
+    handle_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle_ >= 0) {
+      writeOnly_ = true;
+      return;
+    }
+    error = errno;
+  }
+#endif
   struct stat info {};
   if (::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     throw EFolderError(FormatText(kFolderIsLinkMessage, {PathText(path_)}));
@@ -43,25 +53,38 @@ OutputFolder::~OutputFolder() {
 }
 
 bool OutputFolder::TryLock() {
-  if (handle_ < 0) return true;
+  if (handle_ < 0 || writeOnly_) return locked_ = true;
   while (::flock(Descriptor(handle_), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     throw EFolderError(
         FormatText(kCannotOpenFolderMessage, {PathText(path_), SystemReason(errno)}));
   }
-  return true;
+  return locked_ = true;
 }
 
-void OutputFolder::Lock(std::stop_token stop) {
-  while (!TryLock()) {
-    if (stop.stop_requested()) throw ECancelled();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+bool OutputFolder::StillInPlace() const {
+  if (handle_ < 0) return true;
+  struct stat held {};
+  struct stat atPath {};
+  if (::fstat(Descriptor(handle_), &held) != 0 || held.st_nlink == 0) return false;
+  if (::lstat(path_.c_str(), &atPath) != 0) return false;
+  return held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino;
 }
 
-int OutputFolder::RemoveLeftovers() {
-  if (handle_ < 0) return 0;
+bool OutputFolder::RemoveIfEmpty() {
+  if (handle_ < 0) return false;
+  const bool inPlace = StillInPlace();
+  ::close(Descriptor(handle_));
+  handle_ = -1;
+  openError_ = ENOENT;
+  locked_ = false;
+  // rmdir removes nothing but an empty folder.
+  return inPlace && ::rmdir(path_.c_str()) == 0;
+}
+
+int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
+  if (handle_ < 0 || writeOnly_) return 0;
   const int folder = Descriptor(handle_);
   const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return 0;
@@ -72,7 +95,7 @@ int OutputFolder::RemoveLeftovers() {
   }
   int removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (!IsTemporaryName(entry->d_name)) continue;
+    if (!IsTemporaryName(entry->d_name, isOutputName)) continue;
     struct stat info {};
     if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode)) {

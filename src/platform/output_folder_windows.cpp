@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -71,7 +69,7 @@ OutputFolder::~OutputFolder() {
 }
 
 bool OutputFolder::TryLock() {
-  if (handle_ == -1) return true;
+  if (handle_ == -1) return locked_ = true;
   if (lock_ == 0) {
     // The folder's identity (its volume and file index) names a mutex that every run of this
     // session sees; nothing is added to the folder itself.
@@ -88,18 +86,32 @@ bool OutputFolder::TryLock() {
     lock_ = reinterpret_cast<std::intptr_t>(mutex);
   }
   const DWORD result = WaitForSingleObject(AsHandle(lock_), 0);
-  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) return true;
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) return locked_ = true;
   return false;
 }
 
-void OutputFolder::Lock(std::stop_token stop) {
-  while (!TryLock()) {
-    if (stop.stop_requested()) throw ECancelled();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+// Held without delete sharing, the folder cannot be removed or replaced while it is open.
+bool OutputFolder::StillInPlace() const {
+  return true;
 }
 
-int OutputFolder::RemoveLeftovers() {
+bool OutputFolder::RemoveIfEmpty() {
+  if (handle_ == -1) return false;
+  CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+  openError_ = ERROR_PATH_NOT_FOUND;
+  // Removes nothing but an empty folder, and nothing that another run holds open.
+  const bool removed = RemoveDirectoryW(path_.c_str()) != 0;
+  if (lock_ != 0) {
+    ReleaseMutex(AsHandle(lock_));
+    CloseHandle(AsHandle(lock_));
+    lock_ = 0;
+  }
+  locked_ = false;
+  return removed;
+}
+
+int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
   if (handle_ == -1) return 0;
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = Wide(path_ / L".*.kelvane-*");
@@ -108,7 +120,7 @@ int OutputFolder::RemoveLeftovers() {
   int removed = 0;
   do {
     const std::string name = PathText(std::filesystem::path(found.cFileName));
-    if (!IsTemporaryName(name) ||
+    if (!IsTemporaryName(name, isOutputName) ||
         (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
       continue;
     }

@@ -66,6 +66,10 @@ std::string FolderInTheWayReason() {
 #endif
 }
 
+std::string FileInTheWayReason() {
+  return std::error_code(EEXIST, std::generic_category()).message();
+}
+
 std::string Text(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());

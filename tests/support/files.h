@@ -38,8 +38,9 @@ std::set<std::string> FileNames(const std::filesystem::path& folder);
 std::string Text(const std::filesystem::path& path);
 
 // What the system says, in kelvane's messages, when a file is made in a folder that is missing,
-// and when a file is put in place of a folder.
+// when a file is put in place of a folder, and when a folder is made where a file stands.
 std::string MissingFolderReason();
 std::string FolderInTheWayReason();
+std::string FileInTheWayReason();
 
 }  // namespace kelvane::testing
