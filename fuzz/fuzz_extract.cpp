@@ -25,6 +25,7 @@
 #include "extract/image_folder.h"
 #include "extract/run.h"
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "platform/text.h"
 #include "support/files.h"
 #include "support/png_check.h"
 

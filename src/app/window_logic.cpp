@@ -5,6 +5,7 @@
 
 #include "extract/image_folder.h"
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace kelvane::app {
 

@@ -6,6 +6,7 @@
 #include "cli/args.h"
 #include "cli/console.h"
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace kelvane::cli {
 namespace {

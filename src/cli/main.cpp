@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
 #include "platform/heap.h"
+#include "platform/text.h"
 #include "version/version.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "extract/messages.h"
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace kelvane::extract {
 namespace {

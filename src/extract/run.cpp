@@ -16,7 +16,9 @@
 #include "extract/source_file.h"
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
+#include "platform/messages.h"
 #include "platform/output_folder.h"
+#include "platform/text.h"
 #include "platform/zlib_memory.h"
 
 namespace kelvane::extract {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/messages.h"
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
 #include "platform/large_block_gate.h"
@@ -33,7 +34,7 @@ inline constexpr std::int64_t kMaxBlockLength = std::numeric_limits<std::int32_t
 // A zlib stream could not be inflated. Its message is always "error".
 class EDecompressionError : public platform::EZlibError {
  public:
-  EDecompressionError() : EZlibError("error") {}
+  EDecompressionError() : EZlibError(std::string(kDecompressionErrorMessage)) {}
 };
 
 // What became of a picture handed to SavePicture.

@@ -7,6 +7,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/text.h"
 
 namespace kelvane::platform {
 

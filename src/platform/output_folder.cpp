@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace kelvane::platform {
 namespace {

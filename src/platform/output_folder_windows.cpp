@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/messages.h"
 #include "platform/output_folder.h"
+#include "platform/text.h"
 
 namespace kelvane::platform {
 namespace {

@@ -1,12 +1,37 @@
-// Paths and names are byte strings holding UTF-8 text; these helpers count characters, not
-// bytes, so that a name such as "Grüße.raw" is cut between characters.
+// Text: paths as UTF-8 text and back, the messages' placeholders, what the system says of an
+// error, and character counts. Paths and names are byte strings holding UTF-8 text; the counts
+// are of characters, not bytes, so that a name such as "Grüße.raw" is cut between characters.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace kelvane::platform {
+
+// Replaces each "%s" of `pattern` in turn by the next argument.
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// A path as UTF-8 text, for messages and log lines, and back. On POSIX systems the path's bytes
+// are taken as they are, whatever they hold.
+std::string PathText(const std::filesystem::path& path);
+std::filesystem::path PathFromText(const std::string& text);
+
+// The characters that separate a path's parts on this system.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparators = "\\/";
+#else
+inline constexpr const char* kPathSeparators = "/";
+#endif
+
+// What the C library's error number `error` (errno) means, as text.
+std::string SystemReason(int error);
+#ifdef _WIN32
+// What a Windows error code (GetLastError) means, as Windows says it.
+std::string WindowsReason(unsigned long error);
+#endif
 
 // `text` less its last `count` characters; empty when it holds fewer. A character is one
 // well-formed UTF-8 sequence, or a single byte where the bytes are not well-formed UTF-8.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text.h"
 #include "platform/zlib_memory.h"
 #include "png/chunk_frame.h"
 #include "png/errors.h"
@@ -250,8 +251,9 @@ std::string ZlibReason(int code, const z_stream& stream) {
 // full buffer goes out as one IDAT frame.
 class IdatDeflater {
  public:
-  IdatDeflater(int level, std::int32_t limit, platform::OutputStream& out)
+  IdatDeflater(int level, std::int32_t limit, ChunkName name, platform::OutputStream& out)
       : out_(out),
+        name_(name),
         size_(static_cast<std::size_t>(limit)),
         buffer_(platform::ByteBuffer::ForOverwrite(size_)) {
     platform::UseZlibMemoryCache(stream_);
@@ -295,7 +297,7 @@ class IdatDeflater {
       if (stream_.avail_out == 0) EmitFullBuffer();
     }
     const std::size_t used = size_ - stream_.avail_out;
-    if (used > 0) WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.data(), used});
+    if (used > 0) WriteChunkFrame(out_, name_, {buffer_.data(), used});
   }
 
  private:
@@ -305,7 +307,7 @@ class IdatDeflater {
         platform::FormatText(kCompressionFailedMessage, {ZlibReason(result, stream_)}));
   }
   void EmitFullBuffer() {
-    WriteChunkFrame(out_, TChunkIDAT::kName, {buffer_.data(), size_});
+    WriteChunkFrame(out_, name_, {buffer_.data(), size_});
     ResetOutput();
   }
   void ResetOutput() {
@@ -314,6 +316,7 @@ class IdatDeflater {
   }
 
   platform::OutputStream& out_;
+  ChunkName name_;
   std::size_t size_;
   platform::ByteBuffer buffer_;  // written by zlib before it is read
   z_stream stream_{};
@@ -321,27 +324,23 @@ class IdatDeflater {
 
 }  // namespace
 
-void EncodeImageData(TPNGObject& image, platform::OutputStream& stream) {
-  TChunkIHDR& header = image.HeaderChunk();
-  if (!header.StorageMatchesHeader()) throw EPngError(std::string(kStorageMismatchMessage));
-  if (image.InterlaceKind != 0) throw EPngError(std::string(kInterlaceUnsupportedMessage));
-  const HeaderRecord& fields = header.HeaderFields;
+void EncodeImageData(const ImageDataSource& image, platform::OutputStream& stream) {
+  const HeaderRecord& fields = image.header;
   const PixelLayout layout = *FindPixelLayout(fields.colorType, fields.bitDepth);
   const auto width = static_cast<std::int32_t>(fields.width);
   const auto height = static_cast<std::int32_t>(fields.height);
   const auto rowLength = static_cast<std::int32_t>(RowLengthFor(layout, width));
 
-  IdatDeflater deflater(image.DeflateLevel, image.IdatChunkLimit(), stream);
-  // Rows are addressed as PixelRow and AlphaRow address them: colour bottom-up, alpha top-down.
-  const auto stride = static_cast<std::size_t>(header.RowStride());
-  const std::uint8_t* colour =
-      header.PixelStore().data() + stride * static_cast<std::size_t>(height);
-  const std::uint8_t* alpha = header.AlphaStore().empty() ? nullptr : header.AlphaStore().data();
+  IdatDeflater deflater(image.deflateLevel, image.idatChunkLimit, image.chunkName, stream);
+  // Colour rows are stored bottom-up, alpha rows top-down.
+  const auto stride = static_cast<std::size_t>(image.rowStride);
+  const std::uint8_t* colour = image.pixelStore.data() + stride * static_cast<std::size_t>(height);
+  const std::uint8_t* alpha = image.alphaStore.empty() ? nullptr : image.alphaStore.data();
   const auto packedWidth = static_cast<std::size_t>(width);
   const auto packedLength = static_cast<std::size_t>(rowLength);
 
   if (fields.colorType == kColorRgba && fields.bitDepth == 8 &&
-      (image.RowFilters & kAllFilters) == kFilterSub && IsIdentity(image.EncodeTable)) {
+      (image.rowFilters & kAllFilters) == kFilterSub && IsIdentity(image.encodeTable)) {
     platform::ByteBuffer row(packedLength + 1);
     row[0] = 1;  // Sub
     for (std::int32_t y = 0; y < height; ++y, alpha += packedWidth) {
@@ -353,11 +352,11 @@ void EncodeImageData(TPNGObject& image, platform::OutputStream& stream) {
     return;
   }
 
-  RowFilter filter(image.RowFilters, rowLength, layout.pixelStride);
-  const PackRowFn pack = SelectPackRow(fields.colorType, fields.bitDepth, image.EncodeTable);
+  RowFilter filter(image.rowFilters, rowLength, layout.pixelStride);
+  const PackRowFn pack = SelectPackRow(fields.colorType, fields.bitDepth, image.encodeTable);
   for (std::int32_t y = 0; y < height; ++y) {
     colour -= stride;
-    pack(colour, alpha, image.EncodeTable, filter.Raw().data(), packedWidth, packedLength);
+    pack(colour, alpha, image.encodeTable, filter.Raw().data(), packedWidth, packedLength);
     if (alpha) alpha += packedWidth;
     deflater.DeflateBytes(filter.Filtered(filter.Choose()));
   }

@@ -9,7 +9,8 @@
 
 #include "platform/byte_buffer.h"
 #include "platform/stream.h"
-#include "png/png_object.h"
+#include "png/chunk_frame.h"
+#include "png/png_types.h"
 
 namespace kelvane::png {
 
@@ -47,11 +48,25 @@ class RowFilter {
   std::array<platform::ByteBuffer, 6> rows_;
 };
 
-// Writes the image data of `image` into `stream` as IDAT frames. Throws EPNGHeaderNotPresent
-// when the chunk list does not start with a header, EPngError when the header no longer
-// describes the pixel storage or asks for interlacing, ECompressionError when zlib reports an
-// error (at any point: no stream is ever passed off as whole), EOutOfMemory, and what the
-// stream throws.
-void EncodeImageData(TPNGObject& image, platform::OutputStream& stream);
+// What the encoder reads of an image: its header, its stored rows and the settings of its
+// encoding. The image object hands it over for one save; the encoder only reads it.
+struct ImageDataSource {
+  HeaderRecord header;     // the header the storage was prepared for, not interlaced
+  std::int32_t rowStride;  // bytes of one stored colour row
+  // Stored colour rows bottom-up (image row 0 last); alpha rows top-down (colour types 4 and 6
+  // only, else empty).
+  std::span<const std::uint8_t> pixelStore;
+  std::span<const std::uint8_t> alphaStore;
+  const std::array<std::uint8_t, 256>& encodeTable;
+  std::uint8_t rowFilters;
+  std::uint8_t deflateLevel;
+  std::int32_t idatChunkLimit;
+  ChunkName chunkName;  // of the frames written: the image data chunk's own
+};
+
+// Writes the image data of `image` into `stream` as `image.chunkName` frames. Throws
+// ECompressionError when zlib reports an error (at any point: no stream is ever passed off as
+// whole), EOutOfMemory, and what the stream throws.
+void EncodeImageData(const ImageDataSource& image, platform::OutputStream& stream);
 
 }  // namespace kelvane::png

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "png/png_object.h"
+#include "png/png_types.h"
 
 namespace kelvane::png {
 

@@ -98,7 +98,14 @@ void TChunkIHDR::SaveChunk(platform::OutputStream& stream) {
 // ---- TChunkIDAT ----
 
 void TChunkIDAT::SaveChunk(platform::OutputStream& stream) {
-  EncodeImageData(Owner(), stream);
+  TPNGObject& image = Owner();
+  TChunkIHDR& header = image.HeaderChunk();
+  if (!header.StorageMatchesHeader()) throw EPngError(std::string(kStorageMismatchMessage));
+  if (image.InterlaceKind != 0) throw EPngError(std::string(kInterlaceUnsupportedMessage));
+  EncodeImageData({header.StorageFields(), header.RowStride(), header.PixelStore(),
+                   header.AlphaStore(), image.EncodeTable, image.RowFilters, image.DeflateLevel,
+                   image.IdatChunkLimit(), Name()},
+                  stream);
 }
 
 // ---- TChunkPLTE ----

@@ -14,6 +14,7 @@
 #include "platform/graphic.h"
 #include "platform/stream.h"
 #include "png/chunk_frame.h"
+#include "png/png_types.h"
 
 namespace kelvane::png {
 
@@ -44,17 +45,6 @@ class TChunk {
   TPNGObject& owner_;
   ChunkName name_;
   platform::ByteBuffer data_;
-};
-
-// The header record, in the order of the PNG header chunk's data; numbers in host order.
-struct HeaderRecord {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint8_t bitDepth = 0;
-  std::uint8_t colorType = 0;
-  std::uint8_t compressionMethod = 0;
-  std::uint8_t filterMethod = 0;
-  std::uint8_t interlaceMethod = 0;  // not written: the image's InterlaceKind is
 };
 
 // The header chunk: the header record and the pixel storage.
@@ -161,23 +151,6 @@ class TPNGList {
   TPNGObject& owner_;
   std::vector<std::unique_ptr<TChunk>> items_;
 };
-
-// PNG colour types.
-inline constexpr std::uint8_t kColorGrey = 0;
-inline constexpr std::uint8_t kColorRgb = 2;
-inline constexpr std::uint8_t kColorPalette = 3;
-inline constexpr std::uint8_t kColorGreyAlpha = 4;
-inline constexpr std::uint8_t kColorRgba = 6;
-
-// Bits of RowFilters: bit n allows PNG filter type n.
-inline constexpr std::uint8_t kFilterNone = 1 << 0;
-inline constexpr std::uint8_t kFilterSub = 1 << 1;
-inline constexpr std::uint8_t kFilterUp = 1 << 2;
-inline constexpr std::uint8_t kFilterAverage = 1 << 3;
-inline constexpr std::uint8_t kFilterPaeth = 1 << 4;
-inline constexpr std::uint8_t kAllFilters = 0x1F;
-
-inline constexpr std::int32_t kMinIdatChunkLimit = 65535;
 
 class TPNGObject final : public platform::TGraphic {
  public:

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 namespace kelvane::testing {
 

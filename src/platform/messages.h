@@ -1,0 +1,24 @@
+// The texts of the platform layer: the messages of its errors. "%s" is replaced by FormatText.
+#pragma once
+
+#include <string_view>
+
+namespace kelvane::platform {
+
+inline constexpr std::string_view kOutOfMemoryMessage = "Out of memory";
+inline constexpr std::string_view kCannotCreateFileMessage = "Cannot create file %s";
+// Second %s: the reason the operating system gave.
+inline constexpr std::string_view kCannotWriteFileMessage = "Cannot write file %s: %s";
+// A run that was stopped says this, in the window's log too.
+inline constexpr std::string_view kCancelledMessage = "The run was cancelled.";
+inline constexpr std::string_view kFolderBusyMessage = "another run is writing into %s";
+inline constexpr std::string_view kFolderIsLinkMessage =
+    "The image folder %s is a symbolic link: pictures are written only into a real folder, "
+    "never through a link.";
+inline constexpr std::string_view kCannotOpenFolderMessage = "Cannot open the image folder %s: %s";
+// %s: the budget in bytes.
+inline constexpr std::string_view kOutputBudgetMessage =
+    "The container claims more output than this run allows: its pictures would take more than "
+    "%s bytes (16 times the source plus 1 GiB unless set otherwise).";
+
+}  // namespace kelvane::platform
