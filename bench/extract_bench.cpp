@@ -81,11 +81,11 @@ std::vector<CompressedBlock> CompressedBlocks(std::span<const std::uint8_t> sour
   const std::int64_t pictures = CheckDirectory(header, source);
   for (std::int32_t k = 0; k < pictures; ++k) {
     const PictureRecord record = ReadPictureRecord(header, source, k);
-    if (!record.HoldsPicture(source.size())) continue;
-    const auto start = static_cast<std::size_t>(record.dataStart);
-    if (source[start] != 0x78 || source[start - 11] == 0) continue;
-    blocks.push_back(
-        {source.subspan(start, static_cast<std::size_t>(record.dataLength)), source[start - 11]});
+    if (!record.holdsPicture || record.picture.kind != kelvane::output::PictureKind::PixelBlock ||
+        record.picture.width == 0) {
+      continue;
+    }
+    blocks.push_back({record.picture.data, record.picture.width});
   }
   return blocks;
 }

@@ -9,6 +9,7 @@
 
 #include "extract/container.h"
 #include "extract/image_folder.h"
+#include "extract/picture_name.h"
 #include "extract/run.h"
 #include "extract/source_file.h"
 #include "platform/exceptions.h"
@@ -229,10 +230,33 @@ TEST(PictureRecord, HoldsAPictureOnlyWhenWidthAndDataLieInside) {
       {700, 20, true}, {700, 21, false},
       {-5, 20, false}, {INT32_MAX - 5, 20, false},
   };
+  // A source of 720 bytes whose byte i is i % 251 (0x89 at 137, 0x78 at 120), with the two
+  // entries 100 and 112 + length at its start and picbase chosen to put the data at `start`.
+  Bytes source(720);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i % 251);
   for (const Case& c : cases) {
-    EXPECT_EQ((PictureRecord{c.start, c.length}.HoldsPicture(720)), c.holds)
-        << c.start << " + " << c.length;
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.length));
+    ContainerHeader header;
+    header.offset = 0;
+    header.picbase = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.start) - 112u);
+    Put(source, 0, {100, 0, 0});
+    Put(source, 3, {static_cast<std::uint8_t>(112 + c.length), 0, 0});
+    const PictureRecord record = ReadPictureRecord(header, source, 0);
+    EXPECT_EQ(record.dataStart, c.start);
+    EXPECT_EQ(record.dataLength, c.length);
+    EXPECT_EQ(record.holdsPicture, c.holds);
+    if (!c.holds) continue;
+    // The width byte 11 before the data, the kind by the first data byte, the data itself.
+    const auto start = static_cast<std::size_t>(c.start);
+    EXPECT_EQ(record.picture.width, source[start - 11]);
+    EXPECT_EQ(record.picture.kind, KindOf(source[start]));
+    EXPECT_EQ(record.picture.data.data(), source.data() + start);
+    EXPECT_EQ(record.picture.data.size(), static_cast<std::size_t>(c.length));
   }
+  EXPECT_EQ(KindOf(0x89), output::PictureKind::StoredPng);
+  EXPECT_EQ(KindOf(0x78), output::PictureKind::PixelBlock);
+  EXPECT_EQ(KindOf(0x00), output::PictureKind::Unknown);
+  EXPECT_EQ(KindOf(0x79), output::PictureKind::Unknown);
 }
 
 TEST(PictureName, KindAndNameFollowTheFirstByteAndTheWidth) {
@@ -249,7 +273,7 @@ TEST(PictureName, KindAndNameFollowTheFirstByteAndTheWidth) {
       {9, -12, 0x41, "9--12.unkn"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PictureName(c.width, c.start, c.first), c.name);
+    EXPECT_EQ(PictureName(c.width, c.start, KindOf(c.first)), c.name);
   }
 }
 

@@ -273,16 +273,26 @@ TEST(SavePicture, StopAndBudgetEndAPictureWithoutAFile) {
   platform::OutputFolder folder(dir.Path());
   const Bytes stored(5000, 0x41);
   const Bytes compressed = Compress(PixelBlock(64, 64, 0));
-  platform::WriteLimits small;
-  small.maxBytes = 4999;
-  small.budget = 123456;
+  // A budget of 123456 bytes with `left` of them left.
+  const auto leaving = [](std::uint64_t left) {
+    auto budget = std::make_unique<platform::ByteBudget>(123456);
+    budget->Charge(123456 - left);
+    return budget;
+  };
   const std::string budgetMessage = platform::EOutputBudget(123456).Message();
-  EXPECT_EQ(ErrorOf([&] { SavePicture(folder, "1-1.unkn", stored, 1, small); }), budgetMessage);
-  small.maxBytes = 100;  // less than the PNG file takes
-  EXPECT_EQ(ErrorOf([&] { SavePicture(folder, "64-2.zapf", compressed, 64, small); }),
+  const auto small = leaving(4999);
+  EXPECT_EQ(ErrorOf([&] {
+              SavePicture(folder, "1-1.unkn", stored, 1, {{}, small.get()});
+            }),
             budgetMessage);
-  small.maxBytes = 5000;  // exactly enough
-  EXPECT_EQ(SavePicture(folder, "1-3.unkn", stored, 1, small), PictureOutcome::Written);
+  const auto tiny = leaving(100);  // less than the PNG file takes
+  EXPECT_EQ(ErrorOf([&] {
+              SavePicture(folder, "64-2.zapf", compressed, 64, {{}, tiny.get()});
+            }),
+            budgetMessage);
+  const auto enough = leaving(5000);  // exactly enough
+  EXPECT_EQ(SavePicture(folder, "1-3.unkn", stored, 1, {{}, enough.get()}),
+            PictureOutcome::Written);
 
   std::stop_source stop;
   stop.request_stop();

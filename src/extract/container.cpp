@@ -100,11 +100,15 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::
   return entries - 1;
 }
 
-bool PictureRecord::HoldsPicture(std::size_t sourceSize) const {
-  if (dataLength <= 10) return false;
-  const std::int64_t first = static_cast<std::int64_t>(dataStart) - 11;
-  const std::int64_t end = static_cast<std::int64_t>(dataStart) + dataLength;
-  return first >= 0 && end <= static_cast<std::int64_t>(sourceSize);
+output::PictureKind KindOf(std::uint8_t firstByte) {
+  switch (firstByte) {
+    case 0x89:
+      return output::PictureKind::StoredPng;
+    case 0x78:
+      return output::PictureKind::PixelBlock;
+    default:
+      return output::PictureKind::Unknown;
+  }
 }
 
 PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
@@ -112,7 +116,20 @@ PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const s
   const auto at = static_cast<std::size_t>(header.offset) + 3 * static_cast<std::size_t>(k);
   const std::int32_t entry = ReadEntry(source, at);
   const std::int32_t next = ReadEntry(source, at + 3);
-  return {Add32(header.picbase, static_cast<std::int64_t>(entry) + 12), next - entry - 12};
+  PictureRecord record;
+  record.dataStart = Add32(header.picbase, static_cast<std::int64_t>(entry) + 12);
+  record.dataLength = next - entry - 12;
+  const std::int64_t first = static_cast<std::int64_t>(record.dataStart) - 11;
+  const std::int64_t end = static_cast<std::int64_t>(record.dataStart) + record.dataLength;
+  record.holdsPicture =
+      record.dataLength > 10 && first >= 0 && end <= static_cast<std::int64_t>(source.size());
+  if (record.holdsPicture) {
+    const auto start = static_cast<std::size_t>(record.dataStart);
+    record.picture.data = source.subspan(start, static_cast<std::size_t>(record.dataLength));
+    record.picture.kind = KindOf(source[start]);
+    record.picture.width = source[start - 11];
+  }
+  return record;
 }
 
 }  // namespace kelvane::extract

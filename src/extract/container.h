@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "output/picture_output.h"
+
 namespace kelvane::extract {
 
 struct ContainerHeader {
@@ -36,16 +38,20 @@ std::vector<std::string> HeaderLines(const ContainerHeader& header);
 // Throws platform::Exception when the pheader + 2 entries do not lie inside the source.
 std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source);
 
-// Where picture k's data lies, from directory entries k and k + 1 (which CheckDirectory has
-// found inside the source). The numbers are those of the log and the names: the data start is
-// picbase + entry k + 12 in 32-bit arithmetic, the length entry k+1 - entry k - 12.
+// The kind of a picture whose data begins with `firstByte`: 0x89 (a PNG signature) a stored
+// PNG file, 0x78 (a zlib header) a pixel block, anything else unknown.
+output::PictureKind KindOf(std::uint8_t firstByte);
+
+// Picture k of the directory, from entries k and k + 1 (which CheckDirectory has found inside
+// the source). The numbers are those of the log and the names: the data start is picbase +
+// entry k + 12 in 32-bit arithmetic, the length entry k+1 - entry k - 12.
 struct PictureRecord {
   std::int32_t dataStart = 0;
   std::int32_t dataLength = 0;
-
-  // Whether the record holds a picture whose width byte (11 before the data) and data bytes
-  // all lie inside a source of `sourceSize` bytes. Records of 10 data bytes or less hold none.
-  bool HoldsPicture(std::size_t sourceSize) const;
+  // Whether the record holds a picture: more than 10 data bytes, which lie inside the source
+  // with the width byte 11 before them. Only then are the fields below read.
+  bool holdsPicture = false;
+  output::Picture picture;  // its kind, its data bytes in the source, and its width byte
 };
 PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
                                 std::int32_t k);

@@ -1,6 +1,7 @@
 #include "extract/picture_encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -17,48 +18,40 @@
 namespace kelvane::extract {
 namespace {
 
-output::EncodedPicture Encode(const EncodeSettings& settings, const PictureEncoder::Job& job,
-                              std::stop_token stop) {
-  platform::WriteLimits limits;
-  limits.stop = std::move(stop);
-  limits.budget = settings.budget;
-  if (settings.budget != 0) {
-    // The pictures before this one take at least this much once they are in place: a file past
-    // what is left now is past what will be left then.
-    const std::uint64_t committed = settings.committed->load(std::memory_order_acquire);
-    limits.maxBytes = settings.budget - std::min(committed, settings.budget);
-  }
-  return output::EncodePicture(*settings.folder, job.name, job.picture, job.width, limits,
-                               settings.largeBlocks);
-}
+// Pictures offered to the workers ahead of the one the walk waits for, per worker.
+constexpr std::int64_t kJobsAheadPerWorker = 4096;
 
 class InlineEncoder final : public PictureEncoder {
  public:
-  explicit InlineEncoder(const EncodeSettings& settings) : settings_(settings) {}
+  InlineEncoder(MakePicture make, std::stop_token stop)
+      : make_(std::move(make)), stop_(std::move(stop)) {}
 
   std::int64_t Window() const override { return 1; }
-  void Offer(Job job) override { job_ = std::move(job); }
+  void Offer(PictureJob job) override { job_ = std::move(job); }
   output::EncodedPicture Take(std::int64_t index) override {
-    if (!job_ || job_->index != index) throw platform::Exception("no picture was offered");
-    Job job = std::move(*job_);
+    assert(job_ && job_->index == index && "a picture is taken only once offered");
+    static_cast<void>(index);
+    PictureJob job = std::move(*job_);
     job_.reset();
-    return Encode(settings_, job, settings_.stop);
+    return make_(job, stop_);
   }
 
  private:
-  EncodeSettings settings_;
-  std::optional<Job> job_;
+  MakePicture make_;
+  std::stop_token stop_;
+  std::optional<PictureJob> job_;
 };
 
 class EncoderPool final : public PictureEncoder {
  public:
-  EncoderPool(const EncodeSettings& settings, unsigned workers, std::int64_t window,
+  EncoderPool(MakePicture make, std::stop_token stop, unsigned workers, std::int64_t window,
               TakeOrder order)
-      : settings_(settings),
+      : make_(std::move(make)),
+        stop_(std::move(stop)),
         window_(window),
         order_(order),
         workerCount_(workers),
-        forwardStop_(settings.stop, [this] { abort_.request_stop(); }) {}
+        forwardStop_(stop_, [this] { abort_.request_stop(); }) {}
 
   ~EncoderPool() override {
     abort_.request_stop();
@@ -72,7 +65,7 @@ class EncoderPool final : public PictureEncoder {
 
   std::int64_t Window() const override { return window_; }
 
-  void Offer(Job job) override {
+  void Offer(PictureJob job) override {
     // The threads start with the first picture: a directory without one costs none.
     if (workers_.empty()) {
       for (unsigned i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
@@ -87,7 +80,7 @@ class EncoderPool final : public PictureEncoder {
   output::EncodedPicture Take(std::int64_t index) override {
     std::unique_lock lock(mutex_);
     wanted_ = index;
-    if (!done_.wait(lock, settings_.stop, [&] { return results_.contains(index); })) {
+    if (!done_.wait(lock, stop_, [&] { return results_.contains(index); })) {
       throw platform::ECancelled();
     }
     auto node = results_.extract(index);
@@ -105,14 +98,15 @@ class EncoderPool final : public PictureEncoder {
 
   // The next job to take: the first offered; or the one the run waits for, when nobody has
   // taken it yet, and else the one with the longest picture data (the first of those on a tie).
-  Job TakeWaiting() {
+  PictureJob TakeWaiting() {
     auto next = waiting_.begin();
     if (order_ == TakeOrder::LargestFirst && next->index != wanted_) {
-      next = std::max_element(waiting_.begin(), waiting_.end(), [](const Job& a, const Job& b) {
-        return a.picture.size() < b.picture.size();
-      });
+      next = std::max_element(waiting_.begin(), waiting_.end(),
+                              [](const PictureJob& a, const PictureJob& b) {
+                                return a.picture.data.size() < b.picture.data.size();
+                              });
     }
-    Job job = std::move(*next);
+    PictureJob job = std::move(*next);
     waiting_.erase(next);
     return job;
   }
@@ -120,7 +114,7 @@ class EncoderPool final : public PictureEncoder {
   void Work() {
     const platform::ZlibMemoryCache zlibMemory;  // this thread's, for every picture it makes
     for (;;) {
-      Job job;
+      PictureJob job;
       {
         std::unique_lock lock(mutex_);
         offered_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
@@ -129,7 +123,7 @@ class EncoderPool final : public PictureEncoder {
       }
       Result result = [&]() -> Result {
         try {
-          return {Encode(settings_, job, abort_.get_token()), nullptr};
+          return {make_(job, abort_.get_token()), nullptr};
         } catch (...) {
           return {{}, std::current_exception()};
         }
@@ -142,7 +136,8 @@ class EncoderPool final : public PictureEncoder {
     }
   }
 
-  EncodeSettings settings_;
+  MakePicture make_;
+  std::stop_token stop_;
   std::int64_t window_;
   TakeOrder order_;
   unsigned workerCount_;
@@ -154,21 +149,71 @@ class EncoderPool final : public PictureEncoder {
   std::condition_variable offered_;
   std::condition_variable_any done_;
   bool stopping_ = false;
-  std::int64_t wanted_ = -1;  // the job the run waits for
-  std::vector<Job> waiting_;  // in the order offered
+  std::int64_t wanted_ = -1;         // the job the run waits for
+  std::vector<PictureJob> waiting_;  // in the order offered
   std::map<std::int64_t, Result> results_;
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
 
 }  // namespace
 
-std::unique_ptr<PictureEncoder> MakeInlineEncoder(const EncodeSettings& settings) {
-  return std::make_unique<InlineEncoder>(settings);
+std::unique_ptr<PictureEncoder> MakeInlineEncoder(MakePicture make, std::stop_token stop) {
+  return std::make_unique<InlineEncoder>(std::move(make), std::move(stop));
 }
 
-std::unique_ptr<PictureEncoder> MakeEncoderPool(const EncodeSettings& settings, unsigned workers,
-                                                std::int64_t window, TakeOrder order) {
-  return std::make_unique<EncoderPool>(settings, workers, window, order);
+std::unique_ptr<PictureEncoder> MakeEncoderPool(MakePicture make, std::stop_token stop,
+                                                unsigned workers, std::int64_t window,
+                                                TakeOrder order) {
+  return std::make_unique<EncoderPool>(std::move(make), std::move(stop), workers, window, order);
+}
+
+// ---- EncoderSlot ----
+
+EncoderSlot::EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop)
+    : make_(std::move(make)),
+      workers_(std::max(workers, 1u)),
+      order_(order),
+      stop_(std::move(stop)),
+      encoder_(StartEncoder()) {}
+
+EncoderSlot::~EncoderSlot() = default;
+
+std::unique_ptr<PictureEncoder> EncoderSlot::StartEncoder() {
+  if (workers_ <= 1) return MakeInlineEncoder(make_, stop_);
+  return MakeEncoderPool(make_, stop_, workers_, kJobsAheadPerWorker * workers_, order_);
+}
+
+bool EncoderSlot::HasRoom() const {
+  return static_cast<std::int64_t>(offered_.size()) < encoder_->Window();
+}
+
+void EncoderSlot::Offer(PictureJob job) {
+  offered_.push_back(job);
+  encoder_->Offer(std::move(job));
+}
+
+output::EncodedPicture EncoderSlot::Take(std::int64_t index) {
+  const auto job = std::find_if(offered_.begin(), offered_.end(),
+                                [index](const PictureJob& j) { return j.index == index; });
+  assert(job != offered_.end() && "a picture is taken only once offered");
+  const PictureJob taken = std::move(*job);
+  offered_.erase(job);
+  try {
+    return encoder_->Take(index);
+  } catch (const platform::EStreamError&) {
+    if (workers_ <= 1) throw;
+  } catch (const platform::EOutOfMemory&) {
+    if (workers_ <= 1) throw;
+  }
+  return TakeAgainAlone(taken);
+}
+
+output::EncodedPicture EncoderSlot::TakeAgainAlone(const PictureJob& job) {
+  encoder_.reset();  // stops the threads and lets go of what they made
+  output::EncodedPicture made = make_(job, stop_);
+  encoder_ = StartEncoder();
+  for (const PictureJob& waiting : offered_) encoder_->Offer(waiting);
+  return made;
 }
 
 }  // namespace kelvane::extract

@@ -1,65 +1,87 @@
-// Encoding the pictures of a run, one at a time on the run's own thread or on worker threads.
-// Either way the run offers the pictures in directory order and takes their results in that
-// order; a worker may make a picture's file under its temporary name as soon as it is encoded,
-// and the run puts it in place.
+// Making the pictures of a walk, one at a time on the walk's own thread or on worker threads.
+// Either way the walk offers pictures ahead of their turn and takes them in directory order; a
+// worker may make a picture (its file under a temporary name, say) as soon as it is offered.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
-#include <span>
 #include <stop_token>
 #include <string>
 
 #include "output/picture_output.h"
-#include "platform/large_block_gate.h"
-#include "platform/output_folder.h"
 
 namespace kelvane::extract {
 
-// What every picture of a run is encoded under.
-struct EncodeSettings {
-  platform::OutputFolder* folder = nullptr;
-  std::stop_token stop;      // the run's stop
-  std::uint64_t budget = 0;  // bytes the run's pictures may take in all; 0: no limit
-  // Bytes of the pictures already in place; a picture may take at most budget - committed.
-  const std::atomic<std::uint64_t>* committed = nullptr;
-  platform::LargeBlockGate* largeBlocks = nullptr;
+// One picture to make: the directory entry's index, the picture, and its file's name.
+struct PictureJob {
+  std::int64_t index = 0;
+  output::Picture picture;
+  std::string fileName;
 };
+
+// What making a picture is: for an extraction its file under a temporary name, for an
+// inspection its data inflated. Called on any thread; `stop` asks it to give up (ECancelled).
+using MakePicture = std::function<output::EncodedPicture(const PictureJob&, std::stop_token stop)>;
 
 // The order in which workers take the pictures offered to them.
 enum class TakeOrder {
   DirectoryOrder,  // first offered, first taken
-  // The picture the run waits for when nobody has taken it yet, else the one with the longest
-  // data: large pictures start early instead of being left to the end, and the run still puts
-  // pictures in place as fast as they come.
+  // The picture the walk waits for when nobody has taken it yet, else the one with the longest
+  // data: large pictures start early instead of being left to the end, and the walk still takes
+  // pictures as fast as they come.
   LargestFirst,
 };
 
 class PictureEncoder {
  public:
-  struct Job {
-    std::int64_t index = 0;  // 0, 1, 2, ... in directory order
-    std::span<const std::uint8_t> picture;
-    std::uint8_t width = 0;
-    std::string name;
-  };
-
   virtual ~PictureEncoder() = default;
   // How many offered jobs may wait for Take at once.
   virtual std::int64_t Window() const = 0;
-  virtual void Offer(Job job) = 0;
-  // The picture of job `index` made into its file, once it is: waits for it. Throws what
-  // encoding it threw, and ECancelled when the run's stop is requested meanwhile.
+  virtual void Offer(PictureJob job) = 0;
+  // The picture of job `index`, once it is made: waits for it. Throws what making it threw,
+  // and ECancelled when the walk's stop is requested meanwhile.
   virtual output::EncodedPicture Take(std::int64_t index) = 0;
 };
 
-// One picture at a time, encoded by Take on the calling thread.
-std::unique_ptr<PictureEncoder> MakeInlineEncoder(const EncodeSettings& settings);
+// One picture at a time, made by Take on the calling thread.
+std::unique_ptr<PictureEncoder> MakeInlineEncoder(MakePicture make, std::stop_token stop);
 
 // `workers` threads, at most `window` jobs offered ahead. Destroying it stops the workers and
-// removes the files of the pictures that were never taken.
-std::unique_ptr<PictureEncoder> MakeEncoderPool(const EncodeSettings& settings, unsigned workers,
-                                                std::int64_t window, TakeOrder order);
+// lets go of the results never taken (a file under a temporary name is removed with its result).
+std::unique_ptr<PictureEncoder> MakeEncoderPool(MakePicture make, std::stop_token stop,
+                                                unsigned workers, std::int64_t window,
+                                                TakeOrder order);
+
+// The walk's encoder: the worker threads, or the walk's own thread when there is one worker,
+// and what is done when a picture fails while threads work ahead. That failure may come of
+// their work (a disk or a memory filled by the pictures made ahead), so their work is thrown
+// away and the picture made again alone, as a walk on one thread would make it: only a failure
+// then is the picture's own. The pictures offered after it go to fresh threads.
+class EncoderSlot {
+ public:
+  EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop);
+  ~EncoderSlot();
+  EncoderSlot(const EncoderSlot&) = delete;
+  EncoderSlot& operator=(const EncoderSlot&) = delete;
+
+  // Whether another picture may be offered ahead of the walk.
+  bool HasRoom() const;
+  void Offer(PictureJob job);
+  // The picture of the job offered for entry `index`: see PictureEncoder::Take.
+  output::EncodedPicture Take(std::int64_t index);
+
+ private:
+  std::unique_ptr<PictureEncoder> StartEncoder();
+  output::EncodedPicture TakeAgainAlone(const PictureJob& job);
+
+  MakePicture make_;
+  unsigned workers_;
+  TakeOrder order_;
+  std::stop_token stop_;
+  std::deque<PictureJob> offered_;  // offered and not yet taken, in the order offered
+  std::unique_ptr<PictureEncoder> encoder_;
+};
 
 }  // namespace kelvane::extract

@@ -45,8 +45,10 @@ unsigned WorkerCount(const RunOptions& options);
 // The budget of a run over a source of `sourceSize` bytes under `options`; 0 means no limit.
 std::uint64_t OutputBudget(const RunOptions& options, std::uint64_t sourceSize);
 
-// What a run did, for a summary. Entries that repeat an earlier entry (the same data start,
-// length and width) are neither encoded nor written again: they count in `repeated` only.
+// What a run did, for a summary. Entries that repeat an earlier entry (the same file with the
+// same bytes: the same data start and width, and the same length or, for a pixel block, all
+// that the earlier one's stream took) are neither made nor written again: they count in
+// `repeated` only.
 struct RunSummary {
   std::int64_t pngFromBlocks = 0;  // compressed pixel blocks written as PNG files
   std::int64_t storedPng = 0;      // stored PNG files written as they are
@@ -78,7 +80,7 @@ class ExtractionRun {
  private:
   // The picture walk over a loaded source whose header has been read and logged.
   void WalkPictures(std::span<const std::uint8_t> source, const ContainerHeader& header,
-                    platform::OutputFolder& folder, std::uint64_t budget);
+                    platform::OutputFolder& folder);
   // Loads the source and, when there is one, extracts its pictures into `folder`, which it opens.
   void LoadAndExtract(std::optional<platform::OutputFolder>& folder);
   // Opens the image folder, takes its lock and removes leftovers of killed runs.
@@ -94,12 +96,5 @@ class ExtractionRun {
   RunSummary summary_;
   bool madeFolder_ = false;
 };
-
-// The file name of a picture in the image folder: the width in decimal, "-", the data start in
-// signed decimal, and ".png" (first data byte 0x89), ".zapf" (0x78) or ".unkn" (any other).
-std::string PictureName(std::uint8_t width, std::int32_t dataStart, std::uint8_t firstByte);
-
-// Whether `name` is the name of a file a run writes: "WIDTH-START.png" or "WIDTH-START.unkn".
-bool IsOutputName(std::string_view name);
 
 }  // namespace kelvane::extract

@@ -37,7 +37,7 @@ class InflateStream {
 
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
                                   std::int64_t limit, std::stop_token stop,
-                                  platform::LargeBlockGate::Pass* pass) {
+                                  platform::LargeBlockGate::Pass* pass, std::int64_t* consumed) {
   const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
   const std::int64_t initial = estimate != 0 ? estimate : increment;
   if (initial < 0 || initial > limit) throw EDecompressionError();
@@ -73,6 +73,7 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
   }
   block.Resize(static_cast<std::size_t>(z->total_out));
   block.ShrinkToFit();
+  if (consumed != nullptr) *consumed = static_cast<std::int64_t>(z->total_in);
   return block;
 }
 
@@ -127,16 +128,13 @@ std::string PngNameFor(std::string_view name) {
   return platform::DropLastCharacters(name, 5) + ".png";
 }
 
-EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view name,
-                             std::span<const std::uint8_t> picture, std::uint8_t width,
-                             const platform::WriteLimits& limits,
+EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fileName,
+                             const Picture& picture, const platform::WriteLimits& limits,
                              platform::LargeBlockGate* largeBlocks) {
   EncodedPicture encoded;
-  if (!IsCompressedName(name)) {
-    // Its size is known: a stored picture past the budget is refused before a byte is written.
-    if (picture.size() > limits.maxBytes) throw platform::EOutputBudget(limits.budget);
-    platform::TemporaryFile file = folder.CreateTemporary(name, limits);
-    file.Write(picture);
+  if (picture.kind != PictureKind::PixelBlock) {
+    platform::TemporaryFile file = folder.CreateTemporary(fileName, limits);
+    file.Write(picture.data);
     file.Finish();
     encoded.outcome = PictureOutcome::Written;
     encoded.file.emplace(std::move(file));
@@ -145,14 +143,14 @@ EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view na
   // Held until the file is written: the image takes as much memory as the block did.
   platform::LargeBlockGate::Pass pass(largeBlocks);
   const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
-    const platform::ByteBuffer block =
-        InflateBlock(picture, kInflateEstimate, kMaxBlockLength, limits.stop, &pass);
+    const platform::ByteBuffer block = InflateBlock(picture.data, kInflateEstimate, kMaxBlockLength,
+                                                    limits.stop, &pass, &encoded.consumed);
     if (block.size() <= 1) return nullptr;
     encoded.outcome = PictureOutcome::NoRows;
-    return PixelBlockToImage(block, width);
+    return PixelBlockToImage(block, picture.width);
   }();  // the inflated block is released here, before the PNG file is written
   if (!image) return encoded;
-  platform::TemporaryFile file = folder.CreateTemporary(PngNameFor(name), limits);
+  platform::TemporaryFile file = folder.CreateTemporary(fileName, limits);
   image->WriteToStream(file);
   file.Finish();
   encoded.outcome = PictureOutcome::Written;
@@ -163,7 +161,12 @@ EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view na
 PictureOutcome SavePicture(platform::OutputFolder& folder, std::string_view name,
                            std::span<const std::uint8_t> picture, std::uint8_t width,
                            const platform::WriteLimits& limits) {
-  EncodedPicture encoded = EncodePicture(folder, name, picture, width, limits);
+  const bool compressed = IsCompressedName(name);
+  const PictureKind kind = compressed               ? PictureKind::PixelBlock
+                           : name.ends_with(".png") ? PictureKind::StoredPng
+                                                    : PictureKind::Unknown;
+  const std::string fileName = compressed ? PngNameFor(name) : std::string(name);
+  EncodedPicture encoded = EncodePicture(folder, fileName, {kind, picture, width}, limits);
   if (encoded.file) encoded.file->Commit();
   return encoded.outcome;
 }

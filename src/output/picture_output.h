@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "output/messages.h"
+#include "output/picture_kind.h"
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
 #include "platform/large_block_gate.h"
@@ -45,30 +46,39 @@ enum class PictureOutcome {
             // bytes than one row; no file is written
 };
 
+// One picture of a container, as the layout found it.
+struct Picture {
+  PictureKind kind = PictureKind::Unknown;
+  std::span<const std::uint8_t> data;  // the data bytes, which the caller keeps
+  std::uint8_t width = 0;              // pixels a row
+};
+
 // A picture made into its file, not yet in place.
 struct EncodedPicture {
   PictureOutcome outcome = PictureOutcome::NoFile;
   // For Written: the whole file, closed, under a temporary name in the folder. Commit() puts it
   // in place; letting it go removes it.
   std::optional<platform::TemporaryFile> file;
+  // For a pixel block: the bytes of its data that the zlib stream took, up to its end.
+  std::int64_t consumed = 0;
 };
 
-// Makes one picture into its file in `folder`, whose record gives it `width` pixels a row and
-// names it `name` (WIDTH-START.EXT). When the last three characters of `name` are "apf"
-// (case-sensitive) the picture is a zlib stream of pixels, inflated and written as a PNG file
-// named `name` less its last five characters followed by ".png"; any other name is written
-// with `picture` as its whole content. Throws EFCreateError ("Cannot create file %s: reason")
-// or EWriteError when the file cannot be made or fully written, EDecompressionError for a
-// broken stream, EOutOfMemory, the errors of the PNG writer, and what `limits` call for:
-// ECancelled, and EOutputBudget when the file would take more than limits.maxBytes. With
-// `largeBlocks`, an inflated block grows past its threshold only while it holds the gate, and
-// keeps it until its file is written.
-EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view name,
-                             std::span<const std::uint8_t> picture, std::uint8_t width,
-                             const platform::WriteLimits& limits = {},
+// Makes `picture` into its file `fileName` in `folder`: a pixel block is inflated and written
+// as an RGBA PNG file, any other kind as its data bytes. Throws EFCreateError or EWriteError
+// when the file cannot be made or fully written, EDecompressionError for a broken stream,
+// EOutOfMemory, the errors of the PNG writer, and what `limits` call for: ECancelled, and
+// EOutputBudget when the file would not fit in the budget. With `largeBlocks`, an inflated
+// block grows past its threshold only while it holds the gate, and keeps it until its file is
+// written.
+EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fileName,
+                             const Picture& picture, const platform::WriteLimits& limits = {},
                              platform::LargeBlockGate* largeBlocks = nullptr);
 
-// EncodePicture, then the file put in place under its final name.
+// Writes one picture under its output name `name` (WIDTH-START.EXT) and puts it in place. The
+// name decides the kind: when its last three characters are "apf" (case-sensitive) the picture
+// is a pixel block, written as a PNG file named `name` less its last five characters followed
+// by ".png"; any other name is written with `picture` as its whole content. Throws what
+// EncodePicture throws, and EFCreateError when the file cannot be put in place.
 PictureOutcome SavePicture(platform::OutputFolder& folder, std::string_view name,
                            std::span<const std::uint8_t> picture, std::uint8_t width,
                            const platform::WriteLimits& limits = {});
@@ -85,10 +95,12 @@ std::string PngNameFor(std::string_view name);
 // whenever it fills, up to `limit` bytes. Throws EDecompressionError when zlib reports an error,
 // when the input ends before the stream does, or when the stream holds more than `limit` bytes;
 // ECancelled when `stop` is requested while the block grows. Each growth of the block is first
-// cleared with `pass`, when given.
+// cleared with `pass`, when given. `consumed`, when given, receives the input bytes the stream
+// took.
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
                                   std::int64_t limit = kMaxBlockLength, std::stop_token stop = {},
-                                  platform::LargeBlockGate::Pass* pass = nullptr);
+                                  platform::LargeBlockGate::Pass* pass = nullptr,
+                                  std::int64_t* consumed = nullptr);
 
 // A pixel block is 4 bytes a pixel (blue, green, red, alpha), `width` pixels a row, rows top to
 // bottom; it holds as many whole rows as fit, and what follows them is ignored. These write it

@@ -89,9 +89,7 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 
 void TemporaryFile::Write(std::span<const std::uint8_t> bytes) {
   if (limits_.stop.stop_requested()) throw ECancelled();
-  if (bytes.size() > limits_.maxBytes || writer_.Size() > limits_.maxBytes - bytes.size()) {
-    throw EOutputBudget(limits_.budget);
-  }
+  if (limits_.budget != nullptr) limits_.budget->CheckFits(writer_.Size() + bytes.size());
   writer_.Write(bytes);
 }
 

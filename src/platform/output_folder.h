@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "platform/byte_budget.h"
 #include "platform/stream.h"
 
 namespace kelvane::platform {
@@ -20,9 +20,8 @@ namespace kelvane::platform {
 // What a TemporaryFile checks before each write.
 struct WriteLimits {
   std::stop_token stop;  // once a stop is requested, Write throws ECancelled
-  // Write throws EOutputBudget(budget) when the file would grow past this many bytes.
-  std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t budget = 0;  // the whole budget of the run, named in the message
+  // When given, Write throws EOutputBudget when the whole file would not fit in what is left.
+  const ByteBudget* budget = nullptr;
 };
 
 class TemporaryFile;

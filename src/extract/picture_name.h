@@ -1,0 +1,23 @@
+// The names of a run's pictures in the image folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "output/picture_kind.h"
+
+namespace kelvane::extract {
+
+// The output name of a picture: the width in decimal, "-", the data start in signed decimal,
+// and ".png" (a stored PNG), ".zapf" (a pixel block) or ".unkn" (unknown).
+std::string PictureName(std::uint8_t width, std::int32_t dataStart, output::PictureKind kind);
+
+// The name of the file that a picture of that name and kind leaves in the folder: a pixel
+// block's is its PNG file's.
+std::string FileNameOf(std::string_view pictureName, output::PictureKind kind);
+
+// Whether `name` is the name of a file a run writes: "WIDTH-START.png" or "WIDTH-START.unkn".
+bool IsOutputName(std::string_view name);
+
+}  // namespace kelvane::extract

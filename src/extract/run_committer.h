@@ -1,0 +1,41 @@
+// The end of a picture's way in an extraction: in directory order, each picture's file is
+// charged to the run's budget and put in place under its name, and the log's skip lines, the
+// progress and the summary are kept.
+#pragma once
+
+#include <exception>
+#include <optional>
+
+#include "extract/run_host.h"
+#include "extract/walk.h"
+#include "platform/byte_budget.h"
+
+namespace kelvane::extract {
+
+struct RunSummary;
+
+class RunCommitter final : public EntrySink {
+ public:
+  // All must outlive the committer. `total` is the number of entries, for the progress.
+  RunCommitter(RunHost& host, platform::ByteBudget& budget, RunSummary& summary,
+               std::int64_t total);
+
+  void Skip(const PlannedEntry& entry) override;
+  // Throws EOutputBudget when the file does not fit in the budget, and EFCreateError or
+  // EWriteError when it cannot be put in place.
+  void Made(const PlannedEntry& entry, output::EncodedPicture made) override;
+  // An extraction ends at its first failing picture: rethrows `error`.
+  [[noreturn]] void Failed(const PlannedEntry& entry, std::exception_ptr error) override;
+  void Repeated(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome) override;
+
+ private:
+  // The entry is through: a skip line for an entry that gave no picture, and the progress.
+  void Done(const PlannedEntry& entry, bool skipped);
+
+  RunHost& host_;
+  platform::ByteBudget& budget_;
+  RunSummary& summary_;
+  std::int64_t total_;
+};
+
+}  // namespace kelvane::extract

@@ -1,0 +1,21 @@
+#include "platform/byte_budget.h"
+
+#include "platform/exceptions.h"
+
+namespace kelvane::platform {
+
+bool ByteBudget::Fits(std::uint64_t size) const {
+  const std::uint64_t charged = Charged();
+  return limit_ == 0 || (charged <= limit_ && size <= limit_ - charged);
+}
+
+void ByteBudget::CheckFits(std::uint64_t size) const {
+  if (!Fits(size)) throw EOutputBudget(limit_);
+}
+
+void ByteBudget::Charge(std::uint64_t size) {
+  CheckFits(size);
+  charged_.fetch_add(size, std::memory_order_release);
+}
+
+}  // namespace kelvane::platform
