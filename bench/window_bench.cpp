@@ -4,7 +4,10 @@
 // command-line extractor runs as a child with its log going to a file. Prints both times, their
 // ratio, and what the window's memory grew by for each line of its log.
 //
-//   kelvane_window_bench [--pack-megabytes 200] [--lines 2000000]
+// With --toolkit-log it also puts the same lines into the toolkit's own text control, the
+// figures that led to the log being a view of our own.
+//
+//   kelvane_window_bench [--pack-megabytes 200] [--lines 2000000] [--toolkit-log]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,7 +17,10 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,15 +39,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class QuietServices final : public kelvane::app::WindowServices {
+class QuietDesktop final : public kelvane::app::Desktop {
  public:
-  std::optional<QString> ExecuteOpenDialog(QFileDialog&) override { return std::nullopt; }
-  void ShowMessageBox(QWidget*, const QString&, const QString& text, MessageKind) override {
-    std::fprintf(stderr, "kelvane_window_bench: the window said: %s\n", qPrintable(text));
+  std::optional<std::filesystem::path> ChooseSource() override { return std::nullopt; }
+  void ShowMessage(std::string_view text, bool) override {
+    std::fprintf(stderr, "kelvane_window_bench: the window said: %.*s\n",
+                 static_cast<int>(text.size()), text.data());
   }
-  bool OpenFolder(const QString&) override { return true; }
-  QString RememberedFolder() override { return {}; }
-  void RememberFolder(const QString&) override {}
+  bool OpenFolder(const std::filesystem::path&) override { return true; }
 };
 
 long CurrentRssKb() {
@@ -77,11 +82,11 @@ struct WindowRun {
 };
 
 WindowRun RunInWindow(const std::filesystem::path& source) {
-  QuietServices services;
-  kelvane::app::TForm1 form(services);
+  QuietDesktop desktop;
+  kelvane::app::qt::TForm1 form(desktop);
   form.show();
   QApplication::processEvents();
-  form.OpenSource(QFile::decodeName(QByteArray::fromStdString(source.native())));
+  form.OpenSource(source);
   const long before = CurrentRssKb();
   const auto start = Clock::now();
   form.Button1Click();
@@ -94,6 +99,34 @@ WindowRun RunInWindow(const std::filesystem::path& source) {
   check.start(5);
   loop.exec();
   QApplication::processEvents();  // draws the log once more
+  WindowRun run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.rssGrowthKb = CurrentRssKb() - before;
+  return run;
+}
+
+// The toolkit's own text control in the log's place, for comparison: the same skip lines
+// appended in batches of 10,000 (as the window takes them in), drawn after each batch.
+WindowRun ToolkitTextControl(std::int32_t lines) {
+  QPlainTextEdit edit;
+  QFont fixed(QStringLiteral("Fixedsys"));
+  fixed.setStyleHint(QFont::TypeWriter);
+  fixed.setPixelSize(13);
+  edit.setFont(fixed);
+  edit.resize(345, 209);
+  edit.show();
+  QApplication::processEvents();
+  const long before = CurrentRssKb();
+  const auto start = Clock::now();
+  constexpr std::int32_t kBatch = 10000;
+  for (std::int32_t done = 0; done < lines; done += kBatch) {
+    QStringList batch;
+    for (std::int32_t i = done; i < std::min(lines, done + kBatch); ++i) {
+      batch << QStringLiteral("1 picture skiped due error");
+    }
+    edit.appendPlainText(batch.join(QLatin1Char('\n')));
+    QApplication::processEvents();
+  }
   WindowRun run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.rssGrowthKb = CurrentRssKb() - before;
@@ -127,10 +160,13 @@ int main(int argc, char** argv) {
   kelvane::platform::KeepHeapForReuse();
   double packMegabytes = 200;
   std::int32_t lines = 2000000;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool withToolkitLog = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--pack-megabytes") packMegabytes = std::atof(argv[i + 1]);
-    if (arg == "--lines") lines = std::atoi(argv[i + 1]);
+    if (arg == "--toolkit-log") withToolkitLog = true;
+    if (i + 1 == argc) break;
+    if (arg == "--pack-megabytes") packMegabytes = std::atof(argv[++i]);
+    if (arg == "--lines") lines = std::atoi(argv[++i]);
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
@@ -146,6 +182,14 @@ int main(int argc, char** argv) {
       "%.1f MB, %.0f bytes a line\n",
       lines, cliMany, many.seconds, many.seconds / cliMany, many.rssGrowthKb / 1024.0,
       many.rssGrowthKb * 1024.0 / lines);
+
+  if (withToolkitLog) {
+    const WindowRun toolkit = ToolkitTextControl(lines);
+    std::printf(
+        "%d log lines in the toolkit's own text control (QPlainTextEdit): %.3f s; it grew by "
+        "%.1f MB, %.0f bytes a line\n",
+        lines, toolkit.seconds, toolkit.rssGrowthKb / 1024.0, toolkit.rssGrowthKb * 1024.0 / lines);
+  }
 
   const auto pack =
       kelvane::samples::MakeSizedPack(11, static_cast<std::size_t>(packMegabytes * 1e6));

@@ -233,16 +233,21 @@ TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
   const ProcessResult run = RunExtractor(
       {missing, (dir / "folder.raw").string(), (dir / "clash.raw").string(), good.string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(
-      run.err,
-      "kelvane-extract: " + missing +
-          ": file not found!\n"
-          "kelvane-extract: " +
-          (dir / "folder.raw").string() +
-          ": The source is not a file that can be read (it is a folder, a device or a pipe).\n"
-          "kelvane-extract: " +
-          (dir / "clash.raw").string() + ": " + (dir / "clash_img").string() + " (" +
-          testing::FileInTheWayReason() + ")\n");
+#ifdef _WIN32
+  // On Windows a folder does not open as a file: it is a source that cannot be opened.
+  const std::string folderMessage = "file not found!";
+#else
+  const std::string folderMessage =
+      "The source is not a file that can be read (it is a folder, a device or a pipe).";
+#endif
+  EXPECT_EQ(run.err, "kelvane-extract: " + missing +
+                         ": file not found!\n"
+                         "kelvane-extract: " +
+                         (dir / "folder.raw").string() + ": " + folderMessage +
+                         "\n"
+                         "kelvane-extract: " +
+                         (dir / "clash.raw").string() + ": " + (dir / "clash_img").string() + " (" +
+                         testing::FileInTheWayReason() + ")\n");
   EXPECT_TRUE(run.out.starts_with("00000058:    base: $00001000 4096\n")) << run.out;
   EXPECT_TRUE(run.out.ends_with("Path to images: " + (dir / "good_img").string() + "\n"));
   EXPECT_EQ(FileNames(dir / "good_img").size(), 1u);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/window_logic.h"
@@ -18,36 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingSkin final : public WindowSkin {
+class RecordingControls final : public WindowControls {
  public:
-  std::deque<std::optional<fs::path>> choices;
-  std::vector<fs::path> dialogFolders;
-  std::vector<std::string> messages;  // "!" in front of an error box's text
-  std::vector<fs::path> opened;
   std::vector<std::string> log;
   std::vector<std::string> captions;
   std::vector<bool> running;
   std::string source, summary;
-  fs::path remembered;
   bool closed = false;
-  WindowLogic* logic = nullptr;  // polled again from inside a message box, when set
 
-  std::optional<fs::path> ChooseSource(const fs::path& folder) override {
-    dialogFolders.push_back(folder);
-    if (choices.empty()) return std::nullopt;
-    auto next = choices.front();
-    choices.pop_front();
-    return next;
-  }
-  void ShowMessage(std::string_view text, bool error) override {
-    messages.push_back((error ? "!" : "") + std::string(text));
-    // A modal box runs the window's event loop, whose timer polls the logic meanwhile.
-    if (logic != nullptr) logic->Poll();
-  }
-  bool OpenFolder(const fs::path& folder) override {
-    opened.push_back(folder);
-    return true;
-  }
   void ShowSource(std::string_view text) override { source = text; }
   void AppendLogLines(LineBatch lines) override {
     for (std::size_t i = 0; i < lines.Size(); ++i) log.emplace_back(lines[i]);
@@ -55,9 +34,44 @@ class RecordingSkin final : public WindowSkin {
   void ShowRunning(bool on) override { running.push_back(on); }
   void ShowCaption(std::string_view caption) override { captions.emplace_back(caption); }
   void ShowSummary(std::string_view text) override { summary = text; }
-  fs::path RememberedFolder() override { return remembered; }
-  void RememberFolder(const fs::path& folder) override { remembered = folder; }
   void CloseWindow() override { closed = true; }
+  // What the window shows now: running or not, and its caption.
+  bool RunningNow() const { return !running.empty() && running.back(); }
+  std::string CaptionNow() const { return captions.empty() ? "Kelvane" : captions.back(); }
+};
+
+class RecordingDesktop final : public Desktop {
+ public:
+  explicit RecordingDesktop(const RecordingControls& controls) : controls_(controls) {}
+
+  std::deque<std::optional<fs::path>> choices;
+  int dialogs = 0;
+  std::vector<std::string> messages;  // "!" in front of an error box's text
+  // For each box: whether the window showed a run under way behind it, and its caption.
+  std::vector<std::pair<bool, std::string>> behindBoxes;
+  std::vector<fs::path> opened;
+  WindowLogic* logic = nullptr;  // polled again from inside a message box, when set
+
+  std::optional<fs::path> ChooseSource() override {
+    ++dialogs;
+    if (choices.empty()) return std::nullopt;
+    auto next = choices.front();
+    choices.pop_front();
+    return next;
+  }
+  void ShowMessage(std::string_view text, bool error) override {
+    messages.push_back((error ? "!" : "") + std::string(text));
+    behindBoxes.emplace_back(controls_.RunningNow(), controls_.CaptionNow());
+    // A modal box runs the window's event loop, whose timer polls the logic meanwhile.
+    if (logic != nullptr) logic->Poll();
+  }
+  bool OpenFolder(const fs::path& folder) override {
+    opened.push_back(folder);
+    return true;
+  }
+
+ private:
+  const RecordingControls& controls_;
 };
 
 void PollUntilEnded(WindowLogic& logic) {
@@ -87,41 +101,44 @@ TEST(WindowTexts, ErrorProgressAndSummary) {
             "12 PNG from blocks, 3 stored PNG, 1 unknown, 2 skipped, 1.2 s");
 }
 
+// A logic with its recording window and desktop.
+struct Window {
+  RecordingControls controls;
+  RecordingDesktop desktop{controls};
+  WindowLogic logic{controls, desktop};
+};
+
 TEST(WindowLogic, RunReportsInOrderAndOpensTheFolderAtItsEnd) {
   testing::TempDir dir;
   const samples::Container container = samples::BuildContainer(samples::SamplePack());
   testing::WriteFileBytes(dir / "s.raw", container.bytes);
-  RecordingSkin skin;
-  skin.remembered = "/last/session";
-  WindowLogic logic(skin);
-  skin.choices.push_back(dir / "s.raw");
-  logic.Browse();
-  EXPECT_EQ(skin.dialogFolders, std::vector<fs::path>{"/last/session"});
-  EXPECT_EQ(skin.source, (dir / "s.raw").string());
-  EXPECT_EQ(skin.remembered, dir.Path());
+  Window w;
+  w.desktop.choices.push_back(dir / "s.raw");
+  w.logic.Browse();
+  EXPECT_EQ(w.desktop.dialogs, 1);
+  EXPECT_EQ(w.controls.source, (dir / "s.raw").string());
+  EXPECT_TRUE(fs::is_directory(dir / "s_img"));
 
-  logic.StartOrCancel();
-  EXPECT_TRUE(logic.Running());
-  logic.Browse();  // ignored while a run is under way
-  logic.ChooseSource(dir / "other.raw");
-  EXPECT_EQ(skin.dialogFolders.size(), 1u);
-  EXPECT_EQ(logic.SourcePath(), dir / "s.raw");
-  PollUntilEnded(logic);
+  w.logic.StartOrCancel();
+  EXPECT_TRUE(w.logic.Running());
+  w.logic.Browse();  // ignored while a run is under way
+  w.logic.ChooseSource(dir / "other.raw");
+  EXPECT_EQ(w.desktop.dialogs, 1);
+  EXPECT_EQ(w.logic.SourcePath(), dir / "s.raw");
+  PollUntilEnded(w.logic);
 
   std::vector<std::string> expected = testing::HeaderLog(container);
   expected.push_back("1 picture skiped due error");
   for (const auto& line : testing::ClosingLog(dir / "s_img")) expected.push_back(line);
-  EXPECT_EQ(skin.log, expected);
-  EXPECT_EQ(skin.opened, std::vector<fs::path>{dir / "s_img"});
-  EXPECT_EQ(skin.running, (std::vector<bool>{true, false}));
-  EXPECT_EQ(skin.captions.back(), "Kelvane");
-  EXPECT_TRUE(skin.summary.starts_with("9 PNG from blocks, 3 stored PNG, 1 unknown, 1 skipped, "))
-      << skin.summary;
-  EXPECT_TRUE(skin.messages.empty());
-
-  // The next dialog opens in the source's folder.
-  logic.Browse();
-  EXPECT_EQ(skin.dialogFolders.back(), dir.Path());
+  EXPECT_EQ(w.controls.log, expected);
+  EXPECT_EQ(w.desktop.opened, std::vector<fs::path>{dir / "s_img"});
+  EXPECT_EQ(w.controls.running, (std::vector<bool>{true, false}));
+  EXPECT_EQ(w.controls.captions.front(), "0% \u2014 Kelvane");
+  EXPECT_EQ(w.controls.captions.back(), "Kelvane");
+  EXPECT_TRUE(
+      w.controls.summary.starts_with("9 PNG from blocks, 3 stored PNG, 1 unknown, 1 skipped, "))
+      << w.controls.summary;
+  EXPECT_TRUE(w.desktop.messages.empty());
 }
 
 TEST(WindowLogic, CloseDuringARunStopsItAndClosesWithoutOpeningAnything) {
@@ -132,28 +149,86 @@ TEST(WindowLogic, CloseDuringARunStopsItAndClosesWithoutOpeningAnything) {
         samples::MakePicture(samples::PictureStyle::GrainyIcon, 255, 2000, i + 1), 1));
   }
   testing::WriteFileBytes(dir / "slow.raw", samples::BuildContainer(pictures).bytes);
-  RecordingSkin skin;
-  WindowLogic logic(skin);
-  logic.ChooseSource(dir / "slow.raw");
-  logic.StartOrCancel();
-  EXPECT_FALSE(logic.RequestClose()) << "a run was under way";
-  EXPECT_FALSE(skin.closed);
-  PollUntilEnded(logic);
-  EXPECT_TRUE(skin.closed);
-  EXPECT_TRUE(skin.opened.empty());
-  EXPECT_TRUE(skin.messages.empty());
-  EXPECT_TRUE(logic.RequestClose());
+  Window w;
+  w.logic.ChooseSource(dir / "slow.raw");
+  w.logic.StartOrCancel();
+  EXPECT_FALSE(w.logic.RequestClose()) << "a run was under way";
+  EXPECT_FALSE(w.controls.closed);
+  PollUntilEnded(w.logic);
+  EXPECT_TRUE(w.controls.closed);
+  EXPECT_TRUE(w.desktop.opened.empty());
+  EXPECT_TRUE(w.desktop.messages.empty());
+  EXPECT_TRUE(w.logic.RequestClose());
 }
 
-TEST(WindowLogic, StartWithoutASourceSaysFileNotFoundOnly) {
-  RecordingSkin skin;
-  WindowLogic logic(skin);
-  skin.logic = &logic;
-  logic.StartOrCancel();
-  PollUntilEnded(logic);
-  EXPECT_EQ(skin.messages, std::vector<std::string>{"file not found!"});
-  EXPECT_TRUE(skin.log.empty());
-  EXPECT_TRUE(skin.opened.empty());
+// "file not found!" comes up with the window as it stands when idle: no run shown, the caption
+// "Kelvane".
+TEST(WindowLogic, StartWithoutASourceSaysFileNotFoundWithTheWindowIdle) {
+  testing::TempDir dir;
+  for (const fs::path& source : {fs::path(), dir / "missing.raw"}) {
+    SCOPED_TRACE(source.string());
+    Window w;
+    w.desktop.logic = &w.logic;
+    if (!source.empty()) w.logic.ChooseSource(source);
+    w.logic.StartOrCancel();
+    EXPECT_FALSE(w.logic.Running());
+    EXPECT_EQ(w.desktop.messages, std::vector<std::string>{"file not found!"});
+    EXPECT_EQ(w.desktop.behindBoxes,
+              (std::vector<std::pair<bool, std::string>>{{false, "Kelvane"}}));
+    EXPECT_TRUE(w.controls.running.empty());
+    EXPECT_TRUE(w.controls.captions.empty());
+    EXPECT_TRUE(w.controls.log.empty());
+    EXPECT_TRUE(w.desktop.opened.empty());
+  }
+}
+
+// A press on "Cancel" that is released only after the run has ended, or a click that comes
+// right after the end, was meant for "Cancel": it starts no second run.
+TEST(WindowLogic, PressMeantForCancelStartsNothing) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "s.raw", samples::BuildContainer(samples::SamplePack()).bytes);
+  Window w;
+  w.logic.ChooseSource(dir / "s.raw");
+  w.logic.StartOrCancel();
+  ASSERT_TRUE(w.logic.Running());
+  w.logic.StartPressed();  // the button reads "Cancel" as the press begins
+  PollUntilEnded(w.logic);
+  std::this_thread::sleep_for(WindowLogic::kClickGuard + std::chrono::milliseconds(100));
+  w.logic.StartOrCancel();  // released after the end: nothing
+  EXPECT_FALSE(w.logic.Running());
+  EXPECT_EQ(w.controls.running, (std::vector<bool>{true, false}));
+
+  // A press that began after the end starts a run, but not within the moment after an end.
+  w.logic.StartPressed();
+  w.logic.StartOrCancel();
+  ASSERT_TRUE(w.logic.Running());
+  PollUntilEnded(w.logic);
+  w.logic.StartPressed();
+  w.logic.StartOrCancel();  // at once after the end
+  EXPECT_FALSE(w.logic.Running());
+  std::this_thread::sleep_for(WindowLogic::kClickGuard + std::chrono::milliseconds(100));
+  w.logic.StartPressed();
+  w.logic.StartOrCancel();
+  EXPECT_TRUE(w.logic.Running());
+  PollUntilEnded(w.logic);
+  EXPECT_EQ(w.controls.running, (std::vector<bool>{true, false, true, false, true, false}));
+  EXPECT_EQ(w.desktop.opened.size(), 3u);
+}
+
+// The folder opens because the run asked for it at its end: a run that fails asks nothing.
+TEST(WindowLogic, FolderOpensOnlyAfterACompletedRun) {
+  testing::TempDir dir;
+  samples::SamplePicture broken =
+      samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 16, 16, 3));
+  for (std::size_t i = 4; i < broken.data.size(); i += 3) broken.data[i] ^= 0x5A;
+  testing::WriteFileBytes(dir / "b.raw", samples::BuildContainer({broken}).bytes);
+  Window w;
+  w.logic.ChooseSource(dir / "b.raw");
+  w.logic.StartOrCancel();
+  PollUntilEnded(w.logic);
+  EXPECT_EQ(w.desktop.messages, std::vector<std::string>{"!error."});
+  EXPECT_TRUE(w.desktop.opened.empty());
+  EXPECT_EQ(w.controls.captions.back(), "Kelvane");
 }
 
 }  // namespace

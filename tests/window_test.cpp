@@ -2,7 +2,10 @@
 // and the kept settings are stood in for by a recording fake, so that nothing modal blocks a test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,61 +22,70 @@
 #include <string>
 #include <vector>
 
+#include "app/qt/desktop.h"
 #include "app/qt/form1.h"
 #include "app/qt/log_view.h"
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
 #include "support/png_check.h"
+#include "support/process.h"
 #include "support/run_log.h"
 
-namespace kelvane::app {
+namespace kelvane::app::qt {
 namespace {
 
 namespace fs = std::filesystem;
 using kelvane::testing::FileNames;
 using kelvane::testing::TempDir;
 
-class FakeServices final : public WindowServices {
+// Stands in for the desktop: records what the window asked of it, and what the window showed
+// behind each message box.
+class FakeDesktop final : public Desktop {
  public:
   struct Box {
-    QString caption;
-    QString text;
-    MessageKind kind;
-  };
-  struct Dialog {
-    QStringList filters;
-    QFileDialog::FileMode mode;
-    QString directory;
-    bool sizeGrip;
+    std::string text;
+    bool error;
+    QString title;       // the window's caption behind the box
+    QString startLabel;  // "Start" or "Cancel"
+    bool browseEnabled;
   };
 
-  std::deque<std::optional<QString>> choices;  // what the open dialog gives, in turn
-  std::vector<Dialog> dialogs;
+  std::deque<std::optional<fs::path>> choices;  // what the open dialog gives, in turn
+  int dialogs = 0;
   std::vector<Box> boxes;
-  QStringList opened;
+  std::vector<fs::path> opened;
   bool fileManagerWorks = true;
-  QString remembered;
+  QWidget* window = nullptr;
 
-  std::optional<QString> ExecuteOpenDialog(QFileDialog& dialog) override {
-    dialogs.push_back({dialog.nameFilters(), dialog.fileMode(), dialog.directory().absolutePath(),
-                       dialog.isSizeGripEnabled()});
+  std::optional<fs::path> ChooseSource() override {
+    ++dialogs;
     if (choices.empty()) return std::nullopt;
     auto next = choices.front();
     choices.pop_front();
     return next;
   }
-  void ShowMessageBox(QWidget*, const QString& caption, const QString& text,
-                      MessageKind kind) override {
-    boxes.push_back({caption, text, kind});
+  void ShowMessage(std::string_view text, bool error) override {
+    Box box{std::string(text), error, {}, {}, true};
+    if (window != nullptr) {
+      box.title = window->windowTitle();
+      const auto* start = window->findChild<QPushButton*>(QStringLiteral("Button1"));
+      box.startLabel = start->text().remove('&');
+      box.browseEnabled = window->findChild<QPushButton*>(QStringLiteral("Button3"))->isEnabled();
+    }
+    boxes.push_back(box);
   }
-  bool OpenFolder(const QString& folder) override {
+  bool OpenFolder(const fs::path& folder) override {
     opened.push_back(folder);
     return fileManagerWorks;
   }
-  QString RememberedFolder() override { return remembered; }
-  void RememberFolder(const QString& folder) override { remembered = folder; }
 };
+
+// The configuration folder the tests give the window (XDG_CONFIG_HOME): made once, empty.
+const fs::path& ConfigFolder() {
+  static const kelvane::testing::TempDir folder;
+  return folder.Path();
+}
 
 QString Q(const fs::path& path) {
   return QFile::decodeName(QByteArray::fromStdString(path.native()));
@@ -98,7 +110,8 @@ samples::Container SlowContainer() {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    form = std::make_unique<TForm1>(services);
+    form = std::make_unique<TForm1>(desktop);
+    desktop.window = form.get();
     form->show();
     sourceEdit = Find<QLineEdit>("Edit1");
     browseButton = Find<QPushButton>("Button3");
@@ -113,12 +126,11 @@ class WindowTest : public ::testing::Test {
     return widget;
   }
 
-  // Exactly one box was shown: the application's caption, `text`, `kind`.
-  void ExpectOneBox(const QString& text, WindowServices::MessageKind kind) const {
-    ASSERT_EQ(services.boxes.size(), 1u);
-    EXPECT_EQ(services.boxes[0].caption, "Kelvane :)");
-    EXPECT_EQ(services.boxes[0].text, text);
-    EXPECT_EQ(services.boxes[0].kind, kind);
+  // Exactly one box was shown: `text`, as an error box or not.
+  void ExpectOneBox(const std::string& text, bool error) const {
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].text, text);
+    EXPECT_EQ(desktop.boxes[0].error, error);
   }
 
   QStringList LogLines() const {
@@ -142,12 +154,12 @@ class WindowTest : public ::testing::Test {
     return path;
   }
   fs::path Choose(const fs::path& source) {
-    services.choices.push_back(Q(source));
+    desktop.choices.push_back(source);
     ClickBrowse();
     return source;
   }
 
-  FakeServices services;
+  FakeDesktop desktop;
   std::unique_ptr<TForm1> form;
   QLineEdit* sourceEdit = nullptr;
   QPushButton* browseButton = nullptr;
@@ -160,20 +172,19 @@ TEST_F(WindowTest, LayoutCaptionsAndTabOrderAreAsDesigned) {
   EXPECT_EQ(form->objectName(), "Form1");
   EXPECT_EQ(form->windowTitle(), "Kelvane");
   EXPECT_EQ(form->frameGeometry(), QRect(225, 190, 369, 338));
-  EXPECT_EQ(form->minimumSize(), form->size()) << "the designed size is the smallest";
+  EXPECT_EQ(form->minimumSize(), QSize(0, 0)) << "no smallest size beyond the platform's";
   EXPECT_FALSE(form->windowIcon().isNull());
 
   struct Control {
     QWidget* widget;
     QRect designed;
-    QRect enlarged;  // by 200 x 100
     QString text;
   };
   const Control controls[] = {
-      {sourceEdit, {8, 24, 265, 21}, {8, 24, 465, 21}, ""},
-      {browseButton, {280, 24, 75, 25}, {480, 24, 75, 25}, "Browse"},
-      {log, {8, 56, 345, 209}, {8, 56, 545, 309}, ""},
-      {startButton, {8, 272, 345, 25}, {8, 372, 545, 25}, "Start"},
+      {sourceEdit, {8, 24, 265, 21}, ""},
+      {browseButton, {280, 24, 75, 25}, "Browse"},
+      {log, {8, 56, 345, 209}, ""},
+      {startButton, {8, 272, 345, 25}, "Start"},
   };
   for (const Control& c : controls) {
     EXPECT_EQ(c.widget->geometry(), c.designed) << c.widget->objectName().toStdString();
@@ -181,10 +192,13 @@ TEST_F(WindowTest, LayoutCaptionsAndTabOrderAreAsDesigned) {
       EXPECT_EQ(button->text().remove('&'), c.text);
     }
   }
-  // Enlarged, the log grows and the buttons keep to their edges.
-  form->resize(form->size() + QSize(200, 100));
-  for (const Control& c : controls) {
-    EXPECT_EQ(c.widget->geometry(), c.enlarged) << c.widget->objectName().toStdString();
+  // Every control keeps its place and size when the window is resized, larger or smaller.
+  for (const QSize change : {QSize(200, 100), QSize(-150, -120)}) {
+    form->resize(form->size() + change);
+    QApplication::processEvents();
+    for (const Control& c : controls) {
+      EXPECT_EQ(c.widget->geometry(), c.designed) << c.widget->objectName().toStdString();
+    }
   }
 
   // Tab order 0 first: Start, the log, the source box, Browse (the controls' inner parts aside).
@@ -218,26 +232,26 @@ TEST_F(WindowTest, KeyboardMovesThroughTheControlsAndPressesButtons) {
   // Enter on a focused button presses it; so does Alt with the underlined letter.
   QTest::keyClick(browseButton, Qt::Key_Return);
   QTest::qWait(300);  // a pressed button is released after a short while
-  EXPECT_EQ(services.dialogs.size(), 1u);
+  EXPECT_EQ(desktop.dialogs, 1);
   QTest::keyClick(form.get(), Qt::Key_B, Qt::AltModifier);
   QTest::qWait(300);
-  EXPECT_EQ(services.dialogs.size(), 2u);
+  EXPECT_EQ(desktop.dialogs, 2);
   QTest::keyClick(form.get(), Qt::Key_S, Qt::AltModifier);
   QTest::qWait(300);
   WaitForRunEnd();
-  ExpectOneBox("file not found!", WindowServices::MessageKind::Plain);
+  ExpectOneBox("file not found!", false);
 }
 
 TEST_F(WindowTest, CancellingTheDialogChangesNothing) {
   ClickBrowse();
-  EXPECT_EQ(services.dialogs.size(), 1u);
+  EXPECT_EQ(desktop.dialogs, 1);
   EXPECT_TRUE(sourceEdit->text().isEmpty());
   EXPECT_TRUE(form->SourcePath().empty());
   EXPECT_TRUE(form->ImageFolder().empty());
-  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_TRUE(desktop.boxes.empty());
 }
 
-TEST_F(WindowTest, ChoosingASourcePreparesItsImageFolderAndRemembersWhere) {
+TEST_F(WindowTest, ChoosingASourcePreparesItsImageFolderAndKeepsNoSetting) {
   struct Case {
     fs::path chosen, folder;
   };
@@ -255,39 +269,45 @@ TEST_F(WindowTest, ChoosingASourcePreparesItsImageFolderAndRemembersWhere) {
   { std::ofstream(dir / "icons_img" / "keep.txt") << "x"; }
   Choose(dir / "icons.raw");
   EXPECT_TRUE(fs::exists(dir / "icons_img" / "keep.txt"));
-  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(desktop.dialogs, 4);
+  // Nothing is kept between sessions: the user's configuration folder (this test's own) stays
+  // empty after choosing and running.
+  ClickStart();
+  WaitForRunEnd();
+  EXPECT_TRUE(kelvane::testing::FileNames(ConfigFolder()).empty());
 
-  // Each dialog is a fresh one with the designed filter, opening in the last source's folder.
-  ASSERT_EQ(services.dialogs.size(), 4u);
-  EXPECT_EQ(services.dialogs[0].filters, QStringList{"RAW (*.raw)"});
-  EXPECT_EQ(services.dialogs[0].mode, QFileDialog::AnyFile);
-  EXPECT_TRUE(services.dialogs[0].sizeGrip);
-  EXPECT_EQ(services.dialogs[3].directory, Q(dir.Path()));
-  EXPECT_EQ(services.remembered, Q(dir.Path())) << "the folder is kept for the next session";
-
-  // A new window (a new session) opens the dialog where the last one left off.
-  TempDir elsewhere;
-  services.remembered = Q(elsewhere.Path());
-  TForm1 next(services);
-  next.Button3Click();
-  EXPECT_EQ(services.dialogs.back().directory, Q(elsewhere.Path()));
+  // The dialog the window shows: a fresh one each time, with the designed filter, any name
+  // accepted, a size grip, and no initial folder of ours.
+  const auto dialog = MakeOpenDialog(form.get());
+  EXPECT_EQ(dialog->objectName(), "OpenDialog1");
+  EXPECT_EQ(dialog->nameFilters(), QStringList{"RAW (*.raw)"});
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_TRUE(dialog->isSizeGripEnabled());
+  EXPECT_EQ(dialog->directory().absolutePath(), QDir::currentPath());
 }
 
 TEST_F(WindowTest, PlainFileAtTheFolderPathIsShownAsAnError) {
   { std::ofstream(dir / "pack_img") << "a file"; }
   Choose(dir / "pack.raw");
-  ExpectOneBox(Q(dir / "pack_img") + ".", WindowServices::MessageKind::Error);
+  ExpectOneBox((dir / "pack_img").string() + ".", true);
   EXPECT_EQ(sourceEdit->text(), Q(dir / "pack.raw"));
   EXPECT_EQ(form->SourcePath(), dir / "pack.raw");
   EXPECT_EQ(form->ImageFolder(), dir / "pack_img");
 }
 
-TEST_F(WindowTest, StartBeforeBrowseSaysFileNotFound) {
+// "file not found!" comes up with the window idle behind it: its caption, "Start", Browse
+// enabled.
+TEST_F(WindowTest, StartBeforeBrowseSaysFileNotFoundWithTheWindowIdle) {
   ClickStart();
   WaitForRunEnd();
-  ExpectOneBox("file not found!", WindowServices::MessageKind::Plain);
+  ExpectOneBox("file not found!", false);
+  EXPECT_EQ(desktop.boxes[0].title, "Kelvane");
+  EXPECT_EQ(desktop.boxes[0].startLabel, "Start");
+  EXPECT_TRUE(desktop.boxes[0].browseEnabled);
   EXPECT_TRUE(LogLines().isEmpty());
-  EXPECT_TRUE(services.opened.empty());
+  EXPECT_TRUE(desktop.opened.empty());
   EXPECT_EQ(form->windowTitle(), "Kelvane");
 }
 
@@ -311,8 +331,8 @@ TEST_F(WindowTest, RunsLogAsTheCommandLineDoesAndOpenTheFolderEachTime) {
   QStringList expected = QString::fromStdString(cli.out).split('\n');
   expected.removeLast();  // after the last line's end
   EXPECT_EQ(LogLines(), expected);
-  EXPECT_EQ(services.opened, QStringList{Q(dir / "pack_img")});
-  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_EQ(desktop.opened, std::vector<fs::path>{dir / "pack_img"});
+  EXPECT_TRUE(desktop.boxes.empty());
   // The summary goes beside the log, not into it.
   int kinds[3] = {0, 0, 0};
   for (const auto& p : pictures) ++kinds[static_cast<int>(p.kind)];
@@ -322,10 +342,26 @@ TEST_F(WindowTest, RunsLogAsTheCommandLineDoesAndOpenTheFolderEachTime) {
                               .arg(kinds[static_cast<int>(samples::PictureKind::Unknown)]);
   EXPECT_TRUE(log->toolTip().startsWith(summary)) << log->toolTip().toStdString();
 
+  QTest::qWait(600);  // a click right after a run's end is taken for a late "Cancel"
   ClickStart();
   WaitForRunEnd();
   EXPECT_EQ(LogLines(), expected + expected);
-  EXPECT_EQ(services.opened.size(), 2u);
+  EXPECT_EQ(desktop.opened.size(), 2u);
+}
+
+// Pressed while the button read "Cancel", released after the run's end: no second run.
+TEST_F(WindowTest, PressOnCancelReleasedAfterTheEndStartsNothing) {
+  Choose(WriteContainer(dir / "s.raw", samples::BuildContainer(samples::SamplePack())));
+  ClickStart();
+  ASSERT_TRUE(form->Running());
+  QTest::mousePress(startButton, Qt::LeftButton);
+  for (int i = 0; i < 6000 && form->Running(); ++i) QTest::qWait(10);
+  ASSERT_FALSE(form->Running());
+  QTest::qWait(600);
+  QTest::mouseRelease(startButton, Qt::LeftButton);
+  QTest::qWait(100);
+  EXPECT_FALSE(form->Running());
+  EXPECT_EQ(desktop.opened.size(), 1u) << "a second run was started";
 }
 
 TEST_F(WindowTest, CancelStopsTheRunWithOnlyWholePicturesAndNoClosingLines) {
@@ -338,8 +374,8 @@ TEST_F(WindowTest, CancelStopsTheRunWithOnlyWholePicturesAndNoClosingLines) {
   QStringList expected = Lines(testing::HeaderLog(container));
   expected << "The run was cancelled.";
   EXPECT_EQ(LogLines(), expected);
-  EXPECT_TRUE(services.opened.empty());
-  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_TRUE(desktop.opened.empty());
+  EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_LT(FileNames(dir / "slow_img").size(), 16u) << "the run went on to its end";
   for (const std::string& name : FileNames(dir / "slow_img")) {
     EXPECT_FALSE(name.starts_with(".")) << "a temporary file was left: " << name;
@@ -357,8 +393,8 @@ TEST_F(WindowTest, ClosingDuringARunStopsItFirst) {
   for (int i = 0; i < 3000 && form->isVisible(); ++i) QTest::qWait(10);
   EXPECT_FALSE(form->isVisible()) << "the window did not close once the run had stopped";
   EXPECT_FALSE(form->Running());
-  EXPECT_TRUE(services.opened.empty());
-  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_TRUE(desktop.opened.empty());
+  EXPECT_TRUE(desktop.boxes.empty());
   for (const std::string& name : FileNames(dir / "slow_img")) EXPECT_FALSE(name.starts_with("."));
 }
 
@@ -372,9 +408,9 @@ TEST_F(WindowTest, ErrorInTheMiddleOfARunIsShownAndTheWindowGoesOn) {
   Choose(WriteContainer(dir / "broken.raw", container));
   ClickStart();
   WaitForRunEnd();
-  ExpectOneBox("error.", WindowServices::MessageKind::Error);
+  ExpectOneBox("error.", true);
   EXPECT_EQ(LogLines(), Lines(testing::HeaderLog(container)));
-  EXPECT_TRUE(services.opened.empty());
+  EXPECT_TRUE(desktop.opened.empty());
   EXPECT_EQ(FileNames(dir / "broken_img").size(), 1u);
 
   // The window still answers: a new source can be chosen and run.
@@ -382,24 +418,25 @@ TEST_F(WindowTest, ErrorInTheMiddleOfARunIsShownAndTheWindowGoesOn) {
       WriteContainer(dir / "good.raw", samples::BuildContainer(samples::SamplePack()));
   Choose(good);
   EXPECT_EQ(sourceEdit->text(), Q(good));
+  QTest::qWait(600);  // a click right after a run's end is taken for a late "Cancel"
   ClickStart();
   WaitForRunEnd();
-  EXPECT_EQ(services.opened, QStringList{Q(dir / "good_img")});
+  EXPECT_EQ(desktop.opened, std::vector<fs::path>{dir / "good_img"});
 }
 
-TEST_F(WindowTest, FolderThatCannotBeOpenedIsNamedInTheTitle) {
-  services.fileManagerWorks = false;
+TEST_F(WindowTest, FolderThatCannotBeOpenedLeavesTheCaptionAlone) {
+  desktop.fileManagerWorks = false;
   Choose(WriteContainer(dir / "s.raw", samples::BuildContainer(samples::SamplePack())));
   ClickStart();
   WaitForRunEnd();
-  EXPECT_TRUE(form->windowTitle().endsWith("pictures in " + Q(dir / "s_img")))
-      << form->windowTitle().toStdString();
-  EXPECT_TRUE(log->toolTip().endsWith("pictures in " + Q(dir / "s_img")));
+  EXPECT_EQ(desktop.opened, std::vector<fs::path>{dir / "s_img"});
+  EXPECT_EQ(form->windowTitle(), "Kelvane");
+  EXPECT_EQ(LogLines().back(), "Path to images: " + Q(dir / "s_img"));
 }
 
 TEST_F(WindowTest, FileOnTheCommandLineOrDroppedIsChosenAsByBrowse) {
   const fs::path given = dir / "given.raw";
-  form->OpenSource(Q(given));
+  form->OpenSource(given);
   EXPECT_EQ(sourceEdit->text(), Q(given));
   EXPECT_TRUE(fs::is_directory(dir / "given_img"));
 
@@ -421,14 +458,54 @@ TEST_F(WindowTest, FileOnTheCommandLineOrDroppedIsChosenAsByBrowse) {
       drop({QUrl::fromLocalFile(Q(dir / "a.raw")), QUrl::fromLocalFile(Q(dir / "b.raw"))}));
   EXPECT_FALSE(drop({QUrl("https://example.invalid/c.raw")}));
   EXPECT_EQ(sourceEdit->text(), Q(dropped));
+
+  // A name that is not UTF-8 keeps its bytes, given or dropped: the folder beside it is made of
+  // them, and the run reads the file.
+  const fs::path odd = dir / std::string("n\xFF.raw");
+  WriteContainer(odd, samples::BuildContainer(samples::SamplePack()));
+  form->OpenSource(odd);
+  EXPECT_EQ(form->SourcePath(), odd);
+  EXPECT_TRUE(fs::is_directory(dir / std::string("n\xFF_img")));
+  EXPECT_EQ(FileNames(dir.Path()).count("n\xEF\xBF\xBD_img"), 0u) << "the byte became U+FFFD";
+  ClickStart();
+  WaitForRunEnd();
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(FileNames(dir / std::string("n\xFF_img")).size(), 13u);
+  const fs::path oddDrop = dir / std::string("d\xFE.raw");
+  EXPECT_TRUE(
+      drop({QUrl(QStringLiteral("file://") +
+                 QString::fromLatin1(QByteArray(oddDrop.c_str()).toPercentEncoding("/")))}));
+  EXPECT_EQ(form->SourcePath(), oddDrop);
+  EXPECT_TRUE(fs::is_directory(dir / std::string("d\xFE_img")));
+}
+
+// The program itself, given a file whose name is not UTF-8: the name's bytes reach the folder
+// rule as they are (Qt's own reading of the command line would turn the byte into U+FFFD).
+TEST(WindowProgram, FileNameThatIsNotUtf8KeepsItsBytes) {
+  TempDir dir;
+  kelvane::testing::WriteFileBytes(dir / std::string("n\xFF.raw"),
+                                   samples::BuildContainer(samples::SamplePack()).bytes);
+  kelvane::testing::ProcessOptions options;
+  options.workingDirectory = dir.Path();
+  options.timeoutSeconds = 30;
+  kelvane::testing::ChildProcess window(KELVANE_WINDOW_PATH, {std::string("n\xFF.raw")}, options);
+  const fs::path folder = dir / std::string("n\xFF_img");
+  for (int i = 0; i < 1000 && !fs::exists(folder); ++i) QTest::qWait(10);
+  window.Signal(SIGKILL);
+  window.Wait();
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"n\xFF.raw", std::string("n\xFF_img")}));
 }
 
 }  // namespace
-}  // namespace kelvane::app
+}  // namespace kelvane::app::qt
 
 int main(int argc, char** argv) {
   // Headless unless a display was chosen on purpose (a run under Xvfb, say).
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A configuration folder of the tests' own, which the window must leave empty.
+  qputenv("XDG_CONFIG_HOME",
+          QFile::encodeName(QString::fromStdString(kelvane::app::qt::ConfigFolder().string())));
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

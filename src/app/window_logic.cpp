@@ -1,10 +1,17 @@
 #include "app/window_logic.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <utility>
+#include <vector>
 
+#include "app/messages.h"
 #include "extract/image_folder.h"
+#include "extract/messages.h"
 #include "platform/exceptions.h"
+#include "platform/file_io.h"
+#include "platform/messages.h"
 #include "platform/text.h"
 
 namespace kelvane::app {
@@ -41,10 +48,12 @@ struct WindowLogic::Reports {
   End end = End::Completed;
   std::string error;
   extract::RunSummary summary;
+  std::optional<std::filesystem::path> openFolder;  // the run asked for it at its end
 };
 
 // The run's side: each line is handed over as it comes, so that the log fills while the run
-// goes on; the window takes them in batches.
+// goes on; the window takes them in batches, and does what the run asks of the desktop on its
+// own thread.
 class WindowLogic::ReportingHost final : public extract::RunHost {
  public:
   explicit ReportingHost(Reports& reports) : reports_(reports) {}
@@ -57,8 +66,9 @@ class WindowLogic::ReportingHost final : public extract::RunHost {
     const std::lock_guard lock(reports_.mutex);
     reports_.messages.emplace_back(text);
   }
-  void OpenFolder(const std::filesystem::path&) override {
-    // The run reached its end: the window opens the folder itself, on its own thread.
+  void OpenFolder(const std::filesystem::path& folder) override {
+    const std::lock_guard lock(reports_.mutex);
+    reports_.openFolder = folder;
   }
   void Progress(std::int64_t done, std::int64_t total) override {
     reports_.done.store(done, std::memory_order_relaxed);
@@ -69,8 +79,8 @@ class WindowLogic::ReportingHost final : public extract::RunHost {
   Reports& reports_;
 };
 
-WindowLogic::WindowLogic(WindowSkin& skin, extract::RunOptions options)
-    : skin_(skin), options_(std::move(options)) {}
+WindowLogic::WindowLogic(WindowControls& controls, Desktop& desktop, extract::RunOptions options)
+    : controls_(controls), desktop_(desktop), options_(std::move(options)) {}
 
 WindowLogic::~WindowLogic() {
   stop_.request_stop();
@@ -82,16 +92,14 @@ void WindowLogic::Guarded(Handler handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    skin_.ShowMessage(ErrorText(error.what()), true);
+    desktop_.ShowMessage(ErrorText(error.what()), true);
   }
 }
 
 void WindowLogic::Browse() {
   if (Running()) return;
   Guarded([this] {
-    std::filesystem::path folder = skin_.RememberedFolder();
-    if (!sourcePath_.empty()) folder = sourcePath_.parent_path();
-    const std::optional<std::filesystem::path> chosen = skin_.ChooseSource(folder);
+    const std::optional<std::filesystem::path> chosen = desktop_.ChooseSource();
     if (chosen) ChooseSource(*chosen);
   });
 }
@@ -99,55 +107,70 @@ void WindowLogic::Browse() {
 void WindowLogic::ChooseSource(const std::filesystem::path& source) {
   if (Running()) return;
   Guarded([&] {
-    skin_.ShowSource(platform::PathText(source));
+    controls_.ShowSource(platform::PathText(source));
     sourcePath_ = source;
     imageFolder_ = extract::ImageFolderFor(source);
-    if (source.has_parent_path()) skin_.RememberFolder(source.parent_path());
     extract::CreateImageFolder(imageFolder_);
   });
 }
 
+void WindowLogic::StartPressed() {
+  pressBeganWhileRunning_ = Running();
+}
+
 void WindowLogic::StartOrCancel() {
+  const bool meantForCancel = std::exchange(pressBeganWhileRunning_, false);
   if (Running()) {
     stop_.request_stop();
     return;
   }
+  const bool justEnded = ended_ != std::chrono::steady_clock::time_point{} &&
+                         std::chrono::steady_clock::now() - ended_ < kClickGuard;
+  if (meantForCancel || justEnded) return;
   Start();
 }
 
 void WindowLogic::Start() {
+  // The source is opened here, before anything of the run shows: "file not found!" comes up
+  // with the window as it was, and the run reads the file that was opened.
+  std::optional<platform::InputFile> source = platform::InputFile::Open(sourcePath_);
+  if (!source) {
+    desktop_.ShowMessage(extract::kFileNotFound, false);
+    return;
+  }
   reports_ = std::make_shared<Reports>();
   stop_ = std::stop_source();
   started_ = std::chrono::steady_clock::now();
   shownPercent_ = -1;
-  skin_.ShowRunning(true);
-  skin_.ShowCaption(ProgressCaption(0, 1));
-  runner_ = std::make_unique<std::jthread>([reports = reports_, source = sourcePath_,
-                                            folder = imageFolder_, options = options_,
-                                            stop = stop_.get_token()] {
-    Reports::End end = Reports::End::Completed;
-    std::string error;
-    extract::RunSummary summary;
-    {
-      ReportingHost host(*reports);
-      extract::ExtractionRun run(source, folder, host, options, stop);
-      try {
-        run.Execute();
-        end = run.Summary().completed ? Reports::End::Completed : Reports::End::NoSource;
-      } catch (const platform::ECancelled&) {
-        end = Reports::End::Cancelled;
-      } catch (const std::exception& e) {
-        end = Reports::End::Failed;
-        error = e.what();
-      }
-      summary = run.Summary();
-    }
-    const std::lock_guard lock(reports->mutex);
-    reports->ended = true;
-    reports->end = end;
-    reports->error = std::move(error);
-    reports->summary = summary;
-  });
+  controls_.ShowRunning(true);
+  controls_.ShowCaption(ProgressCaption(0, 1));
+  runner_ = std::make_unique<std::jthread>(
+      [reports = reports_, path = sourcePath_, folder = imageFolder_, options = options_,
+       stop = stop_.get_token(), file = std::move(*source)]() mutable {
+        Reports::End end = Reports::End::Completed;
+        std::string error;
+        extract::RunSummary summary;
+        {
+          ReportingHost host(*reports);
+          extract::ExtractionRun run(path, folder, host, options, stop);
+          run.UseOpenedSource(std::move(file));
+          try {
+            run.Execute();
+            end = run.Summary().completed ? Reports::End::Completed : Reports::End::NoSource;
+          } catch (const platform::ECancelled&) {
+            end = Reports::End::Cancelled;
+          } catch (const std::exception& e) {
+            end = Reports::End::Failed;
+            error = e.what();
+          }
+          summary = run.Summary();
+        }
+        const std::lock_guard lock(reports->mutex);
+        reports->ended = true;
+        reports->end = end;
+        reports->error = std::move(error);
+        reports->summary = summary;
+      });
 }
 
 void WindowLogic::Poll() {
@@ -168,8 +191,8 @@ void WindowLogic::Poll() {
     messages.swap(reports_->messages);
     ended = reports_->ended;
   }
-  if (!lines.Empty()) skin_.AppendLogLines(std::move(lines));
-  for (const std::string& message : messages) skin_.ShowMessage(message, false);
+  if (!lines.Empty()) controls_.AppendLogLines(std::move(lines));
+  for (const std::string& message : messages) desktop_.ShowMessage(message, false);
   if (ended) {
     Finish();
     return;
@@ -178,43 +201,39 @@ void WindowLogic::Poll() {
   const std::int64_t percent = total > 0 ? reports_->done.load() * 100 / total : 0;
   if (percent != shownPercent_) {
     shownPercent_ = percent;
-    skin_.ShowCaption(ProgressCaption(percent, 100));
+    controls_.ShowCaption(ProgressCaption(percent, 100));
   }
 }
 
 void WindowLogic::Finish() {
   runner_.reset();  // the run has ended: this only joins its thread
   const std::shared_ptr<Reports> reports = std::move(reports_);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  skin_.ShowRunning(false);
-  skin_.ShowCaption(kWindowCaption);
+  ended_ = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(ended_ - started_).count();
+  controls_.ShowRunning(false);
+  controls_.ShowCaption(kWindowCaption);
   if (closeWhenStopped_) {
-    skin_.CloseWindow();
+    controls_.CloseWindow();
     return;
   }
-  std::string summary = RunSummaryText(reports->summary, seconds);
   switch (reports->end) {
     case Reports::End::Completed:
-      if (!skin_.OpenFolder(imageFolder_)) {
-        // No file manager: the log's last line names the folder; say so where it is seen.
-        summary += "; pictures in " + platform::PathText(imageFolder_);
-        skin_.ShowCaption(std::string(kWindowCaption) + " \u2014 " + summary);
-      }
+      // The run asked for its folder at its end; whether the file manager came is not checked.
+      if (reports->openFolder) desktop_.OpenFolder(*reports->openFolder);
       break;
     case Reports::End::Cancelled: {
       LineBatch line;
-      line.Add(kCancelledLine);
-      skin_.AppendLogLines(std::move(line));
+      line.Add(platform::kCancelledMessage);
+      controls_.AppendLogLines(std::move(line));
       break;
     }
     case Reports::End::Failed:
-      skin_.ShowMessage(ErrorText(reports->error), true);
+      desktop_.ShowMessage(ErrorText(reports->error), true);
       break;
     case Reports::End::NoSource:
       break;
   }
-  skin_.ShowSummary(summary);
+  controls_.ShowSummary(RunSummaryText(reports->summary, seconds));
 }
 
 bool WindowLogic::RequestClose() {

@@ -119,7 +119,9 @@ void ExtractionRun::Execute() {
 void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder) {
   const platform::ZlibMemoryCache zlibMemory;  // for the pictures made on this thread
   {
-    const std::optional<platform::ByteBuffer> buffer = LoadSourceFile(source_, host_);
+    const std::optional<platform::ByteBuffer> buffer =
+        opened_ ? ReadSourceFile(*opened_) : LoadSourceFile(source_, host_);
+    opened_.reset();
     if (!buffer) return;
     if (stop_.stop_requested()) throw platform::ECancelled();
     const ContainerHeader header = ReadContainerHeader(*buffer);

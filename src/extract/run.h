@@ -12,6 +12,7 @@
 
 #include "extract/picture_encoder.h"
 #include "extract/run_host.h"
+#include "platform/file_io.h"
 
 namespace kelvane::platform {
 class OutputFolder;
@@ -77,6 +78,11 @@ class ExtractionRun {
 
   const RunSummary& Summary() const { return summary_; }
 
+  // The source, opened already by the caller (the window opens it before a run starts, so that
+  // "file not found!" comes before anything of the run): Execute reads it instead of opening
+  // the source's path.
+  void UseOpenedSource(platform::InputFile file) { opened_.emplace(std::move(file)); }
+
  private:
   // The picture walk over a loaded source whose header has been read and logged.
   void WalkPictures(std::span<const std::uint8_t> source, const ContainerHeader& header,
@@ -95,6 +101,7 @@ class ExtractionRun {
   std::stop_token stop_;
   RunSummary summary_;
   bool madeFolder_ = false;
+  std::optional<platform::InputFile> opened_;
 };
 
 }  // namespace kelvane::extract

@@ -19,18 +19,22 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
     host.ShowMessage(kFileNotFound);
     return std::nullopt;
   }
-  if (!file->IsRegularFile()) throw platform::Exception(std::string(kNotARegularFile));
-  if (file->Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw platform::Exception(FormatText(kSourceTooLarge, {std::to_string(file->Size())}));
+  return ReadSourceFile(*file);
+}
+
+platform::ByteBuffer ReadSourceFile(platform::InputFile& file) {
+  if (!file.IsRegularFile()) throw platform::Exception(std::string(kNotARegularFile));
+  if (file.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw platform::Exception(FormatText(kSourceTooLarge, {std::to_string(file.Size())}));
   }
   // Every byte is read into it before it is used: no clearing first.
   platform::ByteBuffer buffer =
-      platform::ByteBuffer::ForBulkOverwrite(static_cast<std::size_t>(file->Size()));
+      platform::ByteBuffer::ForBulkOverwrite(static_cast<std::size_t>(file.Size()));
   std::size_t got = 0;
   std::string reason;
   while (got < buffer.size()) {
     const std::optional<std::size_t> n =
-        file->Read(std::span(buffer.data() + got, buffer.size() - got), reason);
+        file.Read(std::span(buffer.data() + got, buffer.size() - got), reason);
     if (!n) throw platform::Exception(FormatText(kSourceReadFailed, {reason}));
     if (*n == 0) break;
     got += *n;

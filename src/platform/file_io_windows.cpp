@@ -19,10 +19,11 @@ HANDLE AsHandle(std::intptr_t handle) {
 
 std::optional<InputFile> InputFile::Open(const std::filesystem::path& path) {
   if (path.empty()) return std::nullopt;
-  // Folders open too (FILE_FLAG_BACKUP_SEMANTICS), so that they are told apart from missing files.
+  // A folder does not open as a file (no FILE_FLAG_BACKUP_SEMANTICS): choosing one is a file
+  // that cannot be opened, as on this system it always was.
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   InputFile file(reinterpret_cast<std::intptr_t>(handle));
   BY_HANDLE_FILE_INFORMATION info{};

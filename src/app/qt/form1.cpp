@@ -4,35 +4,30 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
+#include "app/messages.h"
 #include "app/qt/log_view.h"
+#include "app/window_layout.h"
 
-namespace kelvane::app {
+namespace kelvane::app::qt {
 namespace {
 
-// The designed frame: outer size and screen position.
-constexpr QRect kDesignedFrame(225, 190, 369, 338);
-// Where the controls stand in the designed client area.
-constexpr QRect kEdit1(8, 24, 265, 21);
-constexpr QRect kButton3(280, 24, 75, 25);
-constexpr QRect kMemo1(8, 56, 345, 209);
-constexpr QRect kButton1(8, 272, 345, 25);
 constexpr int kPollMilliseconds = 50;
+
+QRect ToQRect(const DesignedRect& r) {
+  return QRect(r.left, r.top, r.width, r.height);
+}
 
 QString ToQString(std::string_view text) {
   return QFile::decodeName(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-}
-
-std::filesystem::path ToPath(const QString& text) {
-  return QFile::encodeName(text).toStdString();
 }
 
 // A button caption with its keyboard mnemonic: Alt and the first letter press it.
@@ -42,10 +37,10 @@ QString WithMnemonic(std::string_view caption) {
 }
 
 template <class Widget>
-Widget* Place(QWidget* parent, const char* name, const QRect& geometry) {
+Widget* Place(QWidget* parent, const char* name, const DesignedRect& geometry) {
   auto* widget = new Widget(parent);  // owned by `parent`
   widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(geometry);
+  widget->setGeometry(ToQRect(geometry));
   return widget;
 }
 
@@ -59,14 +54,12 @@ QIcon ApplicationIcon() {
   return icon;
 }
 
-TForm1::TForm1(WindowServices& services, QWidget* parent)
-    : QWidget(parent), services_(services), logic_(*this) {
+TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), logic_(*this, desktop) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(ToQString(kWindowCaption));
   setWindowIcon(ApplicationIcon());
   // Until the window is shown and its frame known, the client area takes the whole size.
-  setGeometry(kDesignedFrame);
-  designedClient_ = kDesignedFrame.size();
+  setGeometry(ToQRect(kDesignedFrame));
   setAutoFillBackground(true);
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -102,6 +95,7 @@ TForm1::TForm1(WindowServices& services, QWidget* parent)
   startButton_->installEventFilter(this);
 
   connect(browseButton_, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(startButton_, &QPushButton::pressed, this, [this] { logic_.StartPressed(); });
   connect(startButton_, &QPushButton::clicked, this, [this] { Button1Click(); });
   poll_.setInterval(kPollMilliseconds);
   connect(&poll_, &QTimer::timeout, this, [this] { logic_.Poll(); });
@@ -117,36 +111,11 @@ void TForm1::Button1Click() {
   logic_.StartOrCancel();
 }
 
-void TForm1::OpenSource(const QString& path) {
-  logic_.ChooseSource(ToPath(path));
+void TForm1::OpenSource(const std::filesystem::path& path) {
+  logic_.ChooseSource(path);
 }
 
-// ---- What the logic asks of the window ----
-
-std::optional<std::filesystem::path> TForm1::ChooseSource(const std::filesystem::path& folder) {
-  // A fresh dialog each time: no name typed last time, and nothing of it (its completion list)
-  // stays on screen once it has gone.
-  QFileDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("OpenDialog1"));
-  dialog.setNameFilter(QStringLiteral("RAW (*.raw)"));
-  dialog.setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setSizeGripEnabled(true);
-  if (!folder.empty()) dialog.setDirectory(ToQString(folder.native()));
-  const std::optional<QString> chosen = services_.ExecuteOpenDialog(dialog);
-  if (!chosen) return std::nullopt;
-  return ToPath(*chosen);
-}
-
-void TForm1::ShowMessage(std::string_view text, bool error) {
-  services_.ShowMessageBox(
-      this, ToQString(kApplicationTitle), ToQString(text),
-      error ? WindowServices::MessageKind::Error : WindowServices::MessageKind::Plain);
-}
-
-bool TForm1::OpenFolder(const std::filesystem::path& folder) {
-  return services_.OpenFolder(ToQString(folder.native()));
-}
+// ---- What the logic shows ----
 
 void TForm1::ShowSource(std::string_view text) {
   sourceEdit_->setText(ToQString(text));
@@ -174,14 +143,6 @@ void TForm1::ShowSummary(std::string_view summary) {
   log_->setToolTip(ToQString(summary));
 }
 
-std::filesystem::path TForm1::RememberedFolder() {
-  return ToPath(services_.RememberedFolder());
-}
-
-void TForm1::RememberFolder(const std::filesystem::path& folder) {
-  services_.RememberFolder(ToQString(folder.native()));
-}
-
 void TForm1::CloseWindow() {
   QTimer::singleShot(0, this, [this] { close(); });
 }
@@ -196,11 +157,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
   }
 }
 
-std::optional<QString> TForm1::DroppedFile(const QMimeData* data) {
+std::optional<std::filesystem::path> TForm1::DroppedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return std::nullopt;
   const QList<QUrl> urls = data->urls();
   if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
-  return urls.front().toLocalFile();
+  // The path as it stands in the URL, percent-encoded, turned back into its own bytes: a name
+  // that is not UTF-8 keeps them.
+  const QByteArray bytes =
+      QByteArray::fromPercentEncoding(urls.front().path(QUrl::FullyEncoded).toLatin1());
+  return bytes.toStdString();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -208,7 +173,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const std::optional<QString> file = DroppedFile(event->mimeData());
+  const std::optional<std::filesystem::path> file = DroppedFile(event->mimeData());
   if (!file || logic_.Running()) return;
   event->acceptProposedAction();
   OpenSource(*file);
@@ -231,11 +196,6 @@ void TForm1::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   FitDesignedFrame();
-}
-
-void TForm1::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  PlaceControls();
 }
 
 bool TForm1::event(QEvent* event) {
@@ -261,21 +221,9 @@ void TForm1::FitDesignedFrame() {
   const QMargins frame = windowHandle()->frameMargins();
   fittedMargins_ = frame;
   frameKnown_ = !frame.isNull();
-  designedClient_ = QSize(kDesignedFrame.width() - frame.left() - frame.right(),
-                          kDesignedFrame.height() - frame.top() - frame.bottom());
-  setMinimumSize(designedClient_);
-  resize(designedClient_);
-  move(kDesignedFrame.topLeft());  // the frame's position, now that its size is known
-  PlaceControls();
+  resize(kDesignedFrame.width - frame.left() - frame.right(),
+         kDesignedFrame.height - frame.top() - frame.bottom());
+  move(kDesignedFrame.left, kDesignedFrame.top);  // the frame's position, now that it is known
 }
 
-void TForm1::PlaceControls() {
-  const int dx = std::max(0, width() - designedClient_.width());
-  const int dy = std::max(0, height() - designedClient_.height());
-  sourceEdit_->setGeometry(kEdit1.adjusted(0, 0, dx, 0));
-  browseButton_->setGeometry(kButton3.translated(dx, 0));
-  log_->setGeometry(kMemo1.adjusted(0, 0, dx, dy));
-  startButton_->setGeometry(kButton1.translated(0, dy).adjusted(0, 0, dx, 0));
-}
-
-}  // namespace kelvane::app
+}  // namespace kelvane::app::qt

@@ -9,11 +9,36 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <iterator>
 
-namespace kelvane::app {
+namespace kelvane::app::qt {
 namespace {
 
 constexpr int kMargin = 3;
+
+// The keys the log answers itself: the model's key for each, alone and with Control, and
+// whether Shift extends the selection with it.
+struct KeyAction {
+  int key;
+  LogViewModel::Key plain;
+  LogViewModel::Key withControl;
+  bool shiftExtends;
+};
+using K = LogViewModel::Key;
+constexpr KeyAction kKeyActions[] = {
+    {Qt::Key_Left, K::Left, K::Left, true},
+    {Qt::Key_Right, K::Right, K::Right, true},
+    {Qt::Key_Up, K::Up, K::Up, true},
+    {Qt::Key_Down, K::Down, K::Down, true},
+    {Qt::Key_PageUp, K::PageUp, K::PageUp, true},
+    {Qt::Key_PageDown, K::PageDown, K::PageDown, true},
+    {Qt::Key_Home, K::LineStart, K::Start, true},
+    {Qt::Key_End, K::LineEnd, K::End, true},
+    {Qt::Key_Backspace, K::Backspace, K::Backspace, false},
+    {Qt::Key_Delete, K::Delete, K::Delete, false},
+    {Qt::Key_Return, K::Enter, K::Enter, false},
+    {Qt::Key_Enter, K::Enter, K::Enter, false},
+};
 
 QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -145,9 +170,11 @@ void LogView::Paste() {
 }
 
 void LogView::keyPressEvent(QKeyEvent* event) {
-  using Key = LogViewModel::Key;
   const bool extend = event->modifiers() & Qt::ShiftModifier;
   const bool control = event->modifiers() & Qt::ControlModifier;
+  const auto action =
+      std::find_if(std::begin(kKeyActions), std::end(kKeyActions),
+                   [key = event->key()](const KeyAction& a) { return a.key == key; });
   if (event->matches(QKeySequence::SelectAll)) {
     model_.SelectAll();
   } else if (event->matches(QKeySequence::Copy)) {
@@ -157,53 +184,17 @@ void LogView::keyPressEvent(QKeyEvent* event) {
     if (model_.Cut(&cut)) QApplication::clipboard()->setText(ToQString(cut));
   } else if (event->matches(QKeySequence::Paste)) {
     Paste();
+  } else if (action != std::end(kKeyActions)) {
+    model_.Press(control ? action->withControl : action->plain, action->shiftExtends && extend);
   } else {
-    switch (event->key()) {
-      case Qt::Key_Left:
-        model_.Press(Key::Left, extend);
-        break;
-      case Qt::Key_Right:
-        model_.Press(Key::Right, extend);
-        break;
-      case Qt::Key_Up:
-        model_.Press(Key::Up, extend);
-        break;
-      case Qt::Key_Down:
-        model_.Press(Key::Down, extend);
-        break;
-      case Qt::Key_PageUp:
-        model_.Press(Key::PageUp, extend);
-        break;
-      case Qt::Key_PageDown:
-        model_.Press(Key::PageDown, extend);
-        break;
-      case Qt::Key_Home:
-        model_.Press(control ? Key::Start : Key::LineStart, extend);
-        break;
-      case Qt::Key_End:
-        model_.Press(control ? Key::End : Key::LineEnd, extend);
-        break;
-      case Qt::Key_Backspace:
-        model_.Press(Key::Backspace, false);
-        break;
-      case Qt::Key_Delete:
-        model_.Press(Key::Delete, false);
-        break;
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        model_.Press(Key::Enter, false);
-        break;
-      default: {
-        const QString text = event->text();
-        if (text.isEmpty() || !text.at(0).isPrint() || control ||
-            (event->modifiers() & Qt::AltModifier)) {
-          QAbstractScrollArea::keyPressEvent(event);
-          return;
-        }
-        const QByteArray bytes = text.toUtf8();
-        model_.Type(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-      }
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isPrint() || control ||
+        (event->modifiers() & Qt::AltModifier)) {
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
     }
+    const QByteArray bytes = text.toUtf8();
+    model_.Type(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   }
   Refresh();
 }
@@ -252,4 +243,4 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
   menu.exec(event->globalPos());
 }
 
-}  // namespace kelvane::app
+}  // namespace kelvane::app::qt

@@ -9,7 +9,7 @@
 
 #include "app/log_view_model.h"
 
-namespace kelvane::app {
+namespace kelvane::app::qt {
 
 class LogView final : public QAbstractScrollArea {
   Q_OBJECT
@@ -50,4 +50,4 @@ class LogView final : public QAbstractScrollArea {
   int lineHeight_ = 1;
 };
 
-}  // namespace kelvane::app
+}  // namespace kelvane::app::qt

@@ -1,13 +1,13 @@
 // kelvane: the desktop window. `kelvane FILE` opens with FILE chosen, as if Browse had chosen it.
 #include <QApplication>
-#include <QStringList>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/qt/desktop.h"
 #include "app/qt/form1.h"
-#include "app/qt/window_services.h"
 #include "app/window_args.h"
 #include "platform/heap.h"
 #include "version/version.h"
@@ -35,23 +35,20 @@ int main(int argc, char** argv) {
   kelvane::platform::KeepHeapForReuse();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kelvane"));
-  QApplication::setOrganizationName(QStringLiteral("kelvane"));
   QGuiApplication::setDesktopFileName(QStringLiteral("kelvane"));
-  QApplication::setWindowIcon(kelvane::app::ApplicationIcon());
-  // The toolkit has taken its own options (-platform, -style, ...) out of the arguments.
-  std::vector<std::string> texts;
-  for (const QString& argument : QApplication::arguments().mid(1)) {
-    texts.push_back(argument.toStdString());
-  }
-  const std::vector<std::string_view> args(texts.begin(), texts.end());
+  QApplication::setWindowIcon(kelvane::app::qt::ApplicationIcon());
+  // The toolkit has taken its own options (-platform, -style, ...) out of argv. What is left is
+  // read as the bytes it is, so that a file name that is not UTF-8 keeps them.
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const WindowArguments parsed = kelvane::app::ParseWindowArgs(args);
   if (parsed.action == WindowArguments::Action::UsageError) {
     Print(stderr, kelvane::app::WindowUsageErrorText(parsed.error));
     return 2;
   }
-  kelvane::app::DesktopServices services;
-  kelvane::app::TForm1 form1(services);
+  kelvane::app::qt::QtDesktop desktop;
+  kelvane::app::qt::TForm1 form1(desktop);
+  desktop.SetOwner(&form1);
   form1.show();
-  if (!parsed.source.empty()) form1.OpenSource(QString::fromStdString(parsed.source));
+  if (!parsed.source.empty()) form1.OpenSource(std::filesystem::path(parsed.source));
   return QApplication::exec();
 }

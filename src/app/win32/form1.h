@@ -16,9 +16,10 @@
 
 namespace kelvane::app::win32 {
 
-class TForm1 final : private WindowSkin {
+class TForm1 final : private WindowControls {
  public:
-  TForm1();
+  // `desktop` must outlive the window.
+  explicit TForm1(Desktop& desktop);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
@@ -30,25 +31,24 @@ class TForm1 final : private WindowSkin {
   int Run();
 
  private:
-  // WindowSkin.
-  std::optional<std::filesystem::path> ChooseSource(const std::filesystem::path& folder) override;
-  void ShowMessage(std::string_view text, bool error) override;
-  bool OpenFolder(const std::filesystem::path& folder) override;
+  // WindowControls.
   void ShowSource(std::string_view text) override;
   void AppendLogLines(LineBatch lines) override;
   void ShowRunning(bool running) override;
   void ShowCaption(std::string_view caption) override;
   void ShowSummary(std::string_view summary) override;
-  std::filesystem::path RememberedFolder() override;
-  void RememberFolder(const std::filesystem::path& folder) override;
   void CloseWindow() override;
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+  // Start's own messages: a press of the mouse button or of Space begins a press.
+  static LRESULT CALLBACK StartButtonProcedure(HWND button, UINT message, WPARAM w, LPARAM l,
+                                               UINT_PTR id, DWORD_PTR self);
   void CreateControls();
-  // Puts the controls where they belong in a client area of the current size, at the window's
-  // dots per inch: the log grows with the window, the buttons keep to their edges.
+  // Puts the controls in their designed places at the window's dots per inch. They keep them
+  // whatever the window's size.
   void PlaceControls();
+  void DropFiles(HDROP drop);
   int Scale(int designed) const;
 
   HWND window_ = nullptr;

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/win32/text.h"
 
@@ -172,43 +173,124 @@ void LogWindow::Paste() {
   Refresh();
 }
 
+namespace {
+
+// The keys the log answers itself: the model's key for each, alone and with Control, and
+// whether Shift extends the selection with it. Backspace and Enter come as characters.
+struct KeyAction {
+  WPARAM key;
+  LogViewModel::Key plain;
+  LogViewModel::Key withControl;
+  bool shiftExtends;
+};
+using K = LogViewModel::Key;
+constexpr KeyAction kKeyActions[] = {
+    {VK_LEFT, K::Left, K::Left, true},
+    {VK_RIGHT, K::Right, K::Right, true},
+    {VK_UP, K::Up, K::Up, true},
+    {VK_DOWN, K::Down, K::Down, true},
+    {VK_PRIOR, K::PageUp, K::PageUp, true},
+    {VK_NEXT, K::PageDown, K::PageDown, true},
+    {VK_HOME, K::LineStart, K::Start, true},
+    {VK_END, K::LineEnd, K::End, true},
+    {VK_DELETE, K::Delete, K::Delete, false},
+};
+
+}  // namespace
+
 bool LogWindow::Key(WPARAM key) {
-  using K = LogViewModel::Key;
+  const auto action = std::find_if(std::begin(kKeyActions), std::end(kKeyActions),
+                                   [key](const KeyAction& a) { return a.key == key; });
+  if (action == std::end(kKeyActions)) return false;
   const bool extend = GetKeyState(VK_SHIFT) < 0;
   const bool control = GetKeyState(VK_CONTROL) < 0;
-  switch (key) {
-    case VK_LEFT:
-      model_.Press(K::Left, extend);
-      break;
-    case VK_RIGHT:
-      model_.Press(K::Right, extend);
-      break;
-    case VK_UP:
-      model_.Press(K::Up, extend);
-      break;
-    case VK_DOWN:
-      model_.Press(K::Down, extend);
-      break;
-    case VK_PRIOR:
-      model_.Press(K::PageUp, extend);
-      break;
-    case VK_NEXT:
-      model_.Press(K::PageDown, extend);
-      break;
-    case VK_HOME:
-      model_.Press(control ? K::Start : K::LineStart, extend);
-      break;
-    case VK_END:
-      model_.Press(control ? K::End : K::LineEnd, extend);
-      break;
-    case VK_DELETE:
-      model_.Press(K::Delete, false);
-      break;
-    default:
-      return false;
-  }
+  model_.Press(control ? action->withControl : action->plain, action->shiftExtends && extend);
   Refresh();
   return true;
+}
+
+void LogWindow::Character(wchar_t c) {
+  switch (c) {
+    case 1:  // Ctrl+A
+      model_.SelectAll();
+      break;
+    case 3:  // Ctrl+C
+      Copy();
+      break;
+    case 22:  // Ctrl+V
+      Paste();
+      return;
+    case 24: {  // Ctrl+X
+      Copy();
+      std::string cut;
+      model_.Cut(&cut);
+      break;
+    }
+    case L'\b':
+      model_.Press(LogViewModel::Key::Backspace, false);
+      break;
+    case L'\r':
+      model_.Press(LogViewModel::Key::Enter, false);
+      break;
+    default:
+      if (c >= L' ') model_.Type(Utf8(std::wstring_view(&c, 1)));
+      break;
+  }
+  Refresh();
+}
+
+void LogWindow::Scroll(WORD request) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  GetScrollInfo(window_, SB_VERT, &info);
+  std::int64_t first = model_.FirstVisibleRow();
+  switch (request) {
+    case SB_LINEUP:
+      --first;
+      break;
+    case SB_LINEDOWN:
+      ++first;
+      break;
+    case SB_PAGEUP:
+      first -= model_.VisibleRows();
+      break;
+    case SB_PAGEDOWN:
+      first += model_.VisibleRows();
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+      first = info.nTrackPos;
+      break;
+    case SB_TOP:
+      first = 0;
+      break;
+    case SB_BOTTOM:
+      first = model_.MaxFirstRow();
+      break;
+    default:
+      break;
+  }
+  model_.ScrollTo(first);
+  Refresh();
+}
+
+void LogWindow::ContextMenu(LPARAM at) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, model_.Document().HasSelection() ? MF_STRING : MF_STRING | MF_GRAYED, kCopy,
+              L"&Copy");
+  AppendMenuW(menu, MF_STRING, kPaste, L"&Paste");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kSelectAll, L"Select &All");
+  const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, GET_X_LPARAM(at),
+                                    GET_Y_LPARAM(at), 0, window_, nullptr);
+  DestroyMenu(menu);
+  if (chosen == kCopy) Copy();
+  if (chosen == kPaste) Paste();
+  if (chosen == kSelectAll) {
+    model_.SelectAll();
+    Refresh();
+  }
 }
 
 LRESULT CALLBACK LogWindow::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -217,6 +299,8 @@ LRESULT CALLBACK LogWindow::Procedure(HWND window, UINT message, WPARAM w, LPARA
 }
 
 LRESULT LogWindow::Handle(UINT message, WPARAM w, LPARAM l) {
+  if (const std::optional<LRESULT> done = HandleMouse(message, w, l)) return *done;
+  if (const std::optional<LRESULT> done = HandleKeyboard(message, w, l)) return *done;
   switch (message) {
     case WM_PAINT:
       Paint();
@@ -224,14 +308,6 @@ LRESULT LogWindow::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SIZE:
       UpdateSize();
       return 0;
-    case WM_GETDLGCODE: {
-      // Arrows, characters and Enter are the log's; Tab stays the dialog manager's, which moves
-      // the focus on.
-      const auto* pending = reinterpret_cast<const MSG*>(l);
-      const bool enter =
-          pending != nullptr && pending->message == WM_KEYDOWN && pending->wParam == VK_RETURN;
-      return DLGC_WANTARROWS | DLGC_WANTCHARS | (enter ? DLGC_WANTMESSAGE : 0);
-    }
     case WM_SETFOCUS:
       focused_ = true;
       CreateCaret(window_, nullptr, 1, lineHeight_);
@@ -242,119 +318,69 @@ LRESULT LogWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       focused_ = false;
       DestroyCaret();
       return 0;
-    case WM_VSCROLL: {
-      SCROLLINFO info{};
-      info.cbSize = sizeof info;
-      info.fMask = SIF_ALL;
-      GetScrollInfo(window_, SB_VERT, &info);
-      std::int64_t first = model_.FirstVisibleRow();
-      switch (LOWORD(w)) {
-        case SB_LINEUP:
-          --first;
-          break;
-        case SB_LINEDOWN:
-          ++first;
-          break;
-        case SB_PAGEUP:
-          first -= model_.VisibleRows();
-          break;
-        case SB_PAGEDOWN:
-          first += model_.VisibleRows();
-          break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION:
-          first = info.nTrackPos;
-          break;
-        case SB_TOP:
-          first = 0;
-          break;
-        case SB_BOTTOM:
-          first = model_.MaxFirstRow();
-          break;
-        default:
-          break;
-      }
-      model_.ScrollTo(first);
-      Refresh();
+    case WM_VSCROLL:
+      Scroll(LOWORD(w));
       return 0;
-    }
-    case WM_MOUSEWHEEL:
-      model_.ScrollTo(model_.FirstVisibleRow() - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * 3);
-      Refresh();
-      return 0;
-    case WM_LBUTTONDOWN:
-      SetFocus(window_);
-      SetCapture(window_);
-      model_.Click(RowAt(GET_Y_LPARAM(l)), GET_X_LPARAM(l) - kMargin, (w & MK_SHIFT) != 0);
-      Refresh();
-      return 0;
-    case WM_MOUSEMOVE:
-      if (w & MK_LBUTTON) {
-        model_.DragTo(RowAt(GET_Y_LPARAM(l)), GET_X_LPARAM(l) - kMargin);
-        Refresh();
-      }
-      return 0;
-    case WM_LBUTTONUP:
-      ReleaseCapture();
-      return 0;
-    case WM_LBUTTONDBLCLK:
-      model_.SelectLineAt(RowAt(GET_Y_LPARAM(l)), GET_X_LPARAM(l) - kMargin);
-      Refresh();
-      return 0;
-    case WM_KEYDOWN:
-      if (Key(w)) return 0;
-      break;
-    case WM_CHAR: {
-      const auto c = static_cast<wchar_t>(w);
-      if (c == 1) {  // Ctrl+A
-        model_.SelectAll();
-      } else if (c == 3) {  // Ctrl+C
-        Copy();
-      } else if (c == 22) {  // Ctrl+V
-        Paste();
-        return 0;
-      } else if (c == 24) {  // Ctrl+X
-        Copy();
-        std::string cut;
-        model_.Cut(&cut);
-      } else if (c == L'\b') {
-        model_.Press(LogViewModel::Key::Backspace, false);
-      } else if (c == L'\r') {
-        model_.Press(LogViewModel::Key::Enter, false);
-      } else if (c >= L' ') {
-        model_.Type(Utf8(std::wstring_view(&c, 1)));
-      }
-      Refresh();
-      return 0;
-    }
     case WM_COPY:
       Copy();
       return 0;
     case WM_PASTE:
       Paste();
       return 0;
-    case WM_CONTEXTMENU: {
-      HMENU menu = CreatePopupMenu();
-      AppendMenuW(menu, model_.Document().HasSelection() ? MF_STRING : MF_STRING | MF_GRAYED, kCopy,
-                  L"&Copy");
-      AppendMenuW(menu, MF_STRING, kPaste, L"&Paste");
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-      AppendMenuW(menu, MF_STRING, kSelectAll, L"Select &All");
-      const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, GET_X_LPARAM(l),
-                                        GET_Y_LPARAM(l), 0, window_, nullptr);
-      DestroyMenu(menu);
-      if (chosen == kCopy) Copy();
-      if (chosen == kPaste) Paste();
-      if (chosen == kSelectAll) {
-        model_.SelectAll();
-        Refresh();
-      }
+    case WM_CONTEXTMENU:
+      ContextMenu(l);
       return 0;
-    }
     default:
-      break;
+      return DefWindowProcW(window_, message, w, l);
   }
-  return DefWindowProcW(window_, message, w, l);
+}
+
+std::optional<LRESULT> LogWindow::HandleMouse(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_MOUSEWHEEL:
+      model_.ScrollTo(model_.FirstVisibleRow() - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * 3);
+      break;
+    case WM_LBUTTONDOWN:
+      SetFocus(window_);
+      SetCapture(window_);
+      model_.Click(RowAt(GET_Y_LPARAM(l)), GET_X_LPARAM(l) - kMargin, (w & MK_SHIFT) != 0);
+      break;
+    case WM_MOUSEMOVE:
+      if (!(w & MK_LBUTTON)) return 0;
+      model_.DragTo(RowAt(GET_Y_LPARAM(l)), GET_X_LPARAM(l) - kMargin);
+      break;
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      model_.SelectLineAt(RowAt(GET_Y_LPARAM(l)), GET_X_LPARAM(l) - kMargin);
+      break;
+    default:
+      return std::nullopt;
+  }
+  Refresh();
+  return 0;
+}
+
+std::optional<LRESULT> LogWindow::HandleKeyboard(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_GETDLGCODE: {
+      // Arrows, characters and Enter are the log's; Tab stays the dialog manager's, which moves
+      // the focus on.
+      const auto* pending = reinterpret_cast<const MSG*>(l);
+      const bool enter =
+          pending != nullptr && pending->message == WM_KEYDOWN && pending->wParam == VK_RETURN;
+      return DLGC_WANTARROWS | DLGC_WANTCHARS | (enter ? DLGC_WANTMESSAGE : 0);
+    }
+    case WM_KEYDOWN:
+      if (Key(w)) return 0;
+      return std::nullopt;
+    case WM_CHAR:
+      Character(static_cast<wchar_t>(w));
+      return 0;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace kelvane::app::win32

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "app/log_view_model.h"
@@ -25,7 +26,14 @@ class LogWindow {
 
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  // The messages by family: painting, focus, scrolling and the clipboard here, the mouse's and
+  // the keyboard's in their own (nothing when the message is not of that family).
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+  std::optional<LRESULT> HandleMouse(UINT message, WPARAM w, LPARAM l);
+  std::optional<LRESULT> HandleKeyboard(UINT message, WPARAM w, LPARAM l);
+  void Scroll(WORD request);
+  void ContextMenu(LPARAM at);
+  void Character(wchar_t c);
   void Paint();
   void UpdateSize();
   // After the model changed: the scroll bar follows it, the caret moves, the control is redrawn.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/win32/desktop.h"
 #include "app/win32/form1.h"
 #include "app/win32/text.h"
 #include "app/window_args.h"
@@ -45,7 +46,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_TAB_CLASSES};
   InitCommonControlsEx(&controls);
-  kelvane::app::win32::TForm1 form1;
+  kelvane::app::win32::Win32Desktop desktop;
+  kelvane::app::win32::TForm1 form1(desktop);
+  desktop.SetOwner(form1.Handle());
   if (!parsed.source.empty()) {
     form1.OpenSource(std::filesystem::path(kelvane::app::win32::Wide(parsed.source)));
   }

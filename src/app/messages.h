@@ -1,0 +1,17 @@
+// The window's own texts.
+#pragma once
+
+#include <string_view>
+
+namespace kelvane::app {
+
+inline constexpr std::string_view kWindowCaption = "Kelvane";
+inline constexpr std::string_view kApplicationTitle = "Kelvane :)";  // message boxes, task bar
+inline constexpr std::string_view kBrowseCaption = "Browse";
+inline constexpr std::string_view kStartCaption = "Start";
+inline constexpr std::string_view kCancelCaption = "Cancel";
+// The open dialog's one filter: its description and its mask.
+inline constexpr std::string_view kDialogFilterName = "RAW";
+inline constexpr std::string_view kDialogFilterMask = "*.raw";
+
+}  // namespace kelvane::app
