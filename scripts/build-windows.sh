@@ -22,11 +22,16 @@ if [ ! -f "$deps/lib/libpng16.a" ] && [ ! -f "$deps/lib/libpng.a" ]; then
   sources=/etc/apt/sources.list.d/kelvane-deb-src.sources
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
-      $sudo tee "$sources" >/dev/null
+  if ! apt-cache showsrc libpng1.6 2>/dev/null | grep -q "^Package:"; then
+    if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo "build-windows: adding Debian's source packages to apt's sources, for libpng's"
+      printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+        $sudo tee "$sources" >/dev/null
+    fi
+    echo "build-windows: updating apt's lists of source packages"
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
   fi
+  echo "build-windows: building libpng for the tests from Debian's source package"
   work=$build/libpng-source
   rm -rf "$work" && mkdir -p "$work"
   (cd "$work" && apt-get source --download-only -q libpng1.6 >/dev/null 2>&1 &&

@@ -19,7 +19,7 @@ display=:97
 cleanup() { kill "${app:-}" "${wm:-}" "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 cp samples/icons.raw "$work/icons.raw"
-build/tests/support/kelvane-mkraw pack "$work/big.raw" --seed 11 --megabytes 200 >/dev/null
+build/tests/tools/kelvane-mkraw pack "$work/big.raw" --seed 11 --megabytes 200 >/dev/null
 # A file manager that opens nothing, and settings of this session only.
 mkdir -p "$work/bin" "$work/config"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open" && chmod +x "$work/bin/xdg-open"

@@ -22,7 +22,7 @@ ctest --test-dir build-windows --output-on-failure -j "$(nproc)" --timeout 600
 # Byte identity: the same pack through both extractors, folders compared by name and content.
 work=$(mktemp -d /tmp/kelvane-identity-XXXXXX)
 trap 'rm -rf "$work"; wineserver -k 2>/dev/null || true' EXIT
-build/tests/support/kelvane-mkraw pack "$work/pack.raw" --seed 7 --megabytes 12 >/dev/null
+build/tests/tools/kelvane-mkraw pack "$work/pack.raw" --seed 7 --megabytes 12 >/dev/null
 mkdir -p "$work/linux" "$work/windows"
 cp "$work/pack.raw" "$work/linux/pack.raw"
 cp "$work/pack.raw" "$work/windows/pack.raw"

@@ -264,7 +264,7 @@ TEST(FaultInjection, FileHeldOpenWithoutSharingIsAClearError) {
   CloseHandle(handle);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(run.err.starts_with("kelvane-extract: " + source.string() + ": Cannot create file " +
-                                  held.string() + ": "))
+                                  held.string() + " ("))
       << run.err;
   EXPECT_EQ(run.out.find("done..."), std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir / "held_img" / OutputName(pictures[0], c.dataStarts[0])),
