@@ -53,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* stream = data + 2;
   const std::size_t length = size - 2;
   const auto expected = Reference(stream, length);
+  kelvane::output::InflateLimits limits;
+  limits.limit = kLimit;
   try {
     const kelvane::platform::ByteBuffer block =
-        kelvane::output::InflateBlock({stream, length}, estimate, kLimit);
+        kelvane::output::InflateBlock({stream, length}, estimate, limits);
     if (!expected) {
       std::fprintf(stderr, "InflateBlock accepted a stream that zlib refuses\n");
       std::abort();

@@ -107,20 +107,29 @@ struct FillingSource {
       << run.err;
   EXPECT_EQ(run.out.find("done..."), std::string::npos) << "a failed run reported success";
   ExpectEarlierPicturesWhole(folder, f.pictures, f.c);
+  // Nothing else: no temporary file is left.
+  EXPECT_EQ(FileNames(folder),
+            (std::set<std::string>{OutputName(f.pictures[0], f.c.dataStarts[0]),
+                                   OutputName(f.pictures[1], f.c.dataStarts[1])}));
 }
 
-// The disk fills up: a file size limit, as a full disk shows itself to a writer.
+// A file size limit set as a user's shell sets it (ulimit -f), the extractor started with every
+// signal at its default: the write past the limit fails ("File too large") instead of the signal
+// ending the program, and the run ends as on a full disk, the same for any number of threads.
 TEST(FaultInjection, FileSizeLimitInTheMiddleOfAPictureEndsTheRun) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows sets no file size limit on a child process";
 #else
-  ::signal(SIGXFSZ, SIG_IGN);  // inherited by the child: a write past the limit fails with EFBIG
   for (const bool largePng : {false, true}) {
-    SCOPED_TRACE(largePng ? "in the middle of a PNG" : "in the middle of a stored picture");
-    const FillingSource f(largePng);
-    const ProcessResult run =
-        RunProcess("/usr/bin/prlimit", {"--fsize=100000", kExtract.string(), f.source.string()});
-    ExpectDiskFullRun(run, f);
+    for (const char* jobs : {"1", "7"}) {
+      SCOPED_TRACE(std::string(largePng ? "in the middle of a PNG" : "in a stored picture") + ", " +
+                   jobs + " threads");
+      const FillingSource f(largePng);
+      const ProcessResult run =
+          RunProcess("/bin/sh", {"-c", "ulimit -f 97 && exec \"$0\" --jobs \"$1\" \"$2\"",
+                                 kExtract.string(), jobs, f.source.string()});
+      ExpectDiskFullRun(run, f);
+    }
   }
 #endif
 }

@@ -132,11 +132,30 @@ TEST(InflateBlock, BrokenStreamsFailWithError) {
   EXPECT_THROW(InflateBlock(Bytes{}, 0), EDecompressionError);
 }
 
+InflateLimits Limit(std::int64_t limit) {
+  InflateLimits limits;
+  limits.limit = limit;
+  return limits;
+}
+
+InflateLimits Budget(const platform::ByteBudget& budget) {
+  InflateLimits limits;
+  limits.budget = &budget;
+  return limits;
+}
+
 TEST(InflateBlock, NeverGrowsPastItsLimit) {
   const Bytes stream = Compress(Bytes(5000, 0));
-  EXPECT_EQ(InflateBlock(stream, 0, 5000).size(), 5000u);
-  EXPECT_THROW(InflateBlock(stream, 0, 4999), EDecompressionError);
-  EXPECT_THROW(InflateBlock(stream, 100000, 4999), EDecompressionError);
+  EXPECT_EQ(InflateBlock(stream, 0, Limit(5000)).size(), 5000u);
+  EXPECT_THROW(InflateBlock(stream, 0, Limit(4999)), EDecompressionError);
+  EXPECT_THROW(InflateBlock(stream, 100000, Limit(4999)), EDecompressionError);
+  // A budget of inflated bytes is its own error, not a broken stream's.
+  const platform::ByteBudget budget(4999, platform::ByteBudget::Kind::Inflated);
+  EXPECT_THROW(InflateBlock(stream, 0, Budget(budget)), platform::EInflateBudget);
+  const platform::ByteBudget enough(5000, platform::ByteBudget::Kind::Inflated);
+  std::int64_t consumed = 0;
+  EXPECT_EQ(InflateBlock(stream, 0, Budget(enough), &consumed).size(), 5000u);
+  EXPECT_EQ(consumed, static_cast<std::int64_t>(stream.size()));
   EXPECT_THROW(InflateBlock(stream, -1), EDecompressionError);  // no block has a negative size
 }
 

@@ -66,6 +66,7 @@ InterruptWatch::InterruptWatch() : watcher_(std::make_unique<Watcher>()) {
   for (const int s : {SIGINT, SIGTERM, SIGHUP, Watcher::kWakeUp}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not the end of the program
+  ::signal(SIGXFSZ, SIG_IGN);  // a file past the size limit too ("File too large")
   watcher_->thread = std::thread([this] {
     for (;;) {
       int s = 0;

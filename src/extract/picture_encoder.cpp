@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,44 +17,20 @@
 #include "platform/zlib_memory.h"
 
 namespace kelvane::extract {
-namespace {
 
-// Pictures offered to the workers ahead of the one the walk waits for, per worker.
-constexpr std::int64_t kJobsAheadPerWorker = 4096;
-
-class InlineEncoder final : public PictureEncoder {
+// Worker threads that make the pictures offered to them; the walk takes each picture's result
+// when its turn comes. Destroying the pool stops the workers and lets go of the results never
+// taken (a file under a temporary name is removed with its result).
+class EncoderPool {
  public:
-  InlineEncoder(MakePicture make, std::stop_token stop)
-      : make_(std::move(make)), stop_(std::move(stop)) {}
-
-  std::int64_t Window() const override { return 1; }
-  void Offer(PictureJob job) override { job_ = std::move(job); }
-  output::EncodedPicture Take(std::int64_t index) override {
-    assert(job_ && job_->index == index && "a picture is taken only once offered");
-    static_cast<void>(index);
-    PictureJob job = std::move(*job_);
-    job_.reset();
-    return make_(job, stop_);
-  }
-
- private:
-  MakePicture make_;
-  std::stop_token stop_;
-  std::optional<PictureJob> job_;
-};
-
-class EncoderPool final : public PictureEncoder {
- public:
-  EncoderPool(MakePicture make, std::stop_token stop, unsigned workers, std::int64_t window,
-              TakeOrder order)
+  EncoderPool(MakePicture make, std::stop_token stop, unsigned workers, TakeOrder order)
       : make_(std::move(make)),
         stop_(std::move(stop)),
-        window_(window),
         order_(order),
         workerCount_(workers),
         forwardStop_(stop_, [this] { abort_.request_stop(); }) {}
 
-  ~EncoderPool() override {
+  ~EncoderPool() {
     abort_.request_stop();
     {
       const std::lock_guard lock(mutex_);
@@ -63,21 +40,31 @@ class EncoderPool final : public PictureEncoder {
     workers_.clear();  // joins; files of results never taken are removed with them
   }
 
-  std::int64_t Window() const override { return window_; }
-
-  void Offer(PictureJob job) override {
-    // The threads start with the first picture: a directory without one costs none.
+  // Offers `job` to the workers, starting them with the first picture (a directory without one
+  // costs none). Threads that cannot be started are done without; false, and the job is not
+  // taken, when not one could be.
+  bool Offer(PictureJob job) {
     if (workers_.empty()) {
-      for (unsigned i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
+      for (unsigned i = 0; i < workerCount_; ++i) {
+        try {
+          workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+          break;  // the system's limit of threads or memory: fewer threads
+        }
+      }
+      if (workers_.empty()) return false;
     }
     {
       const std::lock_guard lock(mutex_);
       waiting_.push_back(std::move(job));
     }
     offered_.notify_one();
+    return true;
   }
 
-  output::EncodedPicture Take(std::int64_t index) override {
+  unsigned Started() const { return static_cast<unsigned>(workers_.size()); }
+
+  output::EncodedPicture Take(std::int64_t index) {
     std::unique_lock lock(mutex_);
     wanted_ = index;
     if (!done_.wait(lock, stop_, [&] { return results_.contains(index); })) {
@@ -138,7 +125,6 @@ class EncoderPool final : public PictureEncoder {
 
   MakePicture make_;
   std::stop_token stop_;
-  std::int64_t window_;
   TakeOrder order_;
   unsigned workerCount_;
   // Stops the workers: when the run is stopped, and when the pool goes (after an error, say).
@@ -155,41 +141,70 @@ class EncoderPool final : public PictureEncoder {
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
 
-}  // namespace
-
-std::unique_ptr<PictureEncoder> MakeInlineEncoder(MakePicture make, std::stop_token stop) {
-  return std::make_unique<InlineEncoder>(std::move(make), std::move(stop));
-}
-
-std::unique_ptr<PictureEncoder> MakeEncoderPool(MakePicture make, std::stop_token stop,
-                                                unsigned workers, std::int64_t window,
-                                                TakeOrder order) {
-  return std::make_unique<EncoderPool>(std::move(make), std::move(stop), workers, window, order);
-}
-
 // ---- EncoderSlot ----
+
+namespace {
+
+// Pictures offered to the workers ahead of the one the walk waits for, per worker.
+constexpr std::int64_t kJobsAheadPerWorker = 4096;
+
+// Whether `error` tells of a want of memory or of room, which threads working ahead may have
+// caused: a file that could not be made or written, memory or a thread that could not be had.
+enum class Want { None, Room, Memory };
+Want WantOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::EStreamError&) {
+    return Want::Room;
+  } catch (const platform::EOutOfMemory&) {
+    return Want::Memory;
+  } catch (const std::bad_alloc&) {
+    return Want::Memory;
+  } catch (const std::system_error& e) {
+    const bool memory = e.code() == std::errc::not_enough_memory ||
+                        e.code() == std::errc::resource_unavailable_try_again;
+    return memory ? Want::Memory : Want::None;
+  } catch (...) {
+    return Want::None;
+  }
+}
+
+}  // namespace
 
 EncoderSlot::EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop)
     : make_(std::move(make)),
       workers_(std::max(workers, 1u)),
       order_(order),
-      stop_(std::move(stop)),
-      encoder_(StartEncoder()) {}
+      stop_(std::move(stop)) {
+  StartPool();
+}
 
 EncoderSlot::~EncoderSlot() = default;
 
-std::unique_ptr<PictureEncoder> EncoderSlot::StartEncoder() {
-  if (workers_ <= 1) return MakeInlineEncoder(make_, stop_);
-  return MakeEncoderPool(make_, stop_, workers_, kJobsAheadPerWorker * workers_, order_);
+void EncoderSlot::StartPool() {
+  pool_.reset();
+  if (workers_ > 1) pool_ = std::make_unique<EncoderPool>(make_, stop_, workers_, order_);
 }
 
 bool EncoderSlot::HasRoom() const {
-  return static_cast<std::int64_t>(offered_.size()) < encoder_->Window();
+  const std::int64_t window = pool_ ? kJobsAheadPerWorker * workers_ : 1;
+  return static_cast<std::int64_t>(offered_.size()) < window;
 }
 
 void EncoderSlot::Offer(PictureJob job) {
   offered_.push_back(job);
-  encoder_->Offer(std::move(job));
+  OfferToPool(std::move(job));
+}
+
+void EncoderSlot::OfferToPool(PictureJob job) {
+  if (!pool_) return;
+  if (!pool_->Offer(std::move(job))) {
+    // Not one thread could be started: the walk's own thread makes the pictures.
+    pool_.reset();
+    workers_ = 1;
+    return;
+  }
+  workers_ = pool_->Started();
 }
 
 output::EncodedPicture EncoderSlot::Take(std::int64_t index) {
@@ -198,21 +213,26 @@ output::EncodedPicture EncoderSlot::Take(std::int64_t index) {
   assert(job != offered_.end() && "a picture is taken only once offered");
   const PictureJob taken = std::move(*job);
   offered_.erase(job);
+  if (!pool_) return make_(taken, stop_);
+  std::exception_ptr error;
   try {
-    return encoder_->Take(index);
-  } catch (const platform::EStreamError&) {
-    if (workers_ <= 1) throw;
-  } catch (const platform::EOutOfMemory&) {
-    if (workers_ <= 1) throw;
+    return pool_->Take(index);
+  } catch (const platform::ECancelled&) {
+    throw;
+  } catch (...) {
+    error = std::current_exception();
   }
-  return TakeAgainAlone(taken);
+  const Want want = WantOf(error);
+  if (want == Want::None) std::rethrow_exception(error);
+  return TakeAgainAlone(taken, want == Want::Memory);
 }
 
-output::EncodedPicture EncoderSlot::TakeAgainAlone(const PictureJob& job) {
-  encoder_.reset();  // stops the threads and lets go of what they made
+output::EncodedPicture EncoderSlot::TakeAgainAlone(const PictureJob& job, bool wantOfMemory) {
+  pool_.reset();  // stops the threads and lets go of what they made
   output::EncodedPicture made = make_(job, stop_);
-  encoder_ = StartEncoder();
-  for (const PictureJob& waiting : offered_) encoder_->Offer(waiting);
+  if (wantOfMemory) workers_ = std::max(workers_ / 2, 1u);
+  StartPool();
+  for (const PictureJob& waiting : offered_) OfferToPool(waiting);
   return made;
 }
 

@@ -34,31 +34,17 @@ enum class TakeOrder {
   LargestFirst,
 };
 
-class PictureEncoder {
- public:
-  virtual ~PictureEncoder() = default;
-  // How many offered jobs may wait for Take at once.
-  virtual std::int64_t Window() const = 0;
-  virtual void Offer(PictureJob job) = 0;
-  // The picture of job `index`, once it is made: waits for it. Throws what making it threw,
-  // and ECancelled when the walk's stop is requested meanwhile.
-  virtual output::EncodedPicture Take(std::int64_t index) = 0;
-};
+class EncoderPool;
 
-// One picture at a time, made by Take on the calling thread.
-std::unique_ptr<PictureEncoder> MakeInlineEncoder(MakePicture make, std::stop_token stop);
-
-// `workers` threads, at most `window` jobs offered ahead. Destroying it stops the workers and
-// lets go of the results never taken (a file under a temporary name is removed with its result).
-std::unique_ptr<PictureEncoder> MakeEncoderPool(MakePicture make, std::stop_token stop,
-                                                unsigned workers, std::int64_t window,
-                                                TakeOrder order);
-
-// The walk's encoder: the worker threads, or the walk's own thread when there is one worker,
-// and what is done when a picture fails while threads work ahead. That failure may come of
-// their work (a disk or a memory filled by the pictures made ahead), so their work is thrown
-// away and the picture made again alone, as a walk on one thread would make it: only a failure
-// then is the picture's own. The pictures offered after it go to fresh threads.
+// The walk's encoder: worker threads, or the walk's own thread when there is one worker. The
+// outcome never depends on how many there are:
+// - A thread that cannot be started means fewer threads, down to none: then each picture is
+//   made on the walk's thread when its turn comes.
+// - A picture that fails for want of memory or of room (a disk, a memory or a process table
+//   filled by the pictures made ahead) while threads work ahead is made again alone, as a walk
+//   on one thread would make it: their work is thrown away, and only a failure then is the
+//   picture's own. The pictures offered after it go to fresh threads, half as many after a
+//   want of memory.
 class EncoderSlot {
  public:
   EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop);
@@ -69,19 +55,23 @@ class EncoderSlot {
   // Whether another picture may be offered ahead of the walk.
   bool HasRoom() const;
   void Offer(PictureJob job);
-  // The picture of the job offered for entry `index`: see PictureEncoder::Take.
+  // The picture of the job offered for entry `index`, once it is made: waits for it. Throws what
+  // making it threw, and ECancelled when the walk's stop is requested meanwhile.
   output::EncodedPicture Take(std::int64_t index);
+  // Threads making pictures now: 0 when the walk's own thread makes them.
+  unsigned Workers() const { return pool_ ? workers_ : 0; }
 
  private:
-  std::unique_ptr<PictureEncoder> StartEncoder();
-  output::EncodedPicture TakeAgainAlone(const PictureJob& job);
+  void StartPool();
+  void OfferToPool(PictureJob job);
+  output::EncodedPicture TakeAgainAlone(const PictureJob& job, bool wantOfMemory);
 
   MakePicture make_;
   unsigned workers_;
   TakeOrder order_;
   std::stop_token stop_;
-  std::deque<PictureJob> offered_;  // offered and not yet taken, in the order offered
-  std::unique_ptr<PictureEncoder> encoder_;
+  std::deque<PictureJob> offered_;     // offered and not yet taken, in the order offered
+  std::unique_ptr<EncoderPool> pool_;  // none: pictures are made on the walk's thread
 };
 
 }  // namespace kelvane::extract

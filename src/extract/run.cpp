@@ -43,6 +43,14 @@ std::uint64_t OutputBudget(const RunOptions& options, std::uint64_t sourceSize) 
   return 16 * sourceSize + (std::uint64_t{1} << 30);
 }
 
+// Real containers inflate to a few times their size (the sample to 12.5 times, the generated
+// packs to less than 2): 64 times is room to spare, and 4 GiB more for small containers of
+// flat pictures, which compress best.
+std::uint64_t InflateBudget(const RunOptions& options, std::uint64_t sourceSize) {
+  if (options.maxInflatedBytes) return *options.maxInflatedBytes;
+  return 64 * sourceSize + (std::uint64_t{4} << 30);
+}
+
 ExtractionRun::ExtractionRun(std::filesystem::path source, std::filesystem::path imageFolder,
                              RunHost& host, RunOptions options, std::stop_token stop)
     : source_(std::move(source)),
@@ -88,13 +96,15 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
   EntryPlanner planner(header, source);
   summary_.totalEntries = planner.Total();
   platform::ByteBudget budget(OutputBudget(options_, source.size()));
+  platform::ByteBudget work(InflateBudget(options_, source.size()),
+                            platform::ByteBudget::Kind::Inflated);
   platform::LargeBlockGate largeBlocks(kLargeBlockThreshold);
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
     return output::EncodePicture(folder, job.fileName, job.picture, {std::move(stop), &budget},
-                                 &largeBlocks);
+                                 &largeBlocks, &work);
   };
   EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_);
-  RunCommitter committer(host_, budget, summary_, planner.Total());
+  RunCommitter committer(host_, {budget, work}, summary_, planner.Total());
   Walk(planner, encoder, committer, stop_);
 }
 

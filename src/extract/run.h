@@ -26,6 +26,9 @@ struct RunOptions {
   // The most bytes the pictures of the run may take in all; nothing: 16 times the source's size
   // plus 1 GiB; 0: no limit.
   std::optional<std::uint64_t> maxOutputBytes;
+  // The most bytes the pixel blocks of the run may inflate to in all, the run's work; nothing:
+  // 64 times the source's size plus 4 GiB; 0: no limit.
+  std::optional<std::uint64_t> maxInflatedBytes;
   // Whether to wait for another run writing into the same folder to end, instead of failing.
   bool waitForFolder = false;
   // Browse's part too: the run makes the image folder (one level) when it is missing, first of
@@ -43,23 +46,26 @@ struct RunOptions {
 // The threads a run with `options` encodes on.
 unsigned WorkerCount(const RunOptions& options);
 
-// The budget of a run over a source of `sourceSize` bytes under `options`; 0 means no limit.
+// The budgets of a run over a source of `sourceSize` bytes under `options`, of the bytes of its
+// files and of the bytes its pixel blocks inflate to; 0 means no limit.
 std::uint64_t OutputBudget(const RunOptions& options, std::uint64_t sourceSize);
+std::uint64_t InflateBudget(const RunOptions& options, std::uint64_t sourceSize);
 
 // What a run did, for a summary. Entries that repeat an earlier entry (the same file with the
 // same bytes: the same data start and width, and the same length or, for a pixel block, all
 // that the earlier one's stream took) are neither made nor written again: they count in
 // `repeated` only.
 struct RunSummary {
-  std::int64_t pngFromBlocks = 0;  // compressed pixel blocks written as PNG files
-  std::int64_t storedPng = 0;      // stored PNG files written as they are
-  std::int64_t unknown = 0;        // unrecognised pictures written as they are
-  std::int64_t skipped = 0;        // entries that gave the skip line
-  std::int64_t repeated = 0;       // entries that repeat an earlier one
-  std::int64_t entries = 0;        // directory entries walked
-  std::int64_t totalEntries = 0;   // directory entries in all
-  std::uint64_t bytesWritten = 0;  // the size of the files written
-  bool completed = false;          // the run reached its closing lines
+  std::int64_t pngFromBlocks = 0;   // compressed pixel blocks written as PNG files
+  std::int64_t storedPng = 0;       // stored PNG files written as they are
+  std::int64_t unknown = 0;         // unrecognised pictures written as they are
+  std::int64_t skipped = 0;         // entries that gave the skip line
+  std::int64_t repeated = 0;        // entries that repeat an earlier one
+  std::int64_t entries = 0;         // directory entries walked
+  std::int64_t totalEntries = 0;    // directory entries in all
+  std::uint64_t bytesWritten = 0;   // the size of the files written
+  std::uint64_t bytesInflated = 0;  // what the pixel blocks made inflated to
+  bool completed = false;           // the run reached its closing lines
 };
 
 // One run over one source into one image folder, reporting to one host. A run keeps all of its

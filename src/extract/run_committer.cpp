@@ -5,19 +5,21 @@
 
 namespace kelvane::extract {
 
-RunCommitter::RunCommitter(RunHost& host, platform::ByteBudget& budget, RunSummary& summary,
+RunCommitter::RunCommitter(RunHost& host, RunBudgets budgets, RunSummary& summary,
                            std::int64_t total)
-    : host_(host), budget_(budget), summary_(summary), total_(total) {}
+    : host_(host), budgets_(budgets), summary_(summary), total_(total) {}
 
 void RunCommitter::Skip(const PlannedEntry& entry) {
   Done(entry, true);
 }
 
 void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) {
+  budgets_.inflated.Charge(static_cast<std::uint64_t>(made.inflated));
+  summary_.bytesInflated = budgets_.inflated.Charged();
   if (made.file) {
-    budget_.Charge(made.file->Size());
+    budgets_.output.Charge(made.file->Size());
     made.file->Commit();
-    summary_.bytesWritten = budget_.Charged();
+    summary_.bytesWritten = budgets_.output.Charged();
     switch (entry.record.picture.kind) {
       case output::PictureKind::PixelBlock:
         ++summary_.pngFromBlocks;

@@ -14,15 +14,20 @@ namespace kelvane::extract {
 
 struct RunSummary;
 
+// The budgets a run charges its pictures to, in directory order.
+struct RunBudgets {
+  platform::ByteBudget& output;    // the bytes of its files
+  platform::ByteBudget& inflated;  // the bytes its pixel blocks inflated to
+};
+
 class RunCommitter final : public EntrySink {
  public:
   // All must outlive the committer. `total` is the number of entries, for the progress.
-  RunCommitter(RunHost& host, platform::ByteBudget& budget, RunSummary& summary,
-               std::int64_t total);
+  RunCommitter(RunHost& host, RunBudgets budgets, RunSummary& summary, std::int64_t total);
 
   void Skip(const PlannedEntry& entry) override;
-  // Throws EOutputBudget when the file does not fit in the budget, and EFCreateError or
-  // EWriteError when it cannot be put in place.
+  // Throws EInflateBudget or EOutputBudget when the picture does not fit in the budgets, and
+  // EFCreateError or EWriteError when its file cannot be put in place.
   void Made(const PlannedEntry& entry, output::EncodedPicture made) override;
   // An extraction ends at its first failing picture: rethrows `error`.
   [[noreturn]] void Failed(const PlannedEntry& entry, std::exception_ptr error) override;
@@ -33,7 +38,7 @@ class RunCommitter final : public EntrySink {
   void Done(const PlannedEntry& entry, bool skipped);
 
   RunHost& host_;
-  platform::ByteBudget& budget_;
+  RunBudgets budgets_;
   RunSummary& summary_;
   std::int64_t total_;
 };

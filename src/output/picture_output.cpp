@@ -20,7 +20,9 @@ class InflateStream {
  public:
   InflateStream() {
     platform::UseZlibMemoryCache(stream_);
-    if (inflateInit(&stream_) != Z_OK) throw EDecompressionError();
+    const int result = inflateInit(&stream_);
+    if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
+    if (result != Z_OK) throw EDecompressionError();
   }
   ~InflateStream() { inflateEnd(&stream_); }
   InflateStream(const InflateStream&) = delete;
@@ -36,12 +38,13 @@ class InflateStream {
 }  // namespace
 
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                                  std::int64_t limit, std::stop_token stop,
-                                  platform::LargeBlockGate::Pass* pass, std::int64_t* consumed) {
+                                  const InflateLimits& limits, std::int64_t* consumed) {
+  const std::int64_t limit = limits.limit;
+  platform::LargeBlockGate::Pass* pass = limits.pass;
   const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
   const std::int64_t initial = estimate != 0 ? estimate : increment;
   if (initial < 0 || initial > limit) throw EDecompressionError();
-  if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(initial), stop);
+  if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(initial), limits.stop);
   // zlib writes every byte of the block before anything reads it, and the block ends at the
   // last byte written: no byte of it needs clearing first.
   platform::ByteBuffer block =
@@ -54,15 +57,17 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
   z->avail_out = static_cast<uInt>(block.size());
   for (;;) {
     const int result = inflate(z.get(), Z_NO_FLUSH);
+    if (limits.budget != nullptr) limits.budget->CheckFits(z->total_out);
     if (result == Z_STREAM_END) break;
+    if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
     if (result != Z_OK && result != Z_BUF_ERROR) throw EDecompressionError();
     if (z->avail_out == 0) {
-      if (stop.stop_requested()) throw platform::ECancelled();
+      if (limits.stop.stop_requested()) throw platform::ECancelled();
       // Full before the end of the stream: grow by the increment, never past the limit.
       const auto produced = static_cast<std::int64_t>(block.size());
       const std::int64_t grown = std::min(produced + increment, limit);
       if (grown <= produced) throw EDecompressionError();
-      if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(grown), stop);
+      if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(grown), limits.stop);
       block.ResizeForOverwrite(static_cast<std::size_t>(grown));
       z->next_out = block.data() + produced;
       z->avail_out = static_cast<uInt>(grown - produced);
@@ -130,7 +135,8 @@ std::string PngNameFor(std::string_view name) {
 
 EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits,
-                             platform::LargeBlockGate* largeBlocks) {
+                             platform::LargeBlockGate* largeBlocks,
+                             const platform::ByteBudget* inflated) {
   EncodedPicture encoded;
   if (picture.kind != PictureKind::PixelBlock) {
     platform::TemporaryFile file = folder.CreateTemporary(fileName, limits);
@@ -143,8 +149,13 @@ EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fi
   // Held until the file is written: the image takes as much memory as the block did.
   platform::LargeBlockGate::Pass pass(largeBlocks);
   const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
-    const platform::ByteBuffer block = InflateBlock(picture.data, kInflateEstimate, kMaxBlockLength,
-                                                    limits.stop, &pass, &encoded.consumed);
+    InflateLimits inflateLimits;
+    inflateLimits.stop = limits.stop;
+    inflateLimits.pass = &pass;
+    inflateLimits.budget = inflated;
+    const platform::ByteBuffer block =
+        InflateBlock(picture.data, kInflateEstimate, inflateLimits, &encoded.consumed);
+    encoded.inflated = static_cast<std::int64_t>(block.size());
     if (block.size() <= 1) return nullptr;
     encoded.outcome = PictureOutcome::NoRows;
     return PixelBlockToImage(block, picture.width);

@@ -59,20 +59,24 @@ struct EncodedPicture {
   // For Written: the whole file, closed, under a temporary name in the folder. Commit() puts it
   // in place; letting it go removes it.
   std::optional<platform::TemporaryFile> file;
-  // For a pixel block: the bytes of its data that the zlib stream took, up to its end.
+  // For a pixel block: the bytes of its data that the zlib stream took, up to its end, and the
+  // bytes it inflated to.
   std::int64_t consumed = 0;
+  std::int64_t inflated = 0;
 };
 
 // Makes `picture` into its file `fileName` in `folder`: a pixel block is inflated and written
 // as an RGBA PNG file, any other kind as its data bytes. Throws EFCreateError or EWriteError
 // when the file cannot be made or fully written, EDecompressionError for a broken stream,
 // EOutOfMemory, the errors of the PNG writer, and what `limits` call for: ECancelled, and
-// EOutputBudget when the file would not fit in the budget. With `largeBlocks`, an inflated
+// EOutputBudget when the file would not fit in the budget; EInflateBudget when the block would
+// not fit in `inflated`, the run's budget of inflated bytes. With `largeBlocks`, an inflated
 // block grows past its threshold only while it holds the gate, and keeps it until its file is
 // written.
 EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits = {},
-                             platform::LargeBlockGate* largeBlocks = nullptr);
+                             platform::LargeBlockGate* largeBlocks = nullptr,
+                             const platform::ByteBudget* inflated = nullptr);
 
 // Writes one picture under its output name `name` (WIDTH-START.EXT) and puts it in place. The
 // name decides the kind: when its last three characters are "apf" (case-sensitive) the picture
@@ -89,17 +93,26 @@ bool IsCompressedName(std::string_view name);
 // The PNG name of a compressed picture: `name` less its last five characters, then ".png".
 std::string PngNameFor(std::string_view name);
 
+// What bounds one inflation.
+struct InflateLimits {
+  std::int64_t limit = kMaxBlockLength;  // the most bytes the block may hold
+  std::stop_token stop;                  // once requested, the block grows no more: ECancelled
+  // When given, each growth of the block is first cleared with it.
+  platform::LargeBlockGate::Pass* pass = nullptr;
+  // When given, the run's budget of inflated bytes: the stream may give no more than is left.
+  const platform::ByteBudget* budget = nullptr;
+};
+
 // Inflates the one complete zlib stream at the start of `input` (bytes after its end are
 // ignored) into a block of exactly the inflated size. The block starts at `estimate` bytes
 // (the input length rounded up to 256 when `estimate` is 0) and grows by that rounded length
-// whenever it fills, up to `limit` bytes. Throws EDecompressionError when zlib reports an error,
-// when the input ends before the stream does, or when the stream holds more than `limit` bytes;
-// ECancelled when `stop` is requested while the block grows. Each growth of the block is first
-// cleared with `pass`, when given. `consumed`, when given, receives the input bytes the stream
-// took.
+// whenever it fills, up to limits.limit bytes. Throws EDecompressionError when zlib reports an
+// error, when the input ends before the stream does, or when the stream holds more than
+// limits.limit bytes; EOutOfMemory when zlib or the block cannot have its memory; ECancelled
+// and EInflateBudget as `limits` call for. `consumed`, when given, receives the input bytes the
+// stream took.
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                                  std::int64_t limit = kMaxBlockLength, std::stop_token stop = {},
-                                  platform::LargeBlockGate::Pass* pass = nullptr,
+                                  const InflateLimits& limits = {},
                                   std::int64_t* consumed = nullptr);
 
 // A pixel block is 4 bytes a pixel (blue, green, red, alpha), `width` pixels a row, rows top to

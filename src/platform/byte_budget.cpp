@@ -10,7 +10,9 @@ bool ByteBudget::Fits(std::uint64_t size) const {
 }
 
 void ByteBudget::CheckFits(std::uint64_t size) const {
-  if (!Fits(size)) throw EOutputBudget(limit_);
+  if (Fits(size)) return;
+  if (kind_ == Kind::Inflated) throw EInflateBudget(limit_);
+  throw EOutputBudget(limit_);
 }
 
 void ByteBudget::Charge(std::uint64_t size) {

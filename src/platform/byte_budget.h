@@ -11,8 +11,12 @@ namespace kelvane::platform {
 
 class ByteBudget {
  public:
+  enum class Kind {
+    Output,    // the bytes of the files a run writes: EOutputBudget past it
+    Inflated,  // the bytes its pixel blocks inflate to: EInflateBudget past it
+  };
   // `limit` bytes in all; 0 means no limit.
-  explicit ByteBudget(std::uint64_t limit) : limit_(limit) {}
+  explicit ByteBudget(std::uint64_t limit, Kind kind = Kind::Output) : limit_(limit), kind_(kind) {}
   ByteBudget(const ByteBudget&) = delete;
   ByteBudget& operator=(const ByteBudget&) = delete;
 
@@ -20,14 +24,15 @@ class ByteBudget {
   std::uint64_t Charged() const { return charged_.load(std::memory_order_acquire); }
   // Whether `size` more bytes fit beside what is charged now.
   bool Fits(std::uint64_t size) const;
-  // Throws EOutputBudget naming the limit unless `size` more bytes fit.
+  // Throws the kind's error naming the limit unless `size` more bytes fit.
   void CheckFits(std::uint64_t size) const;
-  // Charges `size` bytes; throws EOutputBudget, charging nothing, when they do not fit. Called
+  // Charges `size` bytes; throws as CheckFits, charging nothing, when they do not fit. Called
   // by one thread, the run's, in directory order.
   void Charge(std::uint64_t size);
 
  private:
   std::uint64_t limit_;
+  Kind kind_;
   std::atomic<std::uint64_t> charged_{0};
 };
 

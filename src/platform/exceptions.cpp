@@ -18,4 +18,7 @@ ECancelled::ECancelled() : Exception(std::string(kCancelledMessage)) {}
 EOutputBudget::EOutputBudget(std::uint64_t budget)
     : Exception(FormatText(kOutputBudgetMessage, {std::to_string(budget)})) {}
 
+EInflateBudget::EInflateBudget(std::uint64_t budget)
+    : Exception(FormatText(kInflateBudgetMessage, {std::to_string(budget)})) {}
+
 }  // namespace kelvane::platform

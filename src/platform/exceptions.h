@@ -68,6 +68,12 @@ class EOutputBudget : public Exception {
   explicit EOutputBudget(std::uint64_t budget);
 };
 
+// The pixel blocks of one run would inflate to more bytes than its budget of work.
+class EInflateBudget : public Exception {
+ public:
+  explicit EInflateBudget(std::uint64_t budget);
+};
+
 // zlib reported an error.
 class EZlibError : public Exception {
  public:

@@ -20,5 +20,9 @@ inline constexpr std::string_view kCannotOpenFolderMessage = "Cannot open the im
 inline constexpr std::string_view kOutputBudgetMessage =
     "The container claims more output than this run allows: its pictures would take more than "
     "%s bytes (16 times the source plus 1 GiB unless set otherwise).";
+// %s: the budget in bytes.
+inline constexpr std::string_view kInflateBudgetMessage =
+    "The container claims more work than this run allows: its compressed pictures would inflate "
+    "to more than %s bytes (64 times the source plus 4 GiB unless set otherwise).";
 
 }  // namespace kelvane::platform
