@@ -41,12 +41,14 @@ expect() {
 }
 
 expect "kelvane-extract --q" "--quiet"
-expect "kelvane-extract --j" "--jobs="
+expect "kelvane-extract --jo" "--jobs="
 # Every long option that --help lists, and only those ("--name=" for one that takes a value).
 listed=$("$program" --help | sed -nE 's/^ +(-[a-zA-Z], +)?(--[a-z-]*)(=[A-Z]+)?.*/\2\3/p' |
   sed -E 's/=[A-Z]+$/=/' | LC_ALL=C sort | tr '\n' ' ')
 expect "kelvane-extract -" "${listed% }"
-expect "kelvane-extract -" "-- --help --jobs= --max-output= --open --quiet --strict --version --wait"
+expect "kelvane-extract -" "-- --directory= --gallery --help --index= --jobs= --json --kind= --list --max-inflated= --max-output= --no-progress --open --progress --quiet --strict --test --version --wait --width="
+expect "kelvane-extract --kind " "block png unknown"
+expect "kelvane-extract -C " "packs"
 expect "kelvane-extract -j " "$(seq 1 "$(getconf _NPROCESSORS_ONLN)" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
 expect "kelvane-extract --max-output " ""
 expect "kelvane-extract " "-x.raw B.RAW a.raw packs"

@@ -375,7 +375,7 @@ TEST(SafeOutput, OverlappingEntriesEndWithTheBudgetErrorAndTheEarlierPicturesWho
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": " +
                          platform::EOutputBudget(1000000).Message() +
-                         " --max-output BYTES raises the limit; 0 lifts it.\n");
+                         " --max-output SIZE raises the limit; 0 lifts it.\n");
   // Pictures of 199,988, 199,987, ... bytes: five fit in 1,000,000 bytes, the sixth does not.
   std::set<std::string> expected;
   for (int k = 0; k < 5; ++k) {

@@ -12,7 +12,15 @@ _kelvane_extract()
             COMPREPLY=($(compgen -W "$(seq 1 "$cores")" -- "$cur"))
             return
             ;;
-        --max-output)
+        --kind)
+            COMPREPLY=($(compgen -W 'png block unknown' -- "$cur"))
+            return
+            ;;
+        -C | --directory)
+            _filedir -d
+            return
+            ;;
+        --max-output | --max-inflated | --index | --width)
             return
             ;;
     esac
@@ -25,8 +33,9 @@ _kelvane_extract()
     done
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--open --quiet --strict --wait --max-output=
-            --jobs= --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--list --test --json --index= --width= --kind=
+            --directory= --gallery --open --quiet --strict --wait --max-output=
+            --max-inflated= --jobs= --progress --no-progress --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

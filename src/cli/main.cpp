@@ -50,7 +50,10 @@ std::string CommandLineMessage(const kelvane::platform::Exception& error) {
   std::string text = error.Message();
   if (!error.Reason().empty()) text += " (" + error.Reason() + ")";
   if (dynamic_cast<const kelvane::platform::EOutputBudget*>(&error) != nullptr) {
-    text += " --max-output BYTES raises the limit; 0 lifts it.";
+    text += " --max-output SIZE raises the limit; 0 lifts it.";
+  }
+  if (dynamic_cast<const kelvane::platform::EInflateBudget*>(&error) != nullptr) {
+    text += " --max-inflated SIZE raises the limit; 0 lifts it.";
   }
   return text;
 }
@@ -68,6 +71,7 @@ Outcome Extract(const std::string& source, const kelvane::cli::Arguments& args, 
     // writing a picture.
     options.makeFolder = true;
     options.maxOutputBytes = args.maxOutput;
+    options.maxInflatedBytes = args.maxInflated;
     options.waitForFolder = args.wait;
     options.jobs = args.jobs;
     kelvane::extract::ExtractionRun run(sourcePath, folder, host, options, stop);

@@ -165,6 +165,18 @@ Container RepeatedPicture(const SamplePicture& picture, int times, const Contain
   return BuildWithEntries(area, entries, layout);
 }
 
+Container RepeatedRecord(const SamplePicture& picture, const std::vector<std::int32_t>& lengths,
+                         const ContainerLayout& layout) {
+  std::vector<std::uint8_t> area(12, 'r');
+  area[1] = picture.width;
+  area.insert(area.end(), picture.data.begin(), picture.data.end());
+  const std::int32_t longest = *std::max_element(lengths.begin(), lengths.end());
+  if (12 + static_cast<std::size_t>(longest) > area.size()) area.resize(12 + longest, 'f');
+  std::vector<std::int32_t> entries;
+  for (const std::int32_t length : lengths) entries.insert(entries.end(), {0, 12 + length});
+  return BuildWithEntries(area, entries, layout);
+}
+
 Container OverlappingPictures(std::size_t size, int count, const ContainerLayout& layout) {
   // Bytes of 'A': each record's width byte is 65 and its data an unrecognised picture.
   const std::vector<std::uint8_t> area(size, 'A');

@@ -75,6 +75,12 @@ Container RepeatedPicture(const SamplePicture& picture, int times,
 // file whose pictures overlap and together take about count * size bytes.
 Container OverlappingPictures(std::size_t size, int count, const ContainerLayout& layout = {});
 
+// One picture's record, and a directory whose entries all point at it with the data lengths
+// `lengths` in turn (longer than the picture's data: filler bytes follow it), each followed by
+// an entry that runs backwards to the next one (a skip).
+Container RepeatedRecord(const SamplePicture& picture, const std::vector<std::int32_t>& lengths,
+                         const ContainerLayout& layout = {});
+
 // The most picture bytes one directory can address.
 inline constexpr std::size_t kMaxPictureArea = 0xFFFFFF;
 
