@@ -1,7 +1,9 @@
 // The whole extraction run over a container given as the fuzz input: the input becomes a
 // source file in a scratch folder (in memory, under /dev/shm where it exists), the run writes
-// through the same code as ever into the image folder beside it, and the harness checks what
-// came out before it empties the folder again:
+// through the same planner, encoder and committer as ever, and the harness checks what came out
+// before it empties the folder again. One input in eight (by its last byte) takes the real way
+// into the image folder beside the source (a folder opened, locked, temporary files renamed);
+// the others write into folders in memory, which costs no system call a picture. Checked:
 //   - every output name is WIDTH-START.EXT with WIDTH 0 to 255, START a signed decimal and
 //     EXT ".png" or ".unkn", the width and kind matching the input at START;
 //   - every stored picture is exactly the slice of the input that starts at START;
@@ -25,6 +27,7 @@
 #include "extract/image_folder.h"
 #include "extract/run.h"
 #include "platform/exceptions.h"
+#include "platform/picture_folder.h"
 #include "platform/text.h"
 
 namespace {
@@ -60,13 +63,17 @@ struct RunEnd {
   std::string error;  // empty when it ran to its end
 };
 
-RunEnd Run(const Scratch& scratch, const fs::path& folder, unsigned jobs) {
+// `inMemory`, when given, takes the pictures in place of `folder`.
+RunEnd Run(const Scratch& scratch, const fs::path& folder, unsigned jobs,
+           kelvane::platform::MemoryFolder* inMemory) {
   LogHost host;
   RunEnd end;
   kelvane::extract::RunOptions options;
   options.jobs = jobs;
   try {
-    kelvane::extract::ExtractionRun(scratch.source, folder, host, options).Execute();
+    kelvane::extract::ExtractionRun run(scratch.source, folder, host, options);
+    if (inMemory != nullptr) run.UseFolder(*inMemory);
+    run.Execute();
   } catch (const kelvane::platform::Exception& e) {
     // A bad container ends its run with an error: an expected outcome.
     end.error = e.what();
@@ -129,9 +136,8 @@ void WriteAll(const fs::path& path, const std::uint8_t* data, std::size_t size) 
   }
 }
 
-void CheckOutput(const fs::path& file, const std::uint8_t* data, std::size_t size) {
-  if (!fs::is_regular_file(file)) Violation("a non-file in the image folder");
-  const std::string name = file.filename().string();
+void CheckOutput(const std::string& name, const std::vector<std::uint8_t>& content,
+                 const std::uint8_t* data, std::size_t size) {
   const auto dash = name.find('-');
   const auto dot = name.rfind('.');
   if (dash == std::string::npos || dot == std::string::npos || dot < dash)
@@ -151,7 +157,6 @@ void CheckOutput(const fs::path& file, const std::uint8_t* data, std::size_t siz
     Violation("start outside the input");
   if (data[start - 11] != width) Violation("width does not match the record");
   const std::uint8_t first = data[start];
-  const std::vector<std::uint8_t> content = ReadAll(file);
   const bool stored = extension == ".unkn" || first == 0x89;
   if (extension == ".unkn" && (first == 0x89 || first == 0x78)) Violation("kind does not match");
   if (extension == ".png" && first != 0x89 && first != 0x78) Violation("kind does not match");
@@ -226,16 +231,10 @@ void CheckFolderRule(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CheckFolderRule(data, size);
+// The run into the image folder beside the source and into a second one on two threads; the
+// folders are emptied again.
+void CheckRealFolders(const std::uint8_t* data, std::size_t size) {
   const Scratch& scratch = ScratchFolders();
-  WriteAll(scratch.source, data, size);
-  const RunEnd sequential = Run(scratch, scratch.folder, 1);
-  const RunEnd parallel = Run(scratch, scratch.parallelFolder, 2);
-  if (parallel.error != sequential.error) Violation("two threads ended with another error");
-  if (parallel.lines != sequential.lines) Violation("two threads logged other lines");
   for (const auto& entry : fs::directory_iterator(scratch.root)) {
     if (entry.path() != scratch.source && entry.path() != scratch.folder &&
         entry.path() != scratch.parallelFolder) {
@@ -250,12 +249,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (parallelCount != written.size()) Violation("two threads wrote another number of files");
   for (const auto& file : written) {
-    CheckOutput(file, data, size);
-    if (ReadAll(file) != ReadAll(scratch.parallelFolder / file.filename())) {
+    if (!fs::is_regular_file(file)) Violation("a non-file in the image folder");
+    const std::vector<std::uint8_t> content = ReadAll(file);
+    CheckOutput(file.filename().string(), content, data, size);
+    if (content != ReadAll(scratch.parallelFolder / file.filename())) {
       Violation("two threads wrote other bytes");
     }
     fs::remove(file);
     fs::remove(scratch.parallelFolder / file.filename());
+  }
+}
+
+void CheckMemoryFolders(const std::uint8_t* data, std::size_t size,
+                        const kelvane::platform::MemoryFolder& sequential,
+                        const kelvane::platform::MemoryFolder& parallel) {
+  if (sequential.Pending() != 0 || parallel.Pending() != 0) Violation("a file was never let go");
+  const auto files = sequential.Files();
+  if (files != parallel.Files()) Violation("two threads wrote other files");
+  for (const auto& [name, content] : files) CheckOutput(name, content, data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckFolderRule(data, size);
+  const Scratch& scratch = ScratchFolders();
+  WriteAll(scratch.source, data, size);
+  const bool realFolders = size == 0 || data[size - 1] % 8 == 0;
+  kelvane::platform::MemoryFolder sequentialFolder(scratch.folder);
+  kelvane::platform::MemoryFolder parallelFolder(scratch.parallelFolder);
+  const RunEnd sequential =
+      Run(scratch, scratch.folder, 1, realFolders ? nullptr : &sequentialFolder);
+  const RunEnd parallel =
+      Run(scratch, scratch.parallelFolder, 2, realFolders ? nullptr : &parallelFolder);
+  if (parallel.error != sequential.error) Violation("two threads ended with another error");
+  if (parallel.lines != sequential.lines) Violation("two threads logged other lines");
+  if (realFolders) {
+    CheckRealFolders(data, size);
+  } else {
+    CheckMemoryFolders(data, size, sequentialFolder, parallelFolder);
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/picture_output.h"
+#include "platform/output_folder.h"
 #include "platform/exceptions.h"
 #include "support/files.h"
 #include "support/png_check.h"

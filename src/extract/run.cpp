@@ -92,7 +92,7 @@ void ExtractionRun::RemoveFolderIfMade(std::optional<platform::OutputFolder>& fo
 }
 
 void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
-                                 const ContainerHeader& header, platform::OutputFolder& folder) {
+                                 const ContainerHeader& header, platform::PictureFolder& folder) {
   EntryPlanner planner(header, source);
   summary_.totalEntries = planner.Total();
   platform::ByteBudget budget(OutputBudget(options_, source.size()));
@@ -110,7 +110,7 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
 
 void ExtractionRun::Execute() {
   summary_ = RunSummary{};
-  madeFolder_ = options_.makeFolder && CreateImageFolder(imageFolder_);
+  madeFolder_ = options_.makeFolder && givenFolder_ == nullptr && CreateImageFolder(imageFolder_);
   std::optional<platform::OutputFolder> folder;
   try {
     LoadAndExtract(folder);
@@ -135,10 +135,10 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
     if (!buffer) return;
     if (stop_.stop_requested()) throw platform::ECancelled();
     const ContainerHeader header = ReadContainerHeader(*buffer);
-    PrepareFolder(folder);
+    if (givenFolder_ == nullptr) PrepareFolder(folder);
     for (const std::string& line : HeaderLines(header)) host_.AppendLine(line);
     host_.AppendLine(kExtractingData);
-    WalkPictures(*buffer, header, *folder);
+    WalkPictures(*buffer, header, givenFolder_ != nullptr ? *givenFolder_ : *folder);
   }  // the source buffer is released here
   for (const std::string_view line :
        {kDone, kExtractingBitmaps, kDone, kDeletingTemporaryFiles, kDone}) {

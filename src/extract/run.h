@@ -16,6 +16,7 @@
 
 namespace kelvane::platform {
 class OutputFolder;
+class PictureFolder;
 }
 
 namespace kelvane::extract {
@@ -89,10 +90,15 @@ class ExtractionRun {
   // the source's path.
   void UseOpenedSource(platform::InputFile file) { opened_.emplace(std::move(file)); }
 
+  // A folder of the caller's (one in memory, say) to put the pictures in, in place of the image
+  // folder of the file system: nothing is made, opened, locked or removed there, and the log
+  // still names the image folder. `folder` must outlive Execute.
+  void UseFolder(platform::PictureFolder& folder) { givenFolder_ = &folder; }
+
  private:
   // The picture walk over a loaded source whose header has been read and logged.
   void WalkPictures(std::span<const std::uint8_t> source, const ContainerHeader& header,
-                    platform::OutputFolder& folder);
+                    platform::PictureFolder& folder);
   // Loads the source and, when there is one, extracts its pictures into `folder`, which it opens.
   void LoadAndExtract(std::optional<platform::OutputFolder>& folder);
   // Opens the image folder, takes its lock and removes leftovers of killed runs.
@@ -108,6 +114,7 @@ class ExtractionRun {
   RunSummary summary_;
   bool madeFolder_ = false;
   std::optional<platform::InputFile> opened_;
+  platform::PictureFolder* givenFolder_ = nullptr;
 };
 
 }  // namespace kelvane::extract

@@ -133,17 +133,16 @@ std::string PngNameFor(std::string_view name) {
   return platform::DropLastCharacters(name, 5) + ".png";
 }
 
-EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fileName,
+EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits,
                              platform::LargeBlockGate* largeBlocks,
                              const platform::ByteBudget* inflated) {
   EncodedPicture encoded;
   if (picture.kind != PictureKind::PixelBlock) {
-    platform::TemporaryFile file = folder.CreateTemporary(fileName, limits);
-    file.Write(picture.data);
-    file.Finish();
+    encoded.file = folder.CreatePending(fileName, limits);
+    encoded.file->Write(picture.data);
+    encoded.file->Finish();
     encoded.outcome = PictureOutcome::Written;
-    encoded.file.emplace(std::move(file));
     return encoded;
   }
   // Held until the file is written: the image takes as much memory as the block did.
@@ -161,15 +160,14 @@ EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fi
     return PixelBlockToImage(block, picture.width);
   }();  // the inflated block is released here, before the PNG file is written
   if (!image) return encoded;
-  platform::TemporaryFile file = folder.CreateTemporary(fileName, limits);
-  image->WriteToStream(file);
-  file.Finish();
+  encoded.file = folder.CreatePending(fileName, limits);
+  image->WriteToStream(*encoded.file);
+  encoded.file->Finish();
   encoded.outcome = PictureOutcome::Written;
-  encoded.file.emplace(std::move(file));
   return encoded;
 }
 
-PictureOutcome SavePicture(platform::OutputFolder& folder, std::string_view name,
+PictureOutcome SavePicture(platform::PictureFolder& folder, std::string_view name,
                            std::span<const std::uint8_t> picture, std::uint8_t width,
                            const platform::WriteLimits& limits) {
   const bool compressed = IsCompressedName(name);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -17,7 +18,7 @@
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
 #include "platform/large_block_gate.h"
-#include "platform/output_folder.h"
+#include "platform/picture_folder.h"
 #include "platform/stream.h"
 
 namespace kelvane::output {
@@ -56,9 +57,9 @@ struct Picture {
 // A picture made into its file, not yet in place.
 struct EncodedPicture {
   PictureOutcome outcome = PictureOutcome::NoFile;
-  // For Written: the whole file, closed, under a temporary name in the folder. Commit() puts it
-  // in place; letting it go removes it.
-  std::optional<platform::TemporaryFile> file;
+  // For Written: the whole file, finished, not yet in place. Commit() puts it in place; letting
+  // it go removes it.
+  std::unique_ptr<platform::PendingFile> file;
   // For a pixel block: the bytes of its data that the zlib stream took, up to its end, and the
   // bytes it inflated to.
   std::int64_t consumed = 0;
@@ -73,7 +74,7 @@ struct EncodedPicture {
 // not fit in `inflated`, the run's budget of inflated bytes. With `largeBlocks`, an inflated
 // block grows past its threshold only while it holds the gate, and keeps it until its file is
 // written.
-EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fileName,
+EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits = {},
                              platform::LargeBlockGate* largeBlocks = nullptr,
                              const platform::ByteBudget* inflated = nullptr);
@@ -83,7 +84,7 @@ EncodedPicture EncodePicture(platform::OutputFolder& folder, std::string_view fi
 // is a pixel block, written as a PNG file named `name` less its last five characters followed
 // by ".png"; any other name is written with `picture` as its whole content. Throws what
 // EncodePicture throws, and EFCreateError when the file cannot be put in place.
-PictureOutcome SavePicture(platform::OutputFolder& folder, std::string_view name,
+PictureOutcome SavePicture(platform::PictureFolder& folder, std::string_view name,
                            std::span<const std::uint8_t> picture, std::uint8_t width,
                            const platform::WriteLimits& limits = {});
 

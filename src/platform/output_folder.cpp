@@ -72,26 +72,11 @@ void OutputFolder::Lock(std::stop_token stop) {
 TemporaryFile::TemporaryFile(std::intptr_t folderHandle, std::filesystem::path folderPath,
                              std::string tempName, std::string finalName, int fd,
                              const WriteLimits& limits)
-    : folderHandle_(folderHandle),
+    : PendingFile(std::move(finalName), limits),
+      folderHandle_(folderHandle),
       folderPath_(std::move(folderPath)),
       tempName_(std::move(tempName)),
-      finalName_(std::move(finalName)),
-      writer_(fd, folderPath_ / PathFromText(finalName_)),
-      limits_(limits) {}
-
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : folderHandle_(other.folderHandle_),
-      folderPath_(std::move(other.folderPath_)),
-      tempName_(std::exchange(other.tempName_, {})),
-      finalName_(std::move(other.finalName_)),
-      writer_(std::move(other.writer_)),
-      limits_(std::move(other.limits_)) {}
-
-void TemporaryFile::Write(std::span<const std::uint8_t> bytes) {
-  if (limits_.stop.stop_requested()) throw ECancelled();
-  if (limits_.budget != nullptr) limits_.budget->CheckFits(writer_.Size() + bytes.size());
-  writer_.Write(bytes);
-}
+      writer_(fd, folderPath_ / PathFromText(FinalName())) {}
 
 void TemporaryFile::Finish() {
   writer_.Close();

@@ -8,25 +8,18 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
-#include "platform/byte_budget.h"
+#include "platform/picture_folder.h"
 #include "platform/stream.h"
 
 namespace kelvane::platform {
 
-// What a TemporaryFile checks before each write.
-struct WriteLimits {
-  std::stop_token stop;  // once a stop is requested, Write throws ECancelled
-  // When given, Write throws EOutputBudget when the whole file would not fit in what is left.
-  const ByteBudget* budget = nullptr;
-};
-
-class TemporaryFile;
-
-class OutputFolder {
+// The image folder of the file system.
+class OutputFolder final : public PictureFolder {
  public:
   // Opens the folder at `path`. A path that is a symbolic link is refused with EFolderError,
   // and so is a folder that exists but cannot be opened. A folder that does not exist (or a
@@ -35,11 +28,11 @@ class OutputFolder {
   // not read (a drop box, mode d-wx) is opened for writing only: it takes no lock and no
   // leftovers are removed from it, since neither can be done without reading it.
   explicit OutputFolder(std::filesystem::path path);
-  ~OutputFolder();
+  ~OutputFolder() override;
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
 
-  const std::filesystem::path& Path() const { return path_; }
+  const std::filesystem::path& Path() const override { return path_; }
   // Whether a folder stood at the path and was opened.
   bool Opened() const { return handle_ != -1; }
   // The path of the entry `name` of the folder, for messages.
@@ -68,8 +61,10 @@ class OutputFolder {
   int RemoveLeftovers(bool (*isOutputName)(std::string_view name));
 
   // A new, empty file for the final name `name` under a fresh temporary name, created
-  // exclusively (never through a link). Throws EFCreateError naming the final path.
-  TemporaryFile CreateTemporary(std::string_view name, const WriteLimits& limits);
+  // exclusively (never through a link): a TemporaryFile. Throws EFCreateError naming the final
+  // path.
+  std::unique_ptr<PendingFile> CreatePending(std::string_view name,
+                                             const WriteLimits& limits) override;
 
   // Whether `name` is a temporary name of this kind, ".NAME.kelvane-XXXXXXXX", around a NAME
   // for which `isOutputName` is true.
@@ -94,36 +89,28 @@ class OutputFolder {
   std::atomic<std::uint64_t> nameCounter_{0};
 };
 
-// A file in an OutputFolder under a temporary name. Unless it is committed, it is removed when
-// it goes out of scope, on every path. Errors name the final path.
-class TemporaryFile final : public OutputStream {
+// A file in an OutputFolder under a temporary name, which Commit renames to its final name.
+// Unless it is committed, it is removed when it goes, on every path.
+class TemporaryFile final : public PendingFile {
  public:
-  ~TemporaryFile() override;
-  TemporaryFile(TemporaryFile&& other) noexcept;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-
-  // Throws ECancelled, EOutputBudget, or EWriteError when the bytes cannot all be written.
-  void Write(std::span<const std::uint8_t> bytes) override;
-  // Writes what is buffered and closes the file. Throws EWriteError.
-  void Finish();
-  // Finishes the file and renames it to its final name, replacing whatever stands there.
-  // Throws EWriteError, or EFCreateError when it cannot be put in place.
-  void Commit();
-
-  std::uint64_t Size() const { return writer_.Size(); }
-  const std::string& FinalName() const { return finalName_; }
-
- private:
-  friend class OutputFolder;
+  // Made by OutputFolder::CreatePending: the file `tempName` open as `fd` in the folder.
   TemporaryFile(std::intptr_t folderHandle, std::filesystem::path folderPath, std::string tempName,
                 std::string finalName, int fd, const WriteLimits& limits);
+  ~TemporaryFile() override;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  void Finish() override;
+  void Commit() override;
+  std::uint64_t Size() const override { return writer_.Size(); }
+
+ private:
+  void WriteChecked(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }
 
   std::intptr_t folderHandle_;
   std::filesystem::path folderPath_;
-  std::string tempName_;  // empty once committed or moved from
-  std::string finalName_;
+  std::string tempName_;  // empty once committed
   FileWriter writer_;
-  WriteLimits limits_;
 };
 
 }  // namespace kelvane::platform

@@ -109,7 +109,8 @@ int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
   return removed;
 }
 
-TemporaryFile OutputFolder::CreateTemporary(std::string_view name, const WriteLimits& limits) {
+std::unique_ptr<PendingFile> OutputFolder::CreatePending(std::string_view name,
+                                                        const WriteLimits& limits) {
   if (handle_ < 0) {
     throw EFCreateError(PathOf(name), SystemReason(static_cast<int>(openError_)));
   }
@@ -118,7 +119,8 @@ TemporaryFile OutputFolder::CreateTemporary(std::string_view name, const WriteLi
     const int fd = ::openat(Descriptor(handle_), temp.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      return TemporaryFile(handle_, path_, std::move(temp), std::string(name), fd, limits);
+      return std::make_unique<TemporaryFile>(handle_, path_, std::move(temp), std::string(name), fd,
+                                             limits);
     }
     if (errno == EINTR || (errno == EEXIST && attempt < 100)) continue;
     throw EFCreateError(PathOf(name), SystemReason(errno));
@@ -140,7 +142,7 @@ TemporaryFile::~TemporaryFile() {
 void TemporaryFile::Commit() {
   Finish();
   const int folder = Descriptor(folderHandle_);
-  if (::renameat(folder, tempName_.c_str(), folder, finalName_.c_str()) != 0) {
+  if (::renameat(folder, tempName_.c_str(), folder, FinalName().c_str()) != 0) {
     throw EFCreateError(writer_.ShownPath(), SystemReason(errno));
   }
   tempName_.clear();

@@ -132,7 +132,8 @@ int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
   return removed;
 }
 
-TemporaryFile OutputFolder::CreateTemporary(std::string_view name, const WriteLimits& limits) {
+std::unique_ptr<PendingFile> OutputFolder::CreatePending(std::string_view name,
+                                                        const WriteLimits& limits) {
   if (handle_ == -1) throw EFCreateError(PathOf(name), WindowsReason(openError_));
   for (int attempt = 0;; ++attempt) {
     std::string temp = NextTemporaryName(name);
@@ -147,7 +148,8 @@ TemporaryFile OutputFolder::CreateTemporary(std::string_view name, const WriteLi
         DeleteFileW(Wide(PathOf(temp)).c_str());
         throw EFCreateError(PathOf(name), SystemReason(errno));
       }
-      return TemporaryFile(handle_, path_, std::move(temp), std::string(name), fd, limits);
+      return std::make_unique<TemporaryFile>(handle_, path_, std::move(temp), std::string(name), fd,
+                                             limits);
     }
     const DWORD error = GetLastError();
     if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
@@ -171,7 +173,7 @@ void TemporaryFile::Commit() {
   Finish();
   // Whatever stands under the final name (a file, a link) is replaced, not followed.
   if (!MoveFileExW(Wide(folderPath_ / PathFromText(tempName_)).c_str(),
-                   Wide(folderPath_ / PathFromText(finalName_)).c_str(),
+                   Wide(folderPath_ / PathFromText(FinalName())).c_str(),
                    MOVEFILE_REPLACE_EXISTING)) {
     throw EFCreateError(writer_.ShownPath(), WindowsReason(GetLastError()));
   }

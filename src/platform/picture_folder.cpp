@@ -1,0 +1,65 @@
+#include "platform/picture_folder.h"
+
+#include <utility>
+
+#include "platform/exceptions.h"
+
+namespace kelvane::platform {
+
+void PendingFile::Write(std::span<const std::uint8_t> bytes) {
+  if (limits_.stop.stop_requested()) throw ECancelled();
+  if (limits_.budget != nullptr) limits_.budget->CheckFits(Size() + bytes.size());
+  WriteChecked(bytes);
+}
+
+class MemoryFolder::File final : public PendingFile {
+ public:
+  File(MemoryFolder& folder, std::string name, const WriteLimits& limits)
+      : PendingFile(std::move(name), limits), folder_(folder) {
+    const std::lock_guard lock(folder_.mutex_);
+    ++folder_.pending_;
+  }
+  ~File() override {
+    const std::lock_guard lock(folder_.mutex_);
+    --folder_.pending_;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  void Finish() override {}
+  void Commit() override {
+    const std::lock_guard lock(folder_.mutex_);
+    folder_.files_[FinalName()] = std::move(bytes_);
+  }
+  std::uint64_t Size() const override { return bytes_.size(); }
+
+ private:
+  void WriteChecked(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+
+  MemoryFolder& folder_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+std::unique_ptr<PendingFile> MemoryFolder::CreatePending(std::string_view name,
+                                                         const WriteLimits& limits) {
+  return std::make_unique<File>(*this, std::string(name), limits);
+}
+
+std::map<std::string, std::vector<std::uint8_t>> MemoryFolder::Files() const {
+  const std::lock_guard lock(mutex_);
+  return files_;
+}
+
+int MemoryFolder::Pending() const {
+  const std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+void MemoryFolder::Clear() {
+  const std::lock_guard lock(mutex_);
+  files_.clear();
+}
+
+}  // namespace kelvane::platform
