@@ -1,7 +1,7 @@
 // The whole extraction run over a container given as the fuzz input: the input becomes a
 // source file in a scratch folder (in memory, under /dev/shm where it exists), the run writes
 // through the same planner, encoder and committer as ever, and the harness checks what came out
-// before it empties the folder again. One input in eight (by its last byte) takes the real way
+// before it empties the folder again. One input in sixteen (by its last byte) takes the real way
 // into the image folder beside the source (a folder opened, locked, temporary files renamed);
 // the others write into folders in memory, which costs no system call a picture. Checked:
 //   - every output name is WIDTH-START.EXT with WIDTH 0 to 255, START a signed decimal and
@@ -39,15 +39,21 @@ namespace fs = std::filesystem;
   std::abort();
 }
 
-// Keeps the log lines but the last, which names the folder.
+// Keeps the log lines but the last, which names the folder; a line that repeats the one before
+// it counts as a repeat of it (thousands of skip lines cost no allocation each).
 class LogHost final : public kelvane::extract::RunHost {
  public:
   void AppendLine(std::string_view line) override {
-    if (!line.starts_with("Path to images: ")) lines.emplace_back(line);
+    if (line.starts_with("Path to images: ")) return;
+    if (!lines.empty() && lines.back().first == line) {
+      ++lines.back().second;
+    } else {
+      lines.emplace_back(line, 1);
+    }
   }
   void ShowMessage(std::string_view) override { Violation("the source file was not found"); }
   void OpenFolder(const fs::path&) override {}
-  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, int>> lines;
 };
 
 struct Scratch {
@@ -59,7 +65,7 @@ struct Scratch {
 
 // How a run over the scratch source into `folder` on `jobs` threads ended.
 struct RunEnd {
-  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, int>> lines;
   std::string error;  // empty when it ran to its end
 };
 
@@ -70,9 +76,9 @@ RunEnd Run(const Scratch& scratch, const fs::path& folder, unsigned jobs,
   RunEnd end;
   kelvane::extract::RunOptions options;
   options.jobs = jobs;
+  kelvane::extract::ExtractionRun run(scratch.source, folder, host, options);
+  if (inMemory != nullptr) run.UseFolder(*inMemory);
   try {
-    kelvane::extract::ExtractionRun run(scratch.source, folder, host, options);
-    if (inMemory != nullptr) run.UseFolder(*inMemory);
     run.Execute();
   } catch (const kelvane::platform::Exception& e) {
     // A bad container ends its run with an error: an expected outcome.
@@ -275,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckFolderRule(data, size);
   const Scratch& scratch = ScratchFolders();
   WriteAll(scratch.source, data, size);
-  const bool realFolders = size == 0 || data[size - 1] % 8 == 0;
+  const bool realFolders = size == 0 || data[size - 1] % 16 == 0;
   kelvane::platform::MemoryFolder sequentialFolder(scratch.folder);
   kelvane::platform::MemoryFolder parallelFolder(scratch.parallelFolder);
   const RunEnd sequential =

@@ -14,6 +14,11 @@ EntryPlanner::EntryPlanner(const ContainerHeader& header, std::span<const std::u
       selection_(selection),
       total_(CheckDirectory(header, source)) {}
 
+std::string FileNameOf(const PictureRecord& record) {
+  const output::Picture& picture = record.picture;
+  return FileNameOf(PictureName(picture.width, record.dataStart, picture.kind), picture.kind);
+}
+
 std::uint64_t EntryPlanner::KeyOf(const PictureRecord& record) {
   return std::uint64_t{static_cast<std::uint32_t>(record.dataStart)} << 8 | record.picture.width;
 }
@@ -26,8 +31,6 @@ std::optional<PlannedEntry> EntryPlanner::Next() {
     if (selection_ != nullptr && !selection_->Takes(entry.index, entry.record)) continue;
     if (!entry.record.holdsPicture) return entry;  // Skip
     const output::Picture& picture = entry.record.picture;
-    entry.fileName =
-        FileNameOf(PictureName(picture.width, entry.record.dataStart, picture.kind), picture.kind);
     Place& place = places_[KeyOf(entry.record)];
     if (place.planned >= 0 && place.length == entry.record.dataLength) {
       entry.action = PlannedEntry::Action::Repeat;

@@ -32,8 +32,10 @@ struct PlannedEntry {
   std::int64_t index = 0;     // its place in the directory, from 0
   std::int64_t repeats = -1;  // Repeat, RepeatIfCovered: the entry whose picture it repeats
   PictureRecord record;
-  std::string fileName;  // all but Skip: its file in the image folder
 };
+
+// The file of a record that holds a picture: its name in the image folder.
+std::string FileNameOf(const PictureRecord& record);
 
 // Which entries a walk takes.
 class EntrySelection {

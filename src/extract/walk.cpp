@@ -13,14 +13,21 @@ namespace {
 constexpr std::size_t kMaxEntriesAhead = 65536;
 
 PictureJob JobOf(const PlannedEntry& entry) {
-  return {entry.index, entry.record.picture, entry.fileName};
+  return {entry.index, entry.record.picture, FileNameOf(entry.record)};
 }
 
-// Plans entries while there is room, offering their pictures to the encoder.
-void PlanAhead(EntryPlanner& planner, EncoderSlot& encoder, EntryRing& ahead) {
+// Plans entries while there is room, offering their pictures to the encoder. An entry that holds
+// no picture, planned when nothing waits before it, is through at once: its turn has come.
+void PlanAhead(EntryPlanner& planner, EncoderSlot& encoder, EntryRing& ahead, EntrySink& sink,
+               const std::stop_token& stop) {
   while (!planner.Done() && !ahead.Full() && encoder.HasRoom()) {
     std::optional<PlannedEntry> entry = planner.Next();
     if (!entry) return;
+    if (entry->action == PlannedEntry::Action::Skip && ahead.Empty()) {
+      sink.Skip(*entry);
+      if (stop.stop_requested()) throw platform::ECancelled();
+      continue;
+    }
     if (entry->action == PlannedEntry::Action::Picture) encoder.Offer(JobOf(*entry));
     ahead.Push(std::move(*entry));
   }
@@ -74,7 +81,7 @@ void Walk(EntryPlanner& planner, EncoderSlot& encoder, EntrySink& sink, std::sto
       std::clamp<std::int64_t>(planner.Total(), 1, static_cast<std::int64_t>(kMaxEntriesAhead))));
   for (;;) {
     if (stop.stop_requested()) throw platform::ECancelled();
-    PlanAhead(planner, encoder, ahead);
+    PlanAhead(planner, encoder, ahead, sink, stop);
     if (ahead.Empty()) return;
     TakeInTurn(ahead.Pop(), planner, encoder, sink);
   }
