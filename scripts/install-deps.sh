@@ -12,9 +12,9 @@ set -euo pipefail
 #              dpkg-buildflags), lintian, appstreamcli, man-db
 packages=(
   g++ cmake make pkg-config
-  zlib1g-dev libpng-dev libgtest-dev libbenchmark-dev
+  zlib1g-dev nlohmann-json3-dev libpng-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  help2man bash-completion
+  help2man bash-completion python3-jsonschema parallel
 )
 for option in "$@"; do
   case "$option" in

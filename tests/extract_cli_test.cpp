@@ -158,7 +158,10 @@ TEST(ExtractCli, BrokenStreamEndsTheRunAndKeepsEarlierFiles) {
   WriteFileBytes(source, c.bytes);
   const ProcessResult run = RunExtractor({source.string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
+  // The specified message, then where the picture is and what zlib found.
+  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error (entry 2 at " +
+                         std::to_string(c.dataStarts[2]) +
+                         ", width 32: the compressed data ends early)\n");
   EXPECT_EQ(run.out, Joined(HeaderLog(c)));  // no closing line
   EXPECT_EQ(FileNames(dir / "broken_img"),
             (std::set<std::string>{OutputName(pictures[0], c.dataStarts[0]),
@@ -247,8 +250,17 @@ TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
                          "\n"
                          "kelvane-extract: " +
                          (dir / "clash.raw").string() + ": " + (dir / "clash_img").string() + " (" +
-                         testing::FileInTheWayReason() + ")\n");
-  EXPECT_TRUE(run.out.starts_with("00000058:    base: $00001000 4096\n")) << run.out;
+                         testing::FileInTheWayReason() +
+                         ")\n"
+                         // With several, the last line tells how many failed, and which.
+                         "kelvane-extract: 4 containers, 3 failed: " +
+                         missing + ", " + (dir / "folder.raw").string() + ", " +
+                         (dir / "clash.raw").string() + "\n");
+  // A heading before each container's log, as head and tail give with several files.
+  EXPECT_TRUE(run.out.starts_with("==> " + missing + " <==\n\n==> ")) << run.out;
+  EXPECT_NE(run.out.find("\n\n==> " + good.string() + " <==\n00000058:    base: $00001000 4096\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_TRUE(run.out.ends_with("Path to images: " + (dir / "good_img").string() + "\n"));
   EXPECT_EQ(FileNames(dir / "good_img").size(), 1u);
 }

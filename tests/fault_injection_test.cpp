@@ -402,7 +402,9 @@ TEST(FaultInjection, DecompressionBombEndsWithErrorInBoundedMemory) {
   WriteFileBytes(source, c.bytes);
   const ProcessResult run = RunProcess(kExtract, {"--quiet", source.string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error\n");
+  EXPECT_EQ(run.err, "kelvane-extract: " + source.string() + ": error (entry 1 at " +
+                         std::to_string(c.dataStarts[1]) +
+                         ", width 255: the picture inflates to more than 2147483647 bytes)\n");
   EXPECT_EQ(FileNames(dir / "bomb_img").size(), 1u);
   EXPECT_LT(run.maxRssKb, 3L << 20) << "more than 3 GiB resident for a block limited to 2 GiB";
 }

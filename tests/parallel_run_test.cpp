@@ -155,7 +155,10 @@ TEST(ParallelRun, FailingPictureKeepsExactlyThePicturesBeforeIt) {
     const ProcessResult run =
         RunExtractor({"--jobs", std::to_string(jobs), (dir / "fail.raw").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kelvane-extract: " + (dir / "fail.raw").string() + ": error\n");
+    EXPECT_EQ(run.err, "kelvane-extract: " + (dir / "fail.raw").string() + ": error (entry " +
+                           std::to_string(pictures.size() - 41) + " at " +
+                           std::to_string(c.dataStarts[pictures.size() - 41]) +
+                           ", width 64: the compressed data ends early)\n");
     EXPECT_EQ(FileNames(dir / "fail_img"),
               (std::set<std::string>{OutputName(pictures[0], c.dataStarts[0]),
                                      OutputName(pictures[1], c.dataStarts[1])}));

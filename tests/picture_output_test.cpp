@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "output/picture_output.h"
-#include "platform/output_folder.h"
 #include "platform/exceptions.h"
+#include "platform/output_folder.h"
 #include "support/files.h"
 #include "support/png_check.h"
 
@@ -283,7 +283,7 @@ TEST(SavePicture, FailuresAreReportedWithThePathAndLeaveNoFile) {
   EXPECT_EQ(ErrorOf([&] {
               SavePicture(folder, "4-6.zapf", Bytes{0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 4);
             }),
-            "error");
+            "error (the compressed data is damaged (invalid stored block lengths))");
   EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"1-3.unkn"}))
       << "a failed picture left a file behind";
 }

@@ -241,6 +241,7 @@ TEST(SafeOutput, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
   // alike, which are not ours and stay.
   std::ofstream(pack.folder / ".255-100.png.kelvane-abc123xy") << "left by a killed run";
   std::ofstream(pack.folder / ".7--12.unkn.kelvane-00000000") << "left by a killed run";
+  std::ofstream(pack.folder / ".index.html.kelvane-0a1b2c3d") << "left by a killed run";
   // The user's own files, some of them named much like ours.
   const std::set<std::string> users{".notes",
                                     ".255-100.png.kelvane-ABC",

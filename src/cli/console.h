@@ -29,11 +29,20 @@ class StandardOutput {
   // The reason of the first error, or "" when there was none.
   const std::string& Error() const { return error_; }
 
+  // Whether standard error is a terminal (a console), where a line can be drawn over.
+  bool ErrorIsTerminal() const;
+  // Draws `text` on standard error over the progress line drawn last; "" erases it. Whatever
+  // is written to a terminal on either stream erases it first.
+  void ShowProgress(std::string_view text);
+
  private:
   struct Streams;
   void Remember(int error);
+  // Erases the progress line before the terminal shows anything else.
+  void EraseProgress(bool beforeLog);
   std::unique_ptr<Streams> streams_;
   std::string error_;
+  std::size_t progressShown_ = 0;  // the characters of the progress line on the screen
 };
 
 // Turns the requests to stop (Ctrl-C, a termination request, a hang-up; on Windows Ctrl-C,

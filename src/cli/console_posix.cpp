@@ -28,7 +28,29 @@ void StandardOutput::Remember(int error) {
   if (error_.empty()) error_ = platform::SystemReason(error != 0 ? error : EIO);
 }
 
+bool StandardOutput::ErrorIsTerminal() const {
+  return ::isatty(STDERR_FILENO) != 0;
+}
+
+void StandardOutput::EraseProgress(bool beforeLog) {
+  if (progressShown_ == 0 || (beforeLog && ::isatty(STDOUT_FILENO) == 0)) return;
+  ShowProgress("");
+}
+
+void StandardOutput::ShowProgress(std::string_view text) {
+  // Over what was drawn: the new text, then blanks over what is left of the old.
+  std::string line = "\r" + std::string(text);
+  const std::size_t shown = platform::CountCharacters(text);
+  if (shown < progressShown_) line.append(progressShown_ - shown, ' ');
+  line += "\r";
+  if (text.empty()) line = "\r" + std::string(progressShown_, ' ') + "\r";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  progressShown_ = shown;
+}
+
 void StandardOutput::WriteLine(std::string_view line) {
+  EraseProgress(true);
   errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
       std::fputc('\n', stdout) == EOF) {
@@ -42,6 +64,7 @@ void StandardOutput::Flush() {
 }
 
 void StandardOutput::ReportLine(std::string_view line) {
+  EraseProgress(false);
   Flush();
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }

@@ -46,6 +46,8 @@ class Stream {
     return buffer_.size() < (1u << 16) || Flush(error);
   }
 
+  bool IsConsole() const { return console_; }
+
   bool Flush(DWORD& error) {
     std::size_t at = 0;
     bool ok = true;
@@ -90,7 +92,30 @@ void StandardOutput::Remember(int error) {
   if (error_.empty()) error_ = platform::WindowsReason(static_cast<DWORD>(error));
 }
 
+bool StandardOutput::ErrorIsTerminal() const {
+  return streams_->err.IsConsole();
+}
+
+void StandardOutput::EraseProgress(bool beforeLog) {
+  if (progressShown_ == 0 || (beforeLog && !streams_->out.IsConsole())) return;
+  ShowProgress("");
+}
+
+void StandardOutput::ShowProgress(std::string_view text) {
+  // Over what was drawn: the new text, then blanks over what is left of the old.
+  std::string line = "\r" + std::string(text);
+  const std::size_t shown = platform::CountCharacters(text);
+  if (shown < progressShown_) line.append(progressShown_ - shown, ' ');
+  line += "\r";
+  if (text.empty()) line = "\r" + std::string(progressShown_, ' ') + "\r";
+  DWORD ignored = 0;
+  streams_->err.Write(line, ignored);
+  streams_->err.Flush(ignored);
+  progressShown_ = shown;
+}
+
 void StandardOutput::WriteLine(std::string_view line) {
+  EraseProgress(true);
   DWORD error = 0;
   if (!streams_->out.Write(std::string(line) + "\n", error)) Remember(static_cast<int>(error));
 }
@@ -101,6 +126,7 @@ void StandardOutput::Flush() {
 }
 
 void StandardOutput::ReportLine(std::string_view line) {
+  EraseProgress(false);
   Flush();
   DWORD ignored = 0;
   streams_->err.Write(std::string(line) + "\n", ignored);

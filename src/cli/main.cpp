@@ -1,17 +1,14 @@
-// kelvane-extract: for each SOURCE, what "Browse" and then "Start" do in the window.
-#include <exception>
+// kelvane-extract: for each SOURCE, what "Browse" and then "Start" do in the window, or a look
+// into it (--list, --test). This file only wires the command line to the session.
 #include <filesystem>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/console.h"
-#include "extract/image_folder.h"
-#include "extract/run.h"
-#include "platform/exceptions.h"
-#include "platform/file_manager.h"
+#include "cli/messages.h"
+#include "cli/session.h"
 #include "platform/heap.h"
 #include "platform/text.h"
 #include "version/version.h"
@@ -20,82 +17,6 @@ namespace {
 
 using kelvane::cli::kProgramName;
 using kelvane::cli::StandardOutput;
-
-class ConsoleHost final : public kelvane::extract::RunHost {
- public:
-  ConsoleHost(std::string_view source, const kelvane::cli::Arguments& args, StandardOutput& out)
-      : source_(source), args_(args), out_(out) {}
-
-  void AppendLine(std::string_view line) override {
-    if (!args_.quiet) out_.WriteLine(line);
-  }
-  void ShowMessage(std::string_view text) override { out_.Report(source_, text); }
-  void OpenFolder(const std::filesystem::path& folder) override {
-    if (args_.open && !kelvane::platform::OpenInFileManager(folder)) {
-      out_.Report(source_, "warning: the file manager could not be started");
-    }
-  }
-
- private:
-  std::string_view source_;
-  const kelvane::cli::Arguments& args_;
-  StandardOutput& out_;
-};
-
-enum class Outcome { Ran, Failed, Interrupted };
-
-// What the command line says of an error that ended a run: its message, the system's reason
-// after it, and for the output budget how to change it.
-std::string CommandLineMessage(const kelvane::platform::Exception& error) {
-  std::string text = error.Message();
-  if (!error.Reason().empty()) text += " (" + error.Reason() + ")";
-  if (dynamic_cast<const kelvane::platform::EOutputBudget*>(&error) != nullptr) {
-    text += " --max-output SIZE raises the limit; 0 lifts it.";
-  }
-  if (dynamic_cast<const kelvane::platform::EInflateBudget*>(&error) != nullptr) {
-    text += " --max-inflated SIZE raises the limit; 0 lifts it.";
-  }
-  return text;
-}
-
-// Browse, then Start, for one source.
-Outcome Extract(const std::string& source, const kelvane::cli::Arguments& args, StandardOutput& out,
-                std::stop_token stop) {
-  ConsoleHost host(source, args, out);
-  const std::filesystem::path sourcePath = kelvane::platform::PathFromText(source);
-  const std::filesystem::path folder = kelvane::extract::ImageFolderFor(sourcePath);
-  Outcome outcome = Outcome::Failed;
-  try {
-    kelvane::extract::RunOptions options;
-    // The run makes the folder, as Browse would, and removes it again when it fails before
-    // writing a picture.
-    options.makeFolder = true;
-    options.maxOutputBytes = args.maxOutput;
-    options.maxInflatedBytes = args.maxInflated;
-    options.waitForFolder = args.wait;
-    options.jobs = args.jobs;
-    kelvane::extract::ExtractionRun run(sourcePath, folder, host, options, stop);
-    run.Execute();
-    const kelvane::extract::RunSummary& summary = run.Summary();
-    if (summary.completed) {
-      outcome = Outcome::Ran;
-      if (summary.skipped > 0) {
-        out.Report(source, std::to_string(summary.skipped) +
-                               (summary.skipped == 1 ? " picture skipped" : " pictures skipped"));
-        if (args.strict) outcome = Outcome::Failed;
-      }
-    }
-  } catch (const kelvane::platform::ECancelled&) {
-    out.Report(source, "interrupted");
-    outcome = Outcome::Interrupted;
-  } catch (const kelvane::platform::Exception& e) {
-    out.Report(source, CommandLineMessage(e));
-  } catch (const std::exception& e) {
-    out.Report(source, e.what());
-  }
-  out.Flush();
-  return outcome;
-}
 
 int Run(const std::vector<std::string>& arguments) {
   std::vector<std::string_view> args(arguments.begin(), arguments.end());
@@ -120,16 +41,19 @@ int Run(const std::vector<std::string>& arguments) {
   kelvane::platform::KeepHeapForReuse();
   const kelvane::cli::InterruptWatch interrupts;
   StandardOutput out;
+  kelvane::cli::Session session(parsed, out, interrupts.Token());
   bool allRan = true;
   for (const std::string& source : parsed.sources) {
-    const Outcome outcome = Extract(source, parsed, out, interrupts.Token());
-    if (outcome == Outcome::Interrupted || interrupts.Received() != 0) break;
-    allRan = outcome == Outcome::Ran && allRan;
+    const auto outcome = session.Take(source);
+    if (outcome == kelvane::cli::Session::Outcome::Interrupted || interrupts.Received() != 0) break;
+    allRan = outcome == kelvane::cli::Session::Outcome::Ran && allRan;
   }
+  session.Finish();
   out.Flush();
   if (interrupts.Received() != 0) return 128 + interrupts.Received();
   if (!out.Error().empty()) {
-    out.ReportLine(std::string(kProgramName) + ": write error: " + out.Error());
+    out.ReportLine(std::string(kProgramName) + ": " +
+                   kelvane::platform::FormatText(kelvane::cli::kWriteError, {out.Error()}));
     return kelvane::cli::kExitRunFailed;
   }
   return allRan ? kelvane::cli::kExitSuccess : kelvane::cli::kExitRunFailed;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "extract/messages.h"
 #include "extract/picture_name.h"
+#include "platform/text.h"
 
 namespace kelvane::extract {
 
@@ -17,6 +19,46 @@ EntryPlanner::EntryPlanner(const ContainerHeader& header, std::span<const std::u
 std::string FileNameOf(const PictureRecord& record) {
   const output::Picture& picture = record.picture;
   return FileNameOf(PictureName(picture.width, record.dataStart, picture.kind), picture.kind);
+}
+
+EntryReport ReportOf(const PlannedEntry& entry) {
+  EntryReport report;
+  const PictureRecord& record = entry.record;
+  report.index = entry.index;
+  report.dataStart = record.dataStart;
+  report.dataLength = record.dataLength;
+  report.holdsPicture = record.holdsPicture;
+  if (!record.holdsPicture) {
+    report.action = EntryReport::Action::Skip;
+    report.reason = record.dataLength <= 10
+                        ? platform::FormatText(kEntryTooShort, {std::to_string(record.dataLength)})
+                        : std::string(kEntryOutside);
+    return report;
+  }
+  report.width = record.picture.width;
+  report.kind = record.picture.kind;
+  report.fileName = FileNameOf(record);
+  report.repeats = entry.repeats;
+  return report;
+}
+
+void SetOutcome(EntryReport& report, const output::EncodedPicture& made, std::uint64_t bytes) {
+  report.height = made.height;
+  switch (made.outcome) {
+    case output::PictureOutcome::Written:
+      report.action = EntryReport::Action::Write;
+      report.bytes = bytes;
+      break;
+    case output::PictureOutcome::NoRows:
+      report.action = EntryReport::Action::Skip;
+      report.reason = platform::FormatText(
+          kEntryNoRows, {std::to_string(report.width), std::to_string(made.inflated)});
+      break;
+    case output::PictureOutcome::NoFile:
+      report.action = EntryReport::Action::Nothing;
+      report.reason = platform::FormatText(kEntryNothing, {std::to_string(made.inflated)});
+      break;
+  }
 }
 
 std::uint64_t EntryPlanner::KeyOf(const PictureRecord& record) {

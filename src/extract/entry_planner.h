@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extract/container.h"
+#include "extract/entry_report.h"
 #include "output/picture_output.h"
 
 namespace kelvane::extract {
@@ -36,6 +37,14 @@ struct PlannedEntry {
 
 // The file of a record that holds a picture: its name in the image folder.
 std::string FileNameOf(const PictureRecord& record);
+
+// The report of `entry` as planned: where it lies, its picture, and for an entry that holds no
+// picture the skip and its reason. The caller sets what became of a picture.
+EntryReport ReportOf(const PlannedEntry& entry);
+
+// Sets in `report` what `made` says became of its picture: written (with `bytes`), skipped for
+// want of rows, or nothing to write.
+void SetOutcome(EntryReport& report, const output::EncodedPicture& made, std::uint64_t bytes);
 
 // Which entries a walk takes.
 class EntrySelection {

@@ -17,6 +17,12 @@ inline constexpr std::string_view kExtractingBitmaps = "Extracting bitmaps...";
 inline constexpr std::string_view kDeletingTemporaryFiles = "Deleting temporary files...";
 inline constexpr std::string_view kPathToImages = "Path to images: ";
 
+// What becomes of an entry, in words (listings, tests, the JSON log). %s: numbers.
+inline constexpr std::string_view kEntryTooShort = "too short to hold a picture (%s data bytes)";
+inline constexpr std::string_view kEntryOutside = "the picture lies outside the source";
+inline constexpr std::string_view kEntryNoRows = "no whole row of %s pixels in %s inflated bytes";
+inline constexpr std::string_view kEntryNothing = "inflates to %s bytes: nothing to write";
+
 // Why the image folder could not be made, beside its path.
 inline constexpr std::string_view kFolderPathIsLink = "a symbolic link stands at that path";
 

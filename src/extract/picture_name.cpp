@@ -17,6 +17,7 @@ std::string FileNameOf(std::string_view pictureName, output::PictureKind kind) {
 }
 
 bool IsOutputName(std::string_view name) {
+  if (name == kGalleryPage) return true;
   const auto digits = [&name](std::size_t most) {
     std::size_t n = 0;
     while (n < name.size() && n < most && name[n] >= '0' && name[n] <= '9') ++n;

@@ -17,7 +17,11 @@ std::string PictureName(std::uint8_t width, std::int32_t dataStart, output::Pict
 // block's is its PNG file's.
 std::string FileNameOf(std::string_view pictureName, output::PictureKind kind);
 
-// Whether `name` is the name of a file a run writes: "WIDTH-START.png" or "WIDTH-START.unkn".
+// The page of the pictures that kelvane-extract --gallery writes into the image folder.
+inline constexpr std::string_view kGalleryPage = "index.html";
+
+// Whether `name` is the name of a file a run writes: "WIDTH-START.png", "WIDTH-START.unkn", or
+// the gallery page.
 bool IsOutputName(std::string_view name);
 
 }  // namespace kelvane::extract

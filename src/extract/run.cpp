@@ -93,7 +93,7 @@ void ExtractionRun::RemoveFolderIfMade(std::optional<platform::OutputFolder>& fo
 
 void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
                                  const ContainerHeader& header, platform::PictureFolder& folder) {
-  EntryPlanner planner(header, source);
+  EntryPlanner planner(header, source, options_.selection);
   summary_.totalEntries = planner.Total();
   platform::ByteBudget budget(OutputBudget(options_, source.size()));
   platform::ByteBudget work(InflateBudget(options_, source.size()),
@@ -136,9 +136,12 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
     if (stop_.stop_requested()) throw platform::ECancelled();
     const ContainerHeader header = ReadContainerHeader(*buffer);
     if (givenFolder_ == nullptr) PrepareFolder(folder);
+    host_.ContainerRead(header, buffer->size());
     for (const std::string& line : HeaderLines(header)) host_.AppendLine(line);
     host_.AppendLine(kExtractingData);
-    WalkPictures(*buffer, header, givenFolder_ != nullptr ? *givenFolder_ : *folder);
+    platform::PictureFolder& pictures = givenFolder_ != nullptr ? *givenFolder_ : *folder;
+    WalkPictures(*buffer, header, pictures);
+    if (options_.finish) options_.finish(pictures);
   }  // the source buffer is released here
   for (const std::string_view line :
        {kDone, kExtractingBitmaps, kDone, kDeletingTemporaryFiles, kDone}) {

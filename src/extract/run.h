@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "extract/entry_planner.h"
+#include "extract/entry_report.h"
 #include "extract/picture_encoder.h"
 #include "extract/run_host.h"
 #include "platform/file_io.h"
@@ -17,7 +20,7 @@
 namespace kelvane::platform {
 class OutputFolder;
 class PictureFolder;
-}
+}  // namespace kelvane::platform
 
 namespace kelvane::extract {
 
@@ -42,6 +45,12 @@ struct RunOptions {
   unsigned jobs = 0;
   // The order in which the threads take the pictures.
   TakeOrder order = TakeOrder::LargestFirst;
+  // The entries the run takes; all when none is given. Must outlive the run.
+  const EntrySelection* selection = nullptr;
+  // Called once the walk has reached its end, before the closing lines, with the folder the
+  // pictures went into still held: to put more files into it (a gallery page) as safely as the
+  // pictures. What it throws ends the run.
+  std::function<void(platform::PictureFolder& folder)> finish;
 };
 
 // The threads a run with `options` encodes on.
@@ -67,6 +76,8 @@ struct RunSummary {
   std::uint64_t bytesWritten = 0;   // the size of the files written
   std::uint64_t bytesInflated = 0;  // what the pixel blocks made inflated to
   bool completed = false;           // the run reached its closing lines
+  // The entry whose picture failed and ended the run, when one did.
+  std::optional<EntryReport> failed;
 };
 
 // One run over one source into one image folder, reporting to one host. A run keeps all of its

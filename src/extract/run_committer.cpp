@@ -2,6 +2,7 @@
 
 #include "extract/messages.h"
 #include "extract/run.h"
+#include "platform/exceptions.h"
 
 namespace kelvane::extract {
 
@@ -10,14 +11,16 @@ RunCommitter::RunCommitter(RunHost& host, RunBudgets budgets, RunSummary& summar
     : host_(host), budgets_(budgets), summary_(summary), total_(total) {}
 
 void RunCommitter::Skip(const PlannedEntry& entry) {
-  Done(entry, true);
+  Done(ReportOf(entry));
 }
 
 void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) {
   budgets_.inflated.Charge(static_cast<std::uint64_t>(made.inflated));
   summary_.bytesInflated = budgets_.inflated.Charged();
+  std::uint64_t bytes = 0;
   if (made.file) {
-    budgets_.output.Charge(made.file->Size());
+    bytes = made.file->Size();
+    budgets_.output.Charge(bytes);
     made.file->Commit();
     summary_.bytesWritten = budgets_.output.Charged();
     switch (entry.record.picture.kind) {
@@ -32,26 +35,44 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
         break;
     }
   }
-  Done(entry, made.outcome == output::PictureOutcome::NoRows);
+  EntryReport report = ReportOf(entry);
+  SetOutcome(report, made, bytes);
+  Done(report);
 }
 
-void RunCommitter::Failed(const PlannedEntry&, std::exception_ptr error) {
+void RunCommitter::Failed(const PlannedEntry& entry, std::exception_ptr error) {
+  EntryReport report = ReportOf(entry);
+  report.action = EntryReport::Action::Fail;
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::Exception& e) {
+    report.reason = e.Reason().empty() ? e.Message() : e.Reason();
+  } catch (const std::exception& e) {
+    report.reason = e.what();
+  }
+  summary_.failed = report;
+  host_.EntryDone(report);
   std::rethrow_exception(error);
 }
 
 void RunCommitter::Repeated(const PlannedEntry& entry,
                             std::optional<output::PictureOutcome> outcome) {
   ++summary_.repeated;
-  // A picture that failed ended the run before any entry could repeat it.
-  Done(entry, outcome == output::PictureOutcome::NoRows);
+  EntryReport report = ReportOf(entry);
+  report.action = EntryReport::Action::Repeat;
+  // A picture that failed ended the run before any entry could repeat it; one that gave no
+  // rows gives the skip line again.
+  if (outcome == output::PictureOutcome::NoRows) report.action = EntryReport::Action::Skip;
+  Done(report);
 }
 
-void RunCommitter::Done(const PlannedEntry& entry, bool skipped) {
-  if (skipped) {
+void RunCommitter::Done(const EntryReport& report) {
+  if (report.action == EntryReport::Action::Skip) {
     ++summary_.skipped;
     host_.AppendLine(kSkipLine);
   }
-  summary_.entries = entry.index + 1;
+  host_.EntryDone(report);
+  summary_.entries = report.index + 1;
   host_.Progress(summary_.entries, total_);
 }
 

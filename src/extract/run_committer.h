@@ -34,8 +34,9 @@ class RunCommitter final : public EntrySink {
   void Repeated(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome) override;
 
  private:
-  // The entry is through: a skip line for an entry that gave no picture, and the progress.
-  void Done(const PlannedEntry& entry, bool skipped);
+  // The entry is through: a skip line for an entry that gave no picture, its report, and the
+  // progress.
+  void Done(const EntryReport& report);
 
   RunHost& host_;
   RunBudgets budgets_;

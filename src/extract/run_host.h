@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include "extract/container.h"
+#include "extract/entry_report.h"
+
 namespace kelvane::extract {
 
 class RunHost {
@@ -23,6 +26,14 @@ class RunHost {
     static_cast<void>(done);
     static_cast<void>(total);
   }
+  // The container's header was read: before its log lines. For a host that logs in its own form.
+  virtual void ContainerRead(const ContainerHeader& header, std::uint64_t sourceSize) {
+    static_cast<void>(header);
+    static_cast<void>(sourceSize);
+  }
+  // What became of one entry the run took, in directory order, once it is through (for a
+  // failing picture, just before the run ends). For a host that logs in its own form.
+  virtual void EntryDone(const EntryReport& report) { static_cast<void>(report); }
 };
 
 }  // namespace kelvane::extract

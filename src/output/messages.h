@@ -7,5 +7,13 @@ namespace kelvane::output {
 
 // The message of every failure to inflate a compressed picture.
 inline constexpr std::string_view kDecompressionErrorMessage = "error";
+// Why, in words, beside it. %s: what zlib said.
+inline constexpr std::string_view kStreamDamaged = "the compressed data is damaged (%s)";
+inline constexpr std::string_view kStreamEndsEarly = "the compressed data ends early";
+inline constexpr std::string_view kStreamNeedsDictionary =
+    "the compressed data needs a preset dictionary";
+// %s: the most bytes a block may hold.
+inline constexpr std::string_view kStreamTooLong = "the picture inflates to more than %s bytes";
+inline constexpr std::string_view kNoSizeForBlock = "no block of that size can be made";
 
 }  // namespace kelvane::output

@@ -15,6 +15,13 @@
 namespace kelvane::output {
 namespace {
 
+// Why zlib stopped, in words.
+std::string ZlibReason(int result, const z_stream& stream) {
+  if (result == Z_NEED_DICT) return std::string(kStreamNeedsDictionary);
+  const char* said = stream.msg != nullptr ? stream.msg : zError(result);
+  return platform::FormatText(kStreamDamaged, {said});
+}
+
 // One inflate stream, ended on every path.
 class InflateStream {
  public:
@@ -22,7 +29,7 @@ class InflateStream {
     platform::UseZlibMemoryCache(stream_);
     const int result = inflateInit(&stream_);
     if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
-    if (result != Z_OK) throw EDecompressionError();
+    if (result != Z_OK) throw EDecompressionError(ZlibReason(result, stream_));
   }
   ~InflateStream() { inflateEnd(&stream_); }
   InflateStream(const InflateStream&) = delete;
@@ -43,7 +50,7 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
   platform::LargeBlockGate::Pass* pass = limits.pass;
   const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
   const std::int64_t initial = estimate != 0 ? estimate : increment;
-  if (initial < 0 || initial > limit) throw EDecompressionError();
+  if (initial < 0 || initial > limit) throw EDecompressionError(std::string(kNoSizeForBlock));
   if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(initial), limits.stop);
   // zlib writes every byte of the block before anything reads it, and the block ends at the
   // last byte written: no byte of it needs clearing first.
@@ -60,13 +67,17 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
     if (limits.budget != nullptr) limits.budget->CheckFits(z->total_out);
     if (result == Z_STREAM_END) break;
     if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
-    if (result != Z_OK && result != Z_BUF_ERROR) throw EDecompressionError();
+    if (result != Z_OK && result != Z_BUF_ERROR) {
+      throw EDecompressionError(ZlibReason(result, *z.get()));
+    }
     if (z->avail_out == 0) {
       if (limits.stop.stop_requested()) throw platform::ECancelled();
       // Full before the end of the stream: grow by the increment, never past the limit.
       const auto produced = static_cast<std::int64_t>(block.size());
       const std::int64_t grown = std::min(produced + increment, limit);
-      if (grown <= produced) throw EDecompressionError();
+      if (grown <= produced) {
+        throw EDecompressionError(platform::FormatText(kStreamTooLong, {std::to_string(limit)}));
+      }
       if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(grown), limits.stop);
       block.ResizeForOverwrite(static_cast<std::size_t>(grown));
       z->next_out = block.data() + produced;
@@ -74,7 +85,9 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
       continue;
     }
     // Room for output, yet no end of stream: the input ran out (or zlib could not move on).
-    if (z->avail_in == 0 || result == Z_BUF_ERROR) throw EDecompressionError();
+    if (z->avail_in == 0 || result == Z_BUF_ERROR) {
+      throw EDecompressionError(std::string(kStreamEndsEarly));
+    }
   }
   block.Resize(static_cast<std::size_t>(z->total_out));
   block.ShrinkToFit();
@@ -133,12 +146,43 @@ std::string PngNameFor(std::string_view name) {
   return platform::DropLastCharacters(name, 5) + ".png";
 }
 
+namespace {
+
+// Inflates a pixel block, and says in `encoded` what it gives: its outcome (Written when it
+// holds rows to write), the bytes its stream took and gave, and its height.
+platform::ByteBuffer InflatePixelBlock(const Picture& picture, const InflateLimits& limits,
+                                       EncodedPicture& encoded) {
+  platform::ByteBuffer block =
+      InflateBlock(picture.data, kInflateEstimate, limits, &encoded.consumed);
+  encoded.inflated = static_cast<std::int64_t>(block.size());
+  encoded.outcome = PictureOutcome::NoFile;
+  if (block.size() <= 1) return block;
+  const std::int64_t rows = picture.width > 0 ? encoded.inflated / 4 / picture.width : 0;
+  encoded.outcome = rows > 0 ? PictureOutcome::Written : PictureOutcome::NoRows;
+  if (rows > 0) encoded.height = rows;
+  return block;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> StoredPngHeight(std::span<const std::uint8_t> data) {
+  static constexpr std::uint8_t kStart[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  if (data.size() < 24 || !std::equal(std::begin(kStart), std::end(kStart), data.begin(),
+                                      [](std::uint8_t a, std::uint8_t b) { return a == b; })) {
+    return std::nullopt;
+  }
+  return std::int64_t{data[20]} << 24 | std::int64_t{data[21]} << 16 | std::int64_t{data[22]} << 8 |
+         data[23];
+}
+
 EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits,
                              platform::LargeBlockGate* largeBlocks,
                              const platform::ByteBudget* inflated) {
   EncodedPicture encoded;
   if (picture.kind != PictureKind::PixelBlock) {
+    if (picture.kind == PictureKind::StoredPng) encoded.height = StoredPngHeight(picture.data);
     encoded.file = folder.CreatePending(fileName, limits);
     encoded.file->Write(picture.data);
     encoded.file->Finish();
@@ -147,23 +191,39 @@ EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view f
   }
   // Held until the file is written: the image takes as much memory as the block did.
   platform::LargeBlockGate::Pass pass(largeBlocks);
+  InflateLimits inflateLimits;
+  inflateLimits.stop = limits.stop;
+  inflateLimits.pass = &pass;
+  inflateLimits.budget = inflated;
   const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
-    InflateLimits inflateLimits;
-    inflateLimits.stop = limits.stop;
-    inflateLimits.pass = &pass;
-    inflateLimits.budget = inflated;
-    const platform::ByteBuffer block =
-        InflateBlock(picture.data, kInflateEstimate, inflateLimits, &encoded.consumed);
-    encoded.inflated = static_cast<std::int64_t>(block.size());
-    if (block.size() <= 1) return nullptr;
-    encoded.outcome = PictureOutcome::NoRows;
+    const platform::ByteBuffer block = InflatePixelBlock(picture, inflateLimits, encoded);
+    if (encoded.outcome != PictureOutcome::Written) return nullptr;
     return PixelBlockToImage(block, picture.width);
   }();  // the inflated block is released here, before the PNG file is written
   if (!image) return encoded;
+  encoded.outcome = PictureOutcome::NoFile;  // until the file is whole
   encoded.file = folder.CreatePending(fileName, limits);
   image->WriteToStream(*encoded.file);
   encoded.file->Finish();
   encoded.outcome = PictureOutcome::Written;
+  return encoded;
+}
+
+EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop,
+                              platform::LargeBlockGate* largeBlocks,
+                              const platform::ByteBudget* inflated) {
+  EncodedPicture encoded;
+  encoded.outcome = PictureOutcome::Written;
+  if (picture.kind != PictureKind::PixelBlock) {
+    if (picture.kind == PictureKind::StoredPng) encoded.height = StoredPngHeight(picture.data);
+    return encoded;
+  }
+  platform::LargeBlockGate::Pass pass(largeBlocks);
+  InflateLimits inflateLimits;
+  inflateLimits.stop = std::move(stop);
+  inflateLimits.pass = &pass;
+  inflateLimits.budget = inflated;
+  InflatePixelBlock(picture, inflateLimits, encoded);
   return encoded;
 }
 

@@ -33,10 +33,12 @@ inline constexpr std::int64_t kMaxBlockLength = std::int64_t{1} << 18;
 inline constexpr std::int64_t kMaxBlockLength = std::numeric_limits<std::int32_t>::max();
 #endif
 
-// A zlib stream could not be inflated. Its message is always "error".
+// A zlib stream could not be inflated. Its message is always "error"; its reason says why in
+// words ("the compressed data ends early").
 class EDecompressionError : public platform::EZlibError {
  public:
-  EDecompressionError() : EZlibError(std::string(kDecompressionErrorMessage)) {}
+  explicit EDecompressionError(std::string reason = {})
+      : EZlibError(std::string(kDecompressionErrorMessage), std::move(reason)) {}
 };
 
 // What became of a picture handed to SavePicture.
@@ -64,6 +66,9 @@ struct EncodedPicture {
   // bytes it inflated to.
   std::int64_t consumed = 0;
   std::int64_t inflated = 0;
+  // Rows of the picture: of a pixel block, as many as it holds; of a stored PNG, its header's
+  // height, when it has one; nothing for the rest.
+  std::optional<std::int64_t> height;
 };
 
 // Makes `picture` into its file `fileName` in `folder`: a pixel block is inflated and written
@@ -78,6 +83,18 @@ EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view f
                              const Picture& picture, const platform::WriteLimits& limits = {},
                              platform::LargeBlockGate* largeBlocks = nullptr,
                              const platform::ByteBudget* inflated = nullptr);
+
+// What EncodePicture would make of `picture`, without making any file: a pixel block is
+// inflated (its outcome, the bytes its stream took and gave, its height), any other picture
+// looked at (a stored PNG's height). Throws what EncodePicture throws but the errors of files
+// and of the PNG writer.
+EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop = {},
+                              platform::LargeBlockGate* largeBlocks = nullptr,
+                              const platform::ByteBudget* inflated = nullptr);
+
+// The height a stored PNG file's header gives: the header chunk's height when `data` begins
+// with the PNG signature and a header chunk; nothing otherwise.
+std::optional<std::int64_t> StoredPngHeight(std::span<const std::uint8_t> data);
 
 // Writes one picture under its output name `name` (WIDTH-START.EXT) and puts it in place. The
 // name decides the kind: when its last three characters are "apf" (case-sensitive) the picture

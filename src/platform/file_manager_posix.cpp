@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace kelvane::platform {
 
-bool OpenInFileManager(const std::filesystem::path& folder) {
+bool OpenOnDesktop(const std::filesystem::path& folder) {
   // An intermediate child starts the opener and leaves at once, so that the opener belongs to
   // init and nobody has to wait for it.
   const pid_t child = ::fork();

@@ -6,7 +6,7 @@
 
 namespace kelvane::platform {
 
-bool OpenInFileManager(const std::filesystem::path& folder) {
+bool OpenOnDesktop(const std::filesystem::path& folder) {
   // The folder is the one thing opened: no command line is made from its path.
   const auto result = reinterpret_cast<std::intptr_t>(
       ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

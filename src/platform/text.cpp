@@ -107,4 +107,46 @@ std::size_t CountCharacters(std::string_view text) {
   return count;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`; 0 when there is none.
+std::size_t WellFormedSequence(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  const std::size_t length = SequenceLength(lead);
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;   // no overlong forms
+  if (lead == 0xED) high = 0x9F;  // no surrogates
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!IsContinuation(byte(i))) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string WellFormedText(std::string_view bytes, bool* wellFormed) {
+  std::string text;
+  text.reserve(bytes.size());
+  bool clean = true;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = WellFormedSequence(bytes.substr(i));
+    if (length == 0) {
+      text += "\xEF\xBF\xBD";
+      clean = false;
+      ++i;
+    } else {
+      text += bytes.substr(i, length);
+      i += length;
+    }
+  }
+  if (wellFormed != nullptr) *wellFormed = clean;
+  return text;
+}
+
 }  // namespace kelvane::platform

@@ -40,4 +40,9 @@ std::string DropLastCharacters(std::string_view text, std::size_t count);
 // The number of characters of `text`, counted as DropLastCharacters counts them.
 std::size_t CountCharacters(std::string_view text);
 
+// `bytes` as well-formed UTF-8: each byte that is not part of a well-formed sequence (no
+// overlong forms, surrogates or code points past U+10FFFF) becomes U+FFFD. `wellFormed`, when
+// given, tells whether nothing had to be replaced.
+std::string WellFormedText(std::string_view bytes, bool* wellFormed = nullptr);
+
 }  // namespace kelvane::platform

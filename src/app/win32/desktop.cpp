@@ -36,7 +36,7 @@ void Win32Desktop::ShowMessage(std::string_view text, bool error) {
 }
 
 bool Win32Desktop::OpenFolder(const std::filesystem::path& folder) {
-  return platform::OpenInFileManager(folder);
+  return platform::OpenOnDesktop(folder);
 }
 
 }  // namespace kelvane::app::win32

@@ -1,0 +1,287 @@
+#include "cli/gallery.h"
+
+#include <map>
+#include <random>
+
+#include "cli/json_records.h"
+#include "extract/picture_name.h"
+#include "platform/text.h"
+
+namespace kelvane::cli {
+namespace {
+
+using Action = extract::EntryReport::Action;
+
+// The look of the page: tiles on a checkerboard (or a light or dark ground), labels under them,
+// and the enlarged view. Pixels are never smoothed.
+constexpr std::string_view kStyle = R"CSS(
+:root { color-scheme: light dark; font: 14px/1.4 system-ui, sans-serif; }
+body { margin: 0; background: Canvas; color: CanvasText; }
+header { position: sticky; top: 0; z-index: 1; padding: .6em 1em; background: Canvas;
+  border-bottom: 1px solid GrayText; }
+h1 { font-size: 1.3em; margin: 0 0 .2em; overflow-wrap: anywhere; }
+h2 { font-size: 1.05em; margin: 1.2em 0 .4em; }
+.controls { display: flex; flex-wrap: wrap; gap: 1em; align-items: center; }
+fieldset { border: 0; padding: 0; margin: 0; display: flex; gap: .6em; }
+main { padding: 0 1em 2em; }
+.tiles { list-style: none; padding: 0; margin: 0; display: flex; flex-wrap: wrap; gap: .8em; }
+.tile { display: flex; flex-direction: column; align-items: center; max-width: 280px; }
+.tile button, .tile a.file { border: 1px solid GrayText; padding: 4px; cursor: zoom-in;
+  background: var(--ground); color: inherit; display: block; }
+.tile a.file { cursor: pointer; padding: 1em; text-decoration: none; min-width: 6em;
+  text-align: center; background: Canvas; }
+.tile img, #big { image-rendering: pixelated; display: block; }
+.label { font-size: .85em; text-align: center; overflow-wrap: anywhere; }
+body.checker { --ground: repeating-conic-gradient(#ccc 0 25%, #fff 0 50%) 0 0 / 12px 12px; }
+body.light { --ground: #fff; }
+body.dark { --ground: #222; }
+button:focus-visible, a:focus-visible, input:focus-visible { outline: 3px solid Highlight;
+  outline-offset: 2px; }
+[hidden] { display: none !important; }
+table { border-collapse: collapse; }
+td, th { padding: .15em .8em; text-align: right; border-bottom: 1px solid GrayText; }
+th:last-child, td:last-child { text-align: left; }
+dialog { max-width: 95vw; max-height: 95vh; overflow: auto; }
+#stage { background: var(--ground); padding: 8px; display: inline-block; }
+#zoom { display: flex; gap: .4em; margin: .6em 0; }
+#zoom button[aria-pressed="true"] { font-weight: bold; }
+)CSS";
+
+// What the page does: the background switch, the filter, and the enlarged view. Everything is
+// reached by the keyboard: the tiles are buttons, the view is a dialog that Escape closes.
+constexpr std::string_view kScript = R"JS(
+'use strict';
+const body = document.body;
+for (const choice of document.querySelectorAll('input[name=ground]')) {
+  choice.addEventListener('change', () => { body.className = choice.value; });
+}
+const tiles = [...document.querySelectorAll('.tile')];
+const filter = document.getElementById('filter');
+const shown = document.getElementById('shown');
+function applyFilter() {
+  const words = filter.value.toLowerCase().split(/\s+/).filter(w => w);
+  let count = 0;
+  for (const tile of tiles) {
+    const keys = [tile.dataset.name, tile.dataset.width, tile.dataset.kind];
+    const match = words.every(w => keys.some(k => k === w || k.includes(w)));
+    tile.hidden = !match;
+    if (match) ++count;
+  }
+  for (const group of document.querySelectorAll('.group')) {
+    group.hidden = !group.querySelector('.tile:not([hidden])');
+  }
+  shown.textContent = words.length ? count + ' shown' : '';
+}
+filter.addEventListener('input', applyFilter);
+const view = document.getElementById('view');
+const big = document.getElementById('big');
+let scale = 2;
+function setScale(s) {
+  scale = s;
+  big.style.width = (big.naturalWidth * s) + 'px';
+  big.style.height = (big.naturalHeight * s) + 'px';
+  for (const b of document.querySelectorAll('#zoom button')) {
+    b.setAttribute('aria-pressed', String(Number(b.dataset.scale) === s));
+  }
+}
+for (const b of document.querySelectorAll('#zoom button')) {
+  b.addEventListener('click', () => setScale(Number(b.dataset.scale)));
+}
+big.addEventListener('load', () => setScale(scale));
+for (const tile of tiles) {
+  const button = tile.querySelector('button');
+  if (!button) continue;
+  button.addEventListener('click', () => {
+    const img = tile.querySelector('img');
+    big.src = img.getAttribute('src');
+    big.alt = img.alt;
+    document.getElementById('details').textContent = tile.dataset.details;
+    const link = document.getElementById('link');
+    link.href = img.getAttribute('src');
+    link.textContent = 'Open ' + tile.dataset.name;
+    view.showModal();
+    if (big.complete) setScale(scale);
+  });
+}
+document.getElementById('close').addEventListener('click', () => view.close());
+view.addEventListener('keydown', e => {
+  const keys = {'1': 1, '2': 2, '4': 4, '8': 8};
+  if (keys[e.key]) setScale(keys[e.key]);
+});
+)JS";
+
+std::string KindText(output::PictureKind kind) {
+  switch (kind) {
+    case output::PictureKind::PixelBlock:
+      return "from a pixel block";
+    case output::PictureKind::StoredPng:
+      return "a stored PNG file";
+    case output::PictureKind::Unknown:
+      return "unknown data";
+  }
+  return "unknown data";
+}
+
+std::string Grouped(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string Nonce() {
+  std::random_device random;
+  std::string nonce;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", random());
+    nonce += part;
+  }
+  return nonce;
+}
+
+// One tile: a picture at its true size in a button that enlarges it, or for unknown data a
+// link to the file with its size.
+std::string Tile(const extract::EntryReport& r) {
+  const std::string name = HtmlText(r.fileName);
+  const std::string size = r.height
+                               ? std::to_string(r.width) + " \u00d7 " + std::to_string(*r.height)
+                               : std::to_string(r.width) + " wide";
+  const std::string details = name + ", " + size + ", " + KindText(r.kind) + ", entry " +
+                              std::to_string(r.index) + " at " + std::to_string(r.dataStart) +
+                              ", " + Grouped(r.bytes) + " bytes";
+  std::string html = "<li class=\"tile\" data-name=\"" + name + "\" data-width=\"" +
+                     std::to_string(r.width) + "\" data-kind=\"" + std::string(KindWord(r.kind)) +
+                     "\" data-details=\"" + details + "\">";
+  if (r.kind == output::PictureKind::Unknown) {
+    html += "<a class=\"file\" href=\"" + name + "\">" + name + "<br>" + Grouped(r.bytes) +
+            " bytes</a>";
+  } else {
+    html += "<button type=\"button\" aria-label=\"Enlarge " + name + "\"><img src=\"" + name +
+            "\" width=\"" + std::to_string(r.width) + "\"";
+    if (r.height) html += " height=\"" + std::to_string(*r.height) + "\"";
+    html += " loading=\"lazy\" decoding=\"async\" alt=\"" + name + ", " + size + ", " +
+            KindText(r.kind) + "\"></button>";
+  }
+  html += "<span class=\"label\">" + name + "<br>" + size + " \u00b7 " +
+          std::string(KindWord(r.kind)) + "</span></li>\n";
+  return html;
+}
+
+}  // namespace
+
+std::string HtmlText(std::string_view text) {
+  std::string html;
+  for (const char c : platform::WellFormedText(text)) {
+    switch (c) {
+      case '&':
+        html += "&amp;";
+        break;
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      case '\'':
+        html += "&#39;";
+        break;
+      default:
+        html += c;
+    }
+  }
+  return html;
+}
+
+void GalleryPage::Add(const extract::EntryReport& report) {
+  if (report.action == Action::Write) {
+    written_.push_back(report);
+  } else if (others_.size() < kMostListed) {
+    others_.push_back({report.index, report.dataStart, report.action, report.repeats});
+  } else {
+    ++othersNotListed_;
+  }
+}
+
+std::string GalleryPage::Html(std::string_view source, std::string_view nonce) const {
+  const std::string title = HtmlText(source);
+  const std::string key(nonce);
+  std::map<int, std::vector<const extract::EntryReport*>> byWidth;
+  std::int64_t kinds[3] = {0, 0, 0};
+  for (const extract::EntryReport& r : written_) {
+    byWidth[r.width].push_back(&r);
+    ++kinds[static_cast<int>(r.kind)];
+  }
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self'; "
+      "style-src 'nonce-" +
+      key + "'; script-src 'nonce-" + key +
+      "'; base-uri 'none'; "
+      "form-action 'none'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>" +
+      title + " \u2014 kelvane</title>\n<style nonce=\"" + key + "\">" + std::string(kStyle) +
+      "</style>\n</head>\n<body class=\"checker\">\n<header>\n"
+      "<h1>Pictures of <span id=\"source\">" +
+      title + "</span></h1>\n<p id=\"counts\">" + Grouped(written_.size()) +
+      " pictures: " + Grouped(kinds[1]) + " from pixel blocks, " + Grouped(kinds[0]) +
+      " stored PNG, " + Grouped(kinds[2]) + " unknown; " +
+      Grouped(others_.size() + othersNotListed_) +
+      (others_.size() + othersNotListed_ == 1 ? " entry" : " entries") +
+      " skipped or repeated</p>\n"
+      "<div class=\"controls\"><label>Filter <input id=\"filter\" type=\"search\" "
+      "placeholder=\"name, width or kind\" autocomplete=\"off\"></label> <span id=\"shown\" "
+      "aria-live=\"polite\"></span>\n<fieldset><legend>Background</legend>"
+      "<label><input type=\"radio\" name=\"ground\" value=\"checker\" checked> checkerboard"
+      "</label><label><input type=\"radio\" name=\"ground\" value=\"light\"> light</label>"
+      "<label><input type=\"radio\" name=\"ground\" value=\"dark\"> dark</label></fieldset>"
+      "</div>\n</header>\n<main>\n";
+  for (const auto& [width, pictures] : byWidth) {
+    html += "<section class=\"group\"><h2>" + std::to_string(width) + " pixels wide (" +
+            std::to_string(pictures.size()) + ")</h2>\n<ul class=\"tiles\">\n";
+    for (const extract::EntryReport* r : pictures) html += Tile(*r);
+    html += "</ul></section>\n";
+  }
+  if (!others_.empty()) {
+    html +=
+        "<section id=\"others\"><h2>Entries skipped or repeated</h2>\n<table><thead><tr>"
+        "<th>entry</th><th>start</th><th>what became of it</th></tr></thead><tbody>\n";
+    for (const Other& o : others_) {
+      const std::string what = o.action == Action::Repeat
+                                   ? "repeats entry " + std::to_string(o.repeats)
+                               : o.action == Action::Skip ? "skipped"
+                                                          : "nothing to write";
+      html += "<tr><td>" + std::to_string(o.index) + "</td><td>" + std::to_string(o.start) +
+              "</td><td>" + what + "</td></tr>\n";
+    }
+    html += "</tbody></table>\n";
+    if (othersNotListed_ > 0) {
+      html += "<p>and " + Grouped(static_cast<std::uint64_t>(othersNotListed_)) + " more</p>\n";
+    }
+    html += "</section>\n";
+  }
+  html +=
+      "</main>\n<dialog id=\"view\" aria-label=\"The picture enlarged\">\n"
+      "<div id=\"zoom\" role=\"group\" aria-label=\"Scale\">"
+      "<button type=\"button\" data-scale=\"2\">2\u00d7</button>"
+      "<button type=\"button\" data-scale=\"4\">4\u00d7</button>"
+      "<button type=\"button\" data-scale=\"8\">8\u00d7</button>"
+      "<button type=\"button\" id=\"close\">Close</button></div>\n"
+      "<div id=\"stage\"><img id=\"big\" alt=\"\"></div>\n<p id=\"details\"></p>\n"
+      "<p><a id=\"link\" href=\"#\">Open the file</a></p>\n</dialog>\n<script nonce=\"" +
+      key + "\">" + std::string(kScript) + "</script>\n</body>\n</html>\n";
+  return html;
+}
+
+void GalleryPage::Write(platform::PictureFolder& folder, std::string_view source) const {
+  const std::string page = Html(source, Nonce());
+  const std::unique_ptr<platform::PendingFile> file =
+      folder.CreatePending(extract::kGalleryPage, {});
+  file->Write(std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
+  file->Commit();
+}
+
+}  // namespace kelvane::cli

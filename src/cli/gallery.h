@@ -1,0 +1,50 @@
+// The gallery page of an extraction: one self-contained file, index.html, in the image folder,
+// that shows every picture written at its true size, grouped by width, with a filter, an
+// enlarged view and the entries that were skipped or repeated. It asks for nothing outside the
+// folder: its style and script are in the page, and its Content-Security-Policy forbids any
+// other request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/entry_report.h"
+#include "platform/picture_folder.h"
+
+namespace kelvane::cli {
+
+class GalleryPage {
+ public:
+  // Takes each entry the run reports, in directory order.
+  void Add(const extract::EntryReport& report);
+
+  // The page for the container `source` (shown as text, whatever its bytes), with `nonce` as
+  // the one key its style and script carry.
+  std::string Html(std::string_view source, std::string_view nonce) const;
+  // Writes the page into `folder` under its name, made whole under a temporary name first.
+  // Throws what making a file in the folder throws.
+  void Write(platform::PictureFolder& folder, std::string_view source) const;
+
+  // Entries that were skipped or repeated, listed at the end of the page; past this many only
+  // their number is given.
+  static constexpr std::size_t kMostListed = 1000;
+
+ private:
+  // An entry that gave no file of its own: skipped, repeated, or nothing to write.
+  struct Other {
+    std::int64_t index;
+    std::int32_t start;
+    extract::EntryReport::Action action;
+    std::int64_t repeats;
+  };
+  std::vector<extract::EntryReport> written_;
+  std::vector<Other> others_;
+  std::int64_t othersNotListed_ = 0;
+};
+
+// `text` for HTML: markup characters as entities, and bytes that are not UTF-8 as U+FFFD.
+std::string HtmlText(std::string_view text);
+
+}  // namespace kelvane::cli

@@ -1,0 +1,162 @@
+#include "cli/json_records.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "platform/text.h"
+#include "version/version.h"
+
+namespace kelvane::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Base64(std::string_view bytes) {
+  static constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto at = [&](std::size_t i) -> std::uint32_t {
+    return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t group = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    const std::size_t digits = std::min<std::size_t>(bytes.size() - i, 3) + 1;
+    for (std::size_t k = 0; k < 4; ++k)
+      out += k < digits ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// Puts text that may not be UTF-8 under `key`: as it is when it is well-formed UTF-8; else
+// with each byte that is not replaced by U+FFFD, and the bytes themselves in base64 under
+// KEY_base64, so that a reader can have the exact name.
+void PutText(Json& record, const std::string& key, std::string_view bytes) {
+  bool wellFormed = true;
+  record[key] = platform::WellFormedText(bytes, &wellFormed);
+  if (!wellFormed) record[key + "_base64"] = Base64(bytes);
+}
+
+std::string Line(const Json& record) {
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json Start(std::string_view type, const JsonSource& source) {
+  Json record;
+  record["type"] = type;
+  record["schema"] = kJsonSchema;
+  record["mode"] = source.mode;
+  PutText(record, "source", source.source);
+  return record;
+}
+
+}  // namespace
+
+std::string_view ActionWord(extract::EntryReport::Action action) {
+  switch (action) {
+    case extract::EntryReport::Action::Write:
+      return "write";
+    case extract::EntryReport::Action::Skip:
+      return "skip";
+    case extract::EntryReport::Action::Repeat:
+      return "repeat";
+    case extract::EntryReport::Action::Nothing:
+      return "nothing";
+    case extract::EntryReport::Action::Fail:
+      return "fail";
+  }
+  return "fail";
+}
+
+std::string_view KindWord(output::PictureKind kind) {
+  switch (kind) {
+    case output::PictureKind::StoredPng:
+      return "png";
+    case output::PictureKind::PixelBlock:
+      return "block";
+    case output::PictureKind::Unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+std::string ContainerRecord(const JsonSource& source, const extract::ContainerHeader* header,
+                            std::uint64_t sourceSize, std::int64_t entries) {
+  Json record = Start("container", source);
+  record["program"] = "kelvane-extract";
+  record["version"] = kelvane::ProjectVersion();
+  if (header == nullptr) return Line(record);
+  record["bytes"] = sourceSize;
+  record["header"] = {{"marker", header->marker},  {"base", header->base},
+                      {"size", header->size},      {"pheader", header->pheader},
+                      {"delta", header->delta},    {"offset", header->offset},
+                      {"picbase", header->picbase}};
+  record["entries"] = entries;
+  return Line(record);
+}
+
+std::string EntryRecord(const extract::EntryReport& report) {
+  Json record;
+  record["type"] = "entry";
+  record["index"] = report.index;
+  record["start"] = report.dataStart;
+  record["length"] = report.dataLength;
+  record["action"] = ActionWord(report.action);
+  if (report.holdsPicture) {
+    record["width"] = report.width;
+    if (report.height) record["height"] = *report.height;
+    record["kind"] = KindWord(report.kind);
+    record["name"] = report.fileName;
+  }
+  if (report.action == extract::EntryReport::Action::Write) record["bytes"] = report.bytes;
+  if (report.action == extract::EntryReport::Action::Repeat) record["repeats"] = report.repeats;
+  if (!report.reason.empty()) PutText(record, "reason", report.reason);
+  return Line(record);
+}
+
+std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
+  const extract::RunSummary& s = *end.summary;
+  Json record = Start("summary", source);
+  record["completed"] = s.completed;
+  record["entries"] = s.totalEntries;
+  record["taken"] = s.entries;
+  record["written"] = {{"block", s.pngFromBlocks}, {"png", s.storedPng}, {"unknown", s.unknown}};
+  record["skipped"] = s.skipped;
+  record["repeated"] = s.repeated;
+  record["bytes"] = s.bytesWritten;
+  record["inflated_bytes"] = s.bytesInflated;
+  if (s.failed) {
+    record["ends_at"] = {{"index", s.failed->index}, {"start", s.failed->dataStart}};
+    PutText(record["ends_at"], "reason", s.failed->reason);
+  }
+  if (!end.error.empty()) PutText(record, "error", end.error);
+  if (!end.reason.empty()) PutText(record, "reason", end.reason);
+  if (!end.folder.empty()) PutText(record, "folder", end.folder);
+  if (!end.gallery.empty()) PutText(record, "gallery", end.gallery);
+  return Line(record);
+}
+
+std::string InspectionSummaryRecord(const JsonSource& source, const extract::InspectionSummary& s,
+                                    std::string_view error) {
+  Json record = Start("summary", source);
+  record["completed"] = s.completed && !s.endsAt && error.empty();
+  record["entries"] = s.totalEntries;
+  record["taken"] = s.entries;
+  record["written"] = {{"block", s.pngFromBlocks}, {"png", s.storedPng}, {"unknown", s.unknown}};
+  record["skipped"] = s.skipped;
+  record["repeated"] = s.repeated;
+  record["nothing"] = s.nothing;
+  record["failed"] = s.failed;
+  record["bytes"] = s.storedBytes;
+  record["pixel_bytes"] = s.pixelBytes;
+  record["inflated_bytes"] = s.inflatedBytes;
+  if (s.endsAt) {
+    record["ends_at"] = {{"index", s.endsAt->index}, {"start", s.endsAt->dataStart}};
+    PutText(record["ends_at"], "reason", s.endsAt->reason);
+  }
+  if (s.stoppedAtBudget) record["stopped_at_budget"] = true;
+  if (!error.empty()) PutText(record, "error", error);
+  return Line(record);
+}
+
+}  // namespace kelvane::cli

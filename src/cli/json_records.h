@@ -1,0 +1,56 @@
+// The records of kelvane-extract --json: JSON Lines, one record a line, each with a "type". The
+// contract is docs/json.md, and docs/kelvane-json.schema.json checks it; readers ignore fields
+// and types of record they do not know.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "extract/container.h"
+#include "extract/entry_report.h"
+#include "extract/inspection.h"
+#include "extract/run.h"
+
+namespace kelvane::cli {
+
+// The version of the records: it changes only when a field changes its meaning or goes.
+inline constexpr int kJsonSchema = 1;
+
+// What a record says of one container, for its first and its last record.
+struct JsonSource {
+  std::string_view mode;    // "extract", "list" or "test"
+  std::string_view source;  // as given on the command line: bytes, UTF-8 or not
+};
+
+// {"type":"container",...}: the source, its size and the fields of its header; without `header`
+// when the source could not be read that far.
+std::string ContainerRecord(const JsonSource& source, const extract::ContainerHeader* header,
+                            std::uint64_t sourceSize, std::int64_t entries);
+
+// {"type":"entry",...}: what became (or would become) of one entry.
+std::string EntryRecord(const extract::EntryReport& report);
+
+// {"type":"summary",...} of an extraction: its counts, where it ended, the image folder and the
+// gallery page when there is one.
+struct RunEnd {
+  const extract::RunSummary* summary = nullptr;
+  std::string error;    // "" when the run reached its end
+  std::string reason;   // the system's reason beside `error`
+  std::string folder;   // the image folder
+  std::string gallery;  // the gallery page, when one was written
+};
+std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end);
+
+// {"type":"summary",...} of a listing or a test.
+std::string InspectionSummaryRecord(const JsonSource& source,
+                                    const extract::InspectionSummary& summary,
+                                    std::string_view error);
+
+// The word for an entry's action and for a picture's kind in every output: "write", "skip",
+// "repeat", "nothing", "fail"; "png", "block", "unknown".
+std::string_view ActionWord(extract::EntryReport::Action action);
+std::string_view KindWord(output::PictureKind kind);
+
+}  // namespace kelvane::cli

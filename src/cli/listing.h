@@ -1,0 +1,29 @@
+// The text that kelvane-extract --list and --test print: a table of entries with its heading
+// and its last line, and the lines of a test.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "extract/entry_report.h"
+#include "extract/inspection.h"
+
+namespace kelvane::cli {
+
+// The heading of a listing, and one row of it: columns of fixed widths, so that the rows of a
+// directory of millions line up as they come.
+std::string ListingHeading();
+std::string ListingRow(const extract::EntryReport& report);
+// The last line: entries by kind, skipped and repeated, the bytes the pictures take, and where
+// an extraction would end if it would.
+std::string ListingTotals(const extract::InspectionSummary& summary);
+
+// A test's line for an entry that would stop or spoil an extraction; "" for one that would not.
+std::string TestLine(std::string_view source, const extract::EntryReport& report);
+// A test's last line for a container.
+std::string TestVerdict(std::string_view source, const extract::InspectionSummary& summary);
+
+// "entry 4 at 1838, width 32": where an entry is, for messages.
+std::string EntryPlace(const extract::EntryReport& report);
+
+}  // namespace kelvane::cli

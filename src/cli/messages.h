@@ -1,0 +1,25 @@
+// The texts of kelvane-extract that are its own, beside the run's. "%s" is replaced by
+// platform::FormatText.
+#pragma once
+
+#include <string_view>
+
+namespace kelvane::cli {
+
+inline constexpr std::string_view kInterrupted = "interrupted";
+inline constexpr std::string_view kOneSkipped = "1 picture skipped";
+inline constexpr std::string_view kManySkipped = "%s pictures skipped";
+inline constexpr std::string_view kNoFileManager = "warning: the file manager could not be started";
+inline constexpr std::string_view kNoBrowser = "warning: the browser could not be started";
+inline constexpr std::string_view kWriteError = "write error: %s";
+// After a budget's message: how to change it on the command line.
+inline constexpr std::string_view kOutputBudgetHint =
+    " --max-output SIZE raises the limit; 0 lifts it.";
+inline constexpr std::string_view kInflateBudgetHint =
+    " --max-inflated SIZE raises the limit; 0 lifts it.";
+// With several sources: the heading before each, and the last line.
+inline constexpr std::string_view kSourceHeading = "==> %s <==";
+inline constexpr std::string_view kNoneFailed = "%s containers, none failed";
+inline constexpr std::string_view kSomeFailed = "%s containers, %s failed: %s";
+
+}  // namespace kelvane::cli

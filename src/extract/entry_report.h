@@ -1,0 +1,37 @@
+// What became, or would become, of one directory entry: what a run reports of each entry it
+// takes, and what an inspection finds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "output/picture_kind.h"
+
+namespace kelvane::extract {
+
+struct EntryReport {
+  enum class Action : std::uint8_t {
+    Write,    // the picture's file is written
+    Skip,     // the skip line: the entry holds no picture, or a pixel block holds no whole row
+    Repeat,   // the same file as entry `repeats` makes: nothing more is made
+    Nothing,  // a pixel block that inflates to 0 or 1 bytes: no file and no line
+    Fail,     // making the picture fails: an extraction ends here
+  };
+  std::int64_t index = 0;  // its place in the directory, from 0
+  std::int32_t dataStart = 0;
+  std::int32_t dataLength = 0;
+  bool holdsPicture = false;  // the fields below that describe a picture are set only then
+  std::uint8_t width = 0;
+  output::PictureKind kind = output::PictureKind::Unknown;
+  std::optional<std::int64_t> height;  // a pixel block's rows, or a stored PNG header's height
+  std::string fileName;                // its file in the image folder
+  Action action = Action::Skip;
+  std::int64_t repeats = -1;  // Repeat: the entry it repeats
+  std::string reason;         // Skip, Nothing and Fail: why, in words
+  // Write: the bytes of the file (an inspection, which makes no PNG file, gives a pixel block's
+  // pixel bytes, 4 a pixel, instead).
+  std::uint64_t bytes = 0;
+};
+
+}  // namespace kelvane::extract

@@ -1,0 +1,63 @@
+// Looking into a container without writing anything: every entry the run would take, with its
+// picture's kind, width and height, its file's name and what an extraction would do with it.
+// The same planner as the run's decides each entry, and pixel blocks are inflated on the same
+// worker threads; a damaged entry is reported and the inspection goes on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+
+#include "extract/container.h"
+#include "extract/entry_report.h"
+#include "extract/run.h"
+#include "extract/run_host.h"
+
+namespace kelvane::extract {
+
+// What an inspection found, in all.
+struct InspectionSummary {
+  std::int64_t entries = 0;       // entries taken
+  std::int64_t totalEntries = 0;  // entries in the directory
+  // Pictures an extraction would write, by kind.
+  std::int64_t pngFromBlocks = 0;
+  std::int64_t storedPng = 0;
+  std::int64_t unknown = 0;
+  std::int64_t skipped = 0;         // entries that would give the skip line
+  std::int64_t repeated = 0;        // entries that repeat an earlier one
+  std::int64_t nothing = 0;         // pixel blocks that inflate to nothing to write
+  std::int64_t failed = 0;          // entries whose picture cannot be made
+  std::uint64_t storedBytes = 0;    // the files of the stored pictures
+  std::uint64_t pixelBytes = 0;     // the pixels of the pixel blocks (their PNG files are not made)
+  std::uint64_t inflatedBytes = 0;  // what the pixel blocks inflate to
+  // The first entry at which an extraction would end, when one would.
+  std::optional<EntryReport> endsAt;
+  // The run's budget of inflated bytes was reached at `endsAt`: nothing after it was looked at.
+  bool stoppedAtBudget = false;
+  bool completed = false;  // the container's header was read and its directory walked
+};
+
+class Inspection {
+ public:
+  // `host` must outlive the inspection; it gets ContainerRead, each EntryDone and the message
+  // "file not found!", never a log line or an opened folder. The options of a run apply: its
+  // threads, its selection of entries and its budgets (the budget of the output counts the
+  // stored pictures only, whose files are known without making them).
+  Inspection(std::filesystem::path source, RunHost& host, RunOptions options = {},
+             std::stop_token stop = {});
+
+  // Loads the source and walks its directory. Throws ECancelled when stopped and the errors of
+  // loading the source and of the layout; nothing for a damaged entry.
+  void Execute();
+  const InspectionSummary& Summary() const { return summary_; }
+
+ private:
+  std::filesystem::path source_;
+  RunHost& host_;
+  RunOptions options_;
+  std::stop_token stop_;
+  InspectionSummary summary_;
+};
+
+}  // namespace kelvane::extract
