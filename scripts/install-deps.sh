@@ -15,6 +15,7 @@ packages=(
   zlib1g-dev nlohmann-json3-dev libpng-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   help2man bash-completion python3-jsonschema parallel
+  chromium chromium-driver python3-selenium
 )
 for option in "$@"; do
   case "$option" in

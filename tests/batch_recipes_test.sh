@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The README's recipes for batches of containers, run as a user runs them: find with xargs, and
+# GNU parallel with a job log and --resume-failed, over a few dozen generated containers of which
+# some are broken. The job log's exit statuses must be the containers' own.
+# Usage: batch_recipes_test.sh KELVANE_EXTRACT KELVANE_MKRAW
+set -uo pipefail
+extractor=$(realpath "$1")
+mkraw=$(realpath "$2")
+if ! command -v parallel >/dev/null; then
+  echo "GNU parallel is not installed"
+  exit 77  # skipped
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+mkdir in
+declare -A expected
+for i in $(seq 1 24); do
+  "$mkraw" pack "in/pack $i.raw" --seed "$i" --pictures 12 >/dev/null
+  expected["in/pack $i.raw"]=0
+done
+# Broken shapes: those an extraction cannot run to its end fail; the others skip and succeed.
+for shape in no-marker header-past-end corrupt-zlib truncated-zlib bad-adler; do
+  "$mkraw" broken "$shape" "in/$shape.raw" >/dev/null
+  expected["in/$shape.raw"]=1
+done
+for shape in entries-out-of-order zero-width empty-inflate repeated-block; do
+  "$mkraw" broken "$shape" "in/$shape.raw" >/dev/null
+  expected["in/$shape.raw"]=0
+done
+
+# The xargs recipe: one process per container, two at a time, NUL-separated names.
+find in -name '*.raw' -print0 | xargs -0 -P 2 -n 1 "$extractor" --jobs 1 --quiet -C xargs-out \
+  2>/dev/null
+status=$?
+[ "$status" -eq 123 ] || fail "xargs ended with $status, not 123 (some containers fail)"
+for source in "${!expected[@]}"; do
+  name=$(basename "$source" .raw)
+  if [ "${expected[$source]}" -eq 0 ] && [ ! -d "xargs-out/${name}_img" ]; then
+    fail "xargs: no folder for $source"
+  fi
+done
+
+# The GNU parallel recipe, with a job log whose exit statuses are the containers'.
+parallel --will-cite --joblog jobs.log -j 2 "$extractor" --jobs 1 --quiet -C out {} \
+  ::: in/*.raw 2>/dev/null
+# The job log's lines: "SOURCE EXITVAL" (parallel quotes a name with a space in the command).
+logged() {
+  while IFS=$'\t' read -r seq _host _start _runtime _send _receive exitval _signal command; do
+    [ "$seq" = "Seq" ] && continue
+    source=${command#* -C out }
+    source=${source#\'}
+    echo "${source%\'}"$'\t'"$exitval"
+  done <jobs.log
+}
+runs=0
+while IFS=$'\t' read -r source exitval; do
+  runs=$((runs + 1))
+  [ "$exitval" = "${expected[$source]-missing}" ] ||
+    fail "parallel: $source ended with $exitval, not ${expected[$source]-?}"
+done < <(logged)
+[ "$runs" -eq "${#expected[@]}" ] || fail "parallel ran $runs jobs, not ${#expected[@]}"
+
+# --resume-failed runs again the failed ones only: their lines are in the log twice.
+parallel --will-cite --joblog jobs.log --resume-failed -j 2 "$extractor" --jobs 1 --quiet \
+  -C out {} ::: in/*.raw 2>/dev/null
+for source in "${!expected[@]}"; do
+  count=$(logged | cut -f1 | grep -cxF -- "$source")
+  want=$((expected[$source] == 1 ? 2 : 1))
+  [ "$count" -eq "$want" ] || fail "--resume-failed: $source ran $count times, not $want"
+done
+
+[ "$failures" -eq 0 ] && echo "batch recipes: ${#expected[@]} containers, all as expected"
+exit $((failures > 0))

@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""The gallery page of kelvane-extract --gallery in a real browser: headless Chromium, driven
+through ChromeDriver.
+
+Usage: gallery_browser_test.py KELVANE_EXTRACT KELVANE_MKRAW [SCREENSHOT.png]
+
+On the sample and on a generated pack: the page loads from file:// with no request refused or
+failed, shows one image a written picture at its true width and height (as the run's JSON log
+gives them) and one tile a file of unknown data, the filter narrows it, a click (and Enter)
+enlarges a picture 2, 4 and 8 times, Escape closes it, the background switches. A source whose
+name holds markup, quotes and bytes that are not UTF-8 shows its name as text. With a third
+argument, a screenshot of the sample's page is saved there.
+"""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+except ImportError:
+    print("python3-selenium is not installed")
+    sys.exit(77)
+if not shutil.which("chromium") or not shutil.which("chromedriver"):
+    print("chromium or chromium-driver is not installed")
+    sys.exit(77)
+
+extractor, mkraw = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+screenshot = sys.argv[3] if len(sys.argv) > 3 else None
+failures = 0
+
+
+def fail(what):
+    global failures
+    failures += 1
+    print("FAIL:", what)
+
+
+def expect(condition, what):
+    if not condition:
+        fail(what)
+
+
+def browser(profile):
+    options = Options()
+    options.binary_location = shutil.which("chromium")
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--window-size=1100,850",
+                "--user-data-dir=" + profile):
+        options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    return webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+
+
+def extract(source):
+    """Extracts with --gallery --json: the page's path and the entries written."""
+    run = subprocess.run([extractor, "--gallery", "--json", "--", source], capture_output=True)
+    if run.returncode != 0:
+        fail(f"{source!r}: the extraction failed: {run.stderr!r}")
+    records = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines()]
+    summary = records[-1]
+    written = [r for r in records if r["type"] == "entry" and r["action"] == "write"]
+    # The page's path as its bytes, when they are not UTF-8.
+    page = (os.fsdecode(base64.b64decode(summary["gallery_base64"]))
+            if "gallery_base64" in summary else summary.get("gallery"))
+    return page, written
+
+
+def url(path):
+    return "file://" + urllib.parse.quote(os.fsencode(os.path.abspath(path)))
+
+
+def problems(driver):
+    """Requests of the page that failed, were refused or left its folder, and errors on the
+    console, since the last call."""
+    found = []
+    for entry in driver.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        params = message["params"]
+        if message["method"] == "Network.loadingFailed":
+            found.append(params.get("errorText", "failed") + " " + params.get("blockedReason", ""))
+        if message["method"] == "Network.requestWillBeSent":
+            # The browser's own pages (its new tab) ask for their things too: only the page's.
+            if not params.get("documentURL", "").startswith("file://"):
+                continue
+            address = params["request"]["url"]
+            if not address.startswith("file://"):
+                found.append("a request left the folder: " + address)
+    for entry in driver.get_log("browser"):
+        if entry["level"] in ("SEVERE", "WARNING"):
+            found.append(entry["message"])
+    return found
+
+
+def visible_tiles(driver):
+    return driver.execute_script(
+        "return document.querySelectorAll('.tile:not([hidden])').length")
+
+
+def check_page(driver, page, written, name):
+    problems(driver)  # what came before the page is not the page's
+    start = time.monotonic()
+    driver.get(url(page))
+    print(f"gallery: {name}: {os.path.getsize(page)} bytes, usable after "
+          f"{time.monotonic() - start:.3f} s, {len(written)} pictures")
+    pictures = [w for w in written if w["kind"] != "unknown"]
+    unknown = [w for w in written if w["kind"] == "unknown"]
+    tiles = driver.find_elements(By.CSS_SELECTOR, ".tile")
+    expect(len(tiles) == len(written), f"{name}: {len(tiles)} tiles for {len(written)} pictures")
+    images = driver.find_elements(By.CSS_SELECTOR, ".tile img")
+    expect(len(images) == len(pictures), f"{name}: {len(images)} images for {len(pictures)}")
+    expect(len(driver.find_elements(By.CSS_SELECTOR, ".tile a.file")) == len(unknown),
+           f"{name}: a tile for each file of unknown data")
+    # Each image at its true size, once it has come into sight and loaded.
+    sizes = {w["name"]: (w["width"], w.get("height")) for w in pictures}
+    for image in images:
+        driver.execute_script("arguments[0].scrollIntoView()", image)
+        for _ in range(200):
+            if driver.execute_script("return arguments[0].complete", image):
+                break
+            time.sleep(0.01)
+        src = image.get_attribute("src").rsplit("/", 1)[-1]
+        natural = driver.execute_script(
+            "return [arguments[0].naturalWidth, arguments[0].naturalHeight]", image)
+        expect(tuple(natural) == sizes.get(src), f"{name}: {src} is {natural}, not {sizes.get(src)}")
+        expect(image.get_attribute("alt").startswith(src), f"{name}: {src} has no text of its own")
+    # The filter narrows the page.
+    field = driver.find_element(By.ID, "filter")
+    field.send_keys("block")
+    blocks = sum(1 for w in written if w["kind"] == "block")
+    expect(visible_tiles(driver) == blocks, f"{name}: 'block' shows {visible_tiles(driver)}")
+    field.clear()
+    field.send_keys("zzz-nothing")
+    expect(visible_tiles(driver) == 0, f"{name}: a filter that matches nothing shows tiles")
+    expect(driver.execute_script(
+        "return [...document.querySelectorAll('.group')].every(g => g.hidden)"),
+        f"{name}: empty groups stay")
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(Keys.DELETE)
+    expect(visible_tiles(driver) == len(written), f"{name}: clearing the filter shows all")
+    # A click enlarges a picture, twice at first; 4 and 8 times on asking; Escape closes it.
+    button = driver.find_element(By.CSS_SELECTOR, ".tile button")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
+    button.click()
+    time.sleep(0.2)
+    big = driver.find_element(By.ID, "big")
+    expect(driver.execute_script("return document.getElementById('view').open"),
+           f"{name}: a click opened nothing")
+    natural = driver.execute_script("return arguments[0].naturalWidth", big)
+    for key, scale in (("2", 2), ("4", 4), ("8", 8)):
+        if key != "2":
+            driver.find_element(By.CSS_SELECTOR, f"#zoom button[data-scale='{key}']").click()
+        shown = driver.execute_script("return arguments[0].getBoundingClientRect().width", big)
+        expect(abs(shown - natural * scale) < 1, f"{name}: {scale}x shows {shown} for {natural}")
+    expect(driver.execute_script(
+        "return getComputedStyle(document.getElementById('big')).imageRendering") == "pixelated",
+        f"{name}: the enlarged picture is smoothed")
+    driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+    time.sleep(0.1)
+    expect(not driver.execute_script("return document.getElementById('view').open"),
+           f"{name}: Escape did not close the view")
+    # From the keyboard: Enter on a focused tile opens it.
+    driver.execute_script("document.querySelector('.tile button').focus()")
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    time.sleep(0.1)
+    expect(driver.execute_script("return document.getElementById('view').open"),
+           f"{name}: Enter on a tile opened nothing")
+    driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+    # The background switch.
+    driver.find_element(By.CSS_SELECTOR, "input[value=dark]").click()
+    expect(driver.execute_script("return document.body.className") == "dark",
+           f"{name}: the background did not switch")
+    for problem in problems(driver):
+        fail(f"{name}: {problem}")
+
+
+with tempfile.TemporaryDirectory() as work:
+    os.chdir(work)
+    subprocess.run([mkraw, "sample", "icons.raw"], check=True, capture_output=True)
+    subprocess.run([mkraw, "pack", "pack.raw", "--megabytes", "3"], check=True,
+                   capture_output=True)
+    hostile = os.fsdecode(b'<img src=x onerror=alert(1)> "q" & \'s\' \xff.raw')
+    shutil.copy("icons.raw", hostile)
+    driver = browser(os.path.join(work, "profile"))
+    try:
+        for source, name in (("icons.raw", "the sample"), ("pack.raw", "a 3 MB pack")):
+            page, written = extract(source)
+            check_page(driver, page, written, name)
+            if screenshot and source == "icons.raw":
+                driver.find_element(By.CSS_SELECTOR, "input[value=checker]").click()
+                driver.execute_script("window.scrollTo(0, 0)")
+                time.sleep(0.3)
+                driver.save_screenshot(screenshot)
+        page, written = extract(hostile)
+        problems(driver)
+        driver.get(url(page))
+        shown = driver.find_element(By.ID, "source").text
+        expect(shown == '<img src=x onerror=alert(1)> "q" & \'s\' \ufffd.raw',
+               f"the hostile name shows as {shown!r}")
+        expect(len(driver.find_elements(By.CSS_SELECTOR, "header img")) == 0,
+               "markup from the name became an element")
+        expect(driver.title.startswith('<img src=x'), f"the title is {driver.title!r}")
+        for problem in problems(driver):
+            fail(f"the hostile name: {problem}")
+    finally:
+        driver.quit()
+
+print(f"gallery: {failures} failures")
+sys.exit(1 if failures else 0)

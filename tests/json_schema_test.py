@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Every JSON record kelvane-extract writes validates against docs/kelvane-json.schema.json.
+
+Usage: json_schema_test.py SCHEMA KELVANE_EXTRACT KELVANE_MKRAW
+
+The containers: the sample, a generated pack, every broken shape, and sources whose names hold
+markup, quotes and bytes that are not UTF-8; each extracted, listed and tested, one at a time
+and several together. Besides the schema: each source's records are a container record, its
+entries and a summary; a name that is not UTF-8 is given in base64 too, byte for byte.
+"""
+import base64
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+try:
+    import jsonschema
+except ImportError:
+    print("python3-jsonschema is not installed")
+    sys.exit(77)  # skipped
+
+schema_path, extractor, mkraw = sys.argv[1:4]
+with open(schema_path, encoding="utf-8") as f:
+    schema = json.load(f)
+jsonschema.Draft202012Validator.check_schema(schema)
+validator = jsonschema.Draft202012Validator(schema)
+
+failures = 0
+records_checked = 0
+
+
+def fail(what):
+    global failures
+    failures += 1
+    print("FAIL:", what)
+
+
+def check(args, sources):
+    """Runs the extractor with --json, validates each line, and checks the records' order."""
+    global records_checked
+    run = subprocess.run([extractor, "--json", *args, "--", *sources], capture_output=True)
+    lines = run.stdout.split(b"\n")
+    if lines[-1] != b"":
+        fail(f"{args}: the output does not end with a line's end")
+    records = []
+    for line in lines[:-1]:
+        try:
+            text = line.decode("utf-8")  # JSON Lines are UTF-8, whatever the names hold
+            record = json.loads(text)
+        except (UnicodeDecodeError, json.JSONDecodeError) as error:
+            fail(f"{args}: not a JSON line: {line[:80]!r}: {error}")
+            continue
+        for error in validator.iter_errors(record):
+            fail(f"{args}: {record.get('type')} record: {error.message}")
+        records.append(record)
+        records_checked += 1
+    # container, entries..., summary: once for each source, in order.
+    at = 0
+    for source in sources:
+        if at >= len(records) or records[at]["type"] != "container":
+            fail(f"{args}: no container record first for {source!r}")
+            return
+        container = records[at]
+        raw = os.fsencode(source)
+        named = (base64.b64decode(container["source_base64"]) if "source_base64" in container
+                 else container["source"].encode("utf-8"))
+        if named != raw:
+            fail(f"{args}: the container record names {named!r}, not {raw!r}")
+        at += 1
+        while at < len(records) and records[at]["type"] == "entry":
+            at += 1
+        if at >= len(records) or records[at]["type"] != "summary":
+            fail(f"{args}: no summary record for {source!r}")
+            return
+        at += 1
+    if at != len(records):
+        fail(f"{args}: records after the last summary")
+
+
+with tempfile.TemporaryDirectory() as work:
+    os.chdir(work)
+    subprocess.run([mkraw, "sample", "sample.raw"], check=True, capture_output=True)
+    subprocess.run([mkraw, "pack", "pack.raw", "--megabytes", "1"], check=True,
+                   capture_output=True)
+    shapes = subprocess.run([mkraw, "list-broken"], check=True, capture_output=True,
+                            text=True).stdout.split()
+    broken = []
+    for shape in shapes:
+        if shape in ("huge-pheader", "tiny-entries"):
+            continue
+        subprocess.run([mkraw, "broken", shape, shape + ".raw"], check=True, capture_output=True)
+        broken.append(shape + ".raw")
+    # Names that markup, quotes and bytes that are not UTF-8 would break if taken as they are.
+    hostile = ['<img src=x onerror=alert(1)> "quoted" & \'single\'.raw', "tab\tand\\back.raw",
+               os.fsdecode(b"not-utf8-\xff\xfe.raw")]
+    with open("sample.raw", "rb") as f:
+        sample = f.read()
+    for name in hostile:
+        with open(name, "wb") as f:
+            f.write(sample)
+    everything = ["sample.raw", "pack.raw", *broken, *hostile, "missing.raw"]
+    for mode in ([], ["--list"], ["--test"], ["--gallery", "--quiet"]):
+        for source in everything:
+            check(mode, [source])
+        check(mode, everything)
+    check(["--index", "0,3-5", "--kind", "block"], ["sample.raw"])
+
+print(f"json: {records_checked} records checked, {failures} failures")
+sys.exit(1 if failures else 0)
