@@ -7,8 +7,11 @@
 //   "parallel/sequential: R"   the speed-up of the parallel run, the lower of the two sets
 //   "extract/zlib: R"          the parallel run's time over the bare work's, the higher of the two
 //   "peak-rss-over-source-mb: N"  peak memory less the source's size, the higher of the two
+//   "list/extract: R", "test/extract: R"  --list and --test on one thread over the extraction
+//                               on one thread, on the icon pack (they inflate, and make no PNG)
 //
 //   kelvane_extract_bench [--megabytes 30] [--runs 7] [--jobs N] [--extractor PATH]
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,15 +53,23 @@ struct ChildRun {
   long maxRssKb = 0;
 };
 
-ChildRun RunExtractor(const std::string& extractor, const std::string& source, unsigned jobs) {
+ChildRun RunExtractor(const std::string& extractor, const std::string& source, unsigned jobs,
+                      const std::string& look = "") {
   std::vector<std::string> args{extractor, "--quiet", "--jobs", std::to_string(jobs), source};
+  if (!look.empty()) args = {extractor, look, "--no-progress", "--jobs", "1", source};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ChildRun run;
   const auto start = Clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, extractor.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return run;
+  // What it prints (a listing) goes nowhere: the bench's own lines stay readable.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid, extractor.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return run;
@@ -194,6 +205,28 @@ SetFigures MeasureSet(const char* name, const std::filesystem::path& source,
   return f;
 }
 
+// --list and --test on one thread against the extraction on one: they only inflate.
+void MeasureLooks(const std::filesystem::path& source, const std::string& extractor, int runs,
+                  double extraction) {
+  std::vector<double> list, test;
+  for (int r = 0; r < runs; ++r) {
+    for (const char* look : {"--list", "--test"}) {
+      const ChildRun run = RunExtractor(extractor, source.string(), 1, look);
+      if (!run.ok) {
+        std::fprintf(stderr, "kelvane_extract_bench: %s %s failed\n", extractor.c_str(), look);
+        std::exit(1);
+      }
+      (look[2] == 'l' ? list : test).push_back(run.seconds);
+    }
+  }
+  std::printf("  --list %.3f s, --test %.3f s (medians, one thread): %.1f%% and %.1f%% of the "
+              "extraction on one thread\n",
+              Median(list), Median(test), 100 * Median(list) / extraction,
+              100 * Median(test) / extraction);
+  std::printf("list/extract: %.3f\ntest/extract: %.3f\n", Median(list) / extraction,
+              Median(test) / extraction);
+}
+
 void WriteContainer(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -239,6 +272,7 @@ int main(int argc, char** argv) {
     return 0.0;
   });
   const SetFigures a = MeasureSet("icon pack", pack, extractor, jobs, runs);
+  MeasureLooks(pack, extractor, runs, a.sequential);
   const SetFigures b = MeasureSet("largest picture last", largestLast, extractor, jobs, runs);
   std::printf("parallel/sequential: %.3f\n",
               std::min(a.sequential / a.parallel, b.sequential / b.parallel));
