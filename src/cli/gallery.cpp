@@ -148,13 +148,13 @@ std::string Tile(const extract::EntryReport& r) {
                                : std::to_string(r.width) + " wide";
   const std::string details = name + ", " + size + ", " + KindText(r.kind) + ", entry " +
                               std::to_string(r.index) + " at " + std::to_string(r.dataStart) +
-                              ", " + Grouped(r.bytes) + " bytes";
+                              ", " + Grouped(r.bytes.value_or(0)) + " bytes";
   std::string html = "<li class=\"tile\" data-name=\"" + name + "\" data-width=\"" +
                      std::to_string(r.width) + "\" data-kind=\"" + std::string(KindWord(r.kind)) +
                      "\" data-details=\"" + details + "\">";
   if (r.kind == output::PictureKind::Unknown) {
-    html += "<a class=\"file\" href=\"" + name + "\">" + name + "<br>" + Grouped(r.bytes) +
-            " bytes</a>";
+    html += "<a class=\"file\" href=\"" + name + "\">" + name + "<br>" +
+            Grouped(r.bytes.value_or(0)) + " bytes</a>";
   } else {
     html += "<button type=\"button\" aria-label=\"Enlarge " + name + "\"><img src=\"" + name +
             "\" width=\"" + std::to_string(r.width) + "\"";

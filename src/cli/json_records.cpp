@@ -108,7 +108,8 @@ std::string EntryRecord(const extract::EntryReport& report) {
     record["kind"] = KindWord(report.kind);
     record["name"] = report.fileName;
   }
-  if (report.action == extract::EntryReport::Action::Write) record["bytes"] = report.bytes;
+  if (report.bytes) record["bytes"] = *report.bytes;
+  if (report.pixelBytes) record["pixel_bytes"] = *report.pixelBytes;
   if (report.action == extract::EntryReport::Action::Repeat) record["repeats"] = report.repeats;
   if (!report.reason.empty()) PutText(record, "reason", report.reason);
   return Line(record);

@@ -42,12 +42,11 @@ EntryReport ReportOf(const PlannedEntry& entry) {
   return report;
 }
 
-void SetOutcome(EntryReport& report, const output::EncodedPicture& made, std::uint64_t bytes) {
+void SetOutcome(EntryReport& report, const output::EncodedPicture& made) {
   report.height = made.height;
   switch (made.outcome) {
     case output::PictureOutcome::Written:
       report.action = EntryReport::Action::Write;
-      report.bytes = bytes;
       break;
     case output::PictureOutcome::NoRows:
       report.action = EntryReport::Action::Skip;

@@ -42,9 +42,9 @@ std::string FileNameOf(const PictureRecord& record);
 // picture the skip and its reason. The caller sets what became of a picture.
 EntryReport ReportOf(const PlannedEntry& entry);
 
-// Sets in `report` what `made` says became of its picture: written (with `bytes`), skipped for
-// want of rows, or nothing to write.
-void SetOutcome(EntryReport& report, const output::EncodedPicture& made, std::uint64_t bytes);
+// Sets in `report` what `made` says became of its picture: written, skipped for want of rows,
+// or nothing to write.
+void SetOutcome(EntryReport& report, const output::EncodedPicture& made);
 
 // Which entries a walk takes.
 class EntrySelection {

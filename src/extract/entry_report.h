@@ -29,9 +29,10 @@ struct EntryReport {
   Action action = Action::Skip;
   std::int64_t repeats = -1;  // Repeat: the entry it repeats
   std::string reason;         // Skip, Nothing and Fail: why, in words
-  // Write: the bytes of the file (an inspection, which makes no PNG file, gives a pixel block's
-  // pixel bytes, 4 a pixel, instead).
-  std::uint64_t bytes = 0;
+  // Write: the bytes of the file, when they are known (an inspection makes no PNG file: for a
+  // pixel block it gives `pixelBytes`, 4 a pixel, instead).
+  std::optional<std::uint64_t> bytes;
+  std::optional<std::uint64_t> pixelBytes;
 };
 
 }  // namespace kelvane::extract

@@ -32,7 +32,10 @@ class InspectionSink final : public EntrySink {
     const bool block = entry.record.picture.kind == output::PictureKind::PixelBlock;
     const std::uint64_t bytes = block ? Pixels(report.width, made.height)
                                       : static_cast<std::uint64_t>(entry.record.dataLength);
-    SetOutcome(report, made, bytes);
+    SetOutcome(report, made);
+    if (report.action == EntryReport::Action::Write) {
+      (block ? report.pixelBytes : report.bytes) = bytes;
+    }
     try {
       inflated_.Charge(static_cast<std::uint64_t>(made.inflated));
       if (!block && report.action == EntryReport::Action::Write) output_.Charge(bytes);

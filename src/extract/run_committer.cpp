@@ -36,7 +36,8 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
     }
   }
   EntryReport report = ReportOf(entry);
-  SetOutcome(report, made, bytes);
+  SetOutcome(report, made);
+  if (report.action == EntryReport::Action::Write) report.bytes = bytes;
   Done(report);
 }
 
