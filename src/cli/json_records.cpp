@@ -120,7 +120,7 @@ std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
   Json record = Start("summary", source);
   record["completed"] = s.completed;
   record["entries"] = s.totalEntries;
-  record["taken"] = s.entries;
+  record["taken"] = s.taken;
   record["written"] = {{"block", s.pngFromBlocks}, {"png", s.storedPng}, {"unknown", s.unknown}};
   record["skipped"] = s.skipped;
   record["repeated"] = s.repeated;

@@ -71,7 +71,8 @@ struct RunSummary {
   std::int64_t unknown = 0;         // unrecognised pictures written as they are
   std::int64_t skipped = 0;         // entries that gave the skip line
   std::int64_t repeated = 0;        // entries that repeat an earlier one
-  std::int64_t entries = 0;         // directory entries walked
+  std::int64_t entries = 0;         // directory entries walked: the last one taken, and before
+  std::int64_t taken = 0;           // directory entries taken (all, unless some were chosen)
   std::int64_t totalEntries = 0;    // directory entries in all
   std::uint64_t bytesWritten = 0;   // the size of the files written
   std::uint64_t bytesInflated = 0;  // what the pixel blocks made inflated to

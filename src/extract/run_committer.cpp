@@ -73,6 +73,7 @@ void RunCommitter::Done(const EntryReport& report) {
     host_.AppendLine(kSkipLine);
   }
   host_.EntryDone(report);
+  ++summary_.taken;
   summary_.entries = report.index + 1;
   host_.Progress(summary_.entries, total_);
 }
