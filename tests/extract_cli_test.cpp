@@ -404,7 +404,51 @@ TEST(ExtractCli, OpenPassesTheFolderAsOneArgument) {
   }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(dir / "pwned"));
+  // With --gallery, --open opens the page instead of the folder.
+  const ProcessResult page = RunExtractor({"-o", "--gallery", source.string()}, WithPathFirst(bin));
+  EXPECT_EQ(page.exitCode, 0) << page.err;
+  EXPECT_EQ(WaitForFile(record),
+            "1\n" + (dir / "a b;$(touch pwned) 'q'_img" / "index.html").string() + "\n");
 #endif
+}
+
+// The gallery page goes into the image folder only when asked for, beside exactly the pictures
+// a run writes; it names each of them, and the container's name as text.
+TEST(ExtractCli, GalleryPageIsWrittenOnlyWhenAskedFor) {
+  TempDir dir;
+  const std::vector<SamplePicture> pictures = samples::SamplePack();
+  const Container c = BuildContainer(pictures);
+#ifdef _WIN32
+  const std::string name = "a & 'c'";  // Windows takes no < or > in a name
+  const std::string shown = "a &amp; &#39;c&#39;";
+#else
+  const std::string name = "a <b> & 'c'";
+  const std::string shown = "a &lt;b&gt; &amp; &#39;c&#39;";
+#endif
+  const auto source = dir / (name + ".raw");
+  WriteFileBytes(source, c.bytes);
+  std::set<std::string> names;
+  for (std::size_t k = 0; k < pictures.size(); ++k) {
+    if (pictures[k].data.size() > 10) names.insert(OutputName(pictures[k], c.dataStarts[k]));
+  }
+  const fs::path folder = dir / (name + "_img");
+  ASSERT_EQ(RunExtractor({"-q", source.string()}).exitCode, 0);
+  EXPECT_EQ(FileNames(folder), names);
+  fs::remove_all(folder);
+
+  const ProcessResult run = RunExtractor({"-q", "--gallery", source.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::set<std::string> withPage = names;
+  withPage.insert("index.html");
+  EXPECT_EQ(FileNames(folder), withPage);
+  const Bytes bytes = ReadFileBytes(folder / "index.html");
+  const std::string page(bytes.begin(), bytes.end());
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  for (const std::string& picture : names) {
+    EXPECT_NE(page.find("\"" + picture + "\""), std::string::npos) << picture;
+  }
+  EXPECT_NE(page.find("<title>" + shown + ".raw"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos) << "the name's markup went into the page";
 }
 
 }  // namespace
