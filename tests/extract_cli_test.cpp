@@ -447,7 +447,7 @@ TEST(ExtractCli, GalleryPageIsWrittenOnlyWhenAskedFor) {
   for (const std::string& picture : names) {
     EXPECT_NE(page.find("\"" + picture + "\""), std::string::npos) << picture;
   }
-  EXPECT_NE(page.find("<title>" + shown + ".raw"), std::string::npos);
+  EXPECT_NE(page.find(shown + ".raw \u2014 kelvane</title>"), std::string::npos);
   EXPECT_EQ(page.find("<b>"), std::string::npos) << "the name's markup went into the page";
 }
 
