@@ -34,6 +34,9 @@ class StandardOutput {
   // Draws `text` on standard error over the progress line drawn last; "" erases it. Whatever
   // is written to a terminal on either stream erases it first.
   void ShowProgress(std::string_view text);
+  // What is written to draw `text` over a line of `shown` characters: a carriage return, the
+  // text, and blanks over what is left of the old line.
+  static std::string OverLine(std::string_view text, std::size_t shown);
 
  private:
   struct Streams;

@@ -102,16 +102,11 @@ void StandardOutput::EraseProgress(bool beforeLog) {
 }
 
 void StandardOutput::ShowProgress(std::string_view text) {
-  // Over what was drawn: the new text, then blanks over what is left of the old.
-  std::string line = "\r" + std::string(text);
-  const std::size_t shown = platform::CountCharacters(text);
-  if (shown < progressShown_) line.append(progressShown_ - shown, ' ');
-  line += "\r";
-  if (text.empty()) line = "\r" + std::string(progressShown_, ' ') + "\r";
+  const std::string line = OverLine(text, progressShown_);
   DWORD ignored = 0;
   streams_->err.Write(line, ignored);
   streams_->err.Flush(ignored);
-  progressShown_ = shown;
+  progressShown_ = platform::CountCharacters(text);
 }
 
 void StandardOutput::WriteLine(std::string_view line) {

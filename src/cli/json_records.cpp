@@ -115,21 +115,35 @@ std::string EntryRecord(const extract::EntryReport& report) {
   return Line(record);
 }
 
-std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
-  const extract::RunSummary& s = *end.summary;
+namespace {
+
+// The start of a summary: what became of the entries, by what is counted of both an extraction
+// and a look into a container.
+template <class Summary>
+Json StartSummary(const JsonSource& source, bool completed, const Summary& s, std::int64_t taken) {
   Json record = Start("summary", source);
-  record["completed"] = s.completed;
+  record["completed"] = completed;
   record["entries"] = s.totalEntries;
-  record["taken"] = s.taken;
+  record["taken"] = taken;
   record["written"] = {{"block", s.pngFromBlocks}, {"png", s.storedPng}, {"unknown", s.unknown}};
   record["skipped"] = s.skipped;
   record["repeated"] = s.repeated;
+  return record;
+}
+
+void PutEnd(Json& record, const extract::EntryReport& end) {
+  record["ends_at"] = {{"index", end.index}, {"start", end.dataStart}};
+  PutText(record["ends_at"], "reason", end.reason);
+}
+
+}  // namespace
+
+std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
+  const extract::RunSummary& s = *end.summary;
+  Json record = StartSummary(source, s.completed, s, s.taken);
   record["bytes"] = s.bytesWritten;
   record["inflated_bytes"] = s.bytesInflated;
-  if (s.failed) {
-    record["ends_at"] = {{"index", s.failed->index}, {"start", s.failed->dataStart}};
-    PutText(record["ends_at"], "reason", s.failed->reason);
-  }
+  if (s.failed) PutEnd(record, *s.failed);
   if (!end.error.empty()) PutText(record, "error", end.error);
   if (!end.reason.empty()) PutText(record, "reason", end.reason);
   if (!end.folder.empty()) PutText(record, "folder", end.folder);
@@ -139,22 +153,13 @@ std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
 
 std::string InspectionSummaryRecord(const JsonSource& source, const extract::InspectionSummary& s,
                                     std::string_view error) {
-  Json record = Start("summary", source);
-  record["completed"] = s.completed && !s.endsAt && error.empty();
-  record["entries"] = s.totalEntries;
-  record["taken"] = s.entries;
-  record["written"] = {{"block", s.pngFromBlocks}, {"png", s.storedPng}, {"unknown", s.unknown}};
-  record["skipped"] = s.skipped;
-  record["repeated"] = s.repeated;
+  Json record = StartSummary(source, s.completed && !s.endsAt && error.empty(), s, s.entries);
   record["nothing"] = s.nothing;
   record["failed"] = s.failed;
   record["bytes"] = s.storedBytes;
   record["pixel_bytes"] = s.pixelBytes;
   record["inflated_bytes"] = s.inflatedBytes;
-  if (s.endsAt) {
-    record["ends_at"] = {{"index", s.endsAt->index}, {"start", s.endsAt->dataStart}};
-    PutText(record["ends_at"], "reason", s.endsAt->reason);
-  }
+  if (s.endsAt) PutEnd(record, *s.endsAt);
   if (s.stoppedAtBudget) record["stopped_at_budget"] = true;
   if (!error.empty()) PutText(record, "error", error);
   return Line(record);

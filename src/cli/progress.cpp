@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace kelvane::cli {
 
 std::string ProgressText(std::int64_t done, std::int64_t total, double seconds,
@@ -14,6 +16,13 @@ std::string ProgressText(std::int64_t done, std::int64_t total, double seconds,
                 static_cast<long long>(done), static_cast<long long>(total),
                 static_cast<int>(share * 100), rate, left / 60, left % 60);
   return text;
+}
+
+std::string StandardOutput::OverLine(std::string_view text, std::size_t shown) {
+  std::string line = "\r" + std::string(text);
+  const std::size_t characters = platform::CountCharacters(text);
+  if (characters < shown) line.append(shown - characters, ' ');
+  return line + "\r";
 }
 
 ProgressLine::ProgressLine(StandardOutput& out, bool show) : out_(out), show_(show) {}
