@@ -161,7 +161,8 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome RunUnder(const std::vector<std::string>& prefix, const fs::path& source, unsigned jobs) {
+[[maybe_unused]] Outcome RunUnder(const std::vector<std::string>& prefix, const fs::path& source,
+                                  unsigned jobs) {
   fs::remove_all(source.parent_path() / "big_img");
   std::vector<std::string> args(prefix.begin() + 1, prefix.end());
   for (const std::string& a : {testing::ExtractorPath().string(), std::string("--jobs"),
