@@ -87,6 +87,9 @@ class ConsoleHost final : public extract::RunHost {
       out_.WriteLine(ListingHeading());
     }
   }
+  bool WantsEntryReports() const override {
+    return args_.json || args_.gallery || args_.mode != Mode::Extract;
+  }
   void EntryDone(const extract::EntryReport& report) override {
     if (args_.json) {
       out_.WriteLine(EntryRecord(report));

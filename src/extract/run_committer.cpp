@@ -11,7 +11,11 @@ RunCommitter::RunCommitter(RunHost& host, RunBudgets budgets, RunSummary& summar
     : host_(host), budgets_(budgets), summary_(summary), total_(total) {}
 
 void RunCommitter::Skip(const PlannedEntry& entry) {
-  Done(ReportOf(entry));
+  if (host_.WantsEntryReports()) {
+    Done(ReportOf(entry));
+  } else {
+    Through(entry.index, true);
+  }
 }
 
 void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) {
@@ -52,7 +56,7 @@ void RunCommitter::Failed(const PlannedEntry& entry, std::exception_ptr error) {
     report.reason = e.what();
   }
   summary_.failed = report;
-  host_.EntryDone(report);
+  if (host_.WantsEntryReports()) host_.EntryDone(report);
   std::rethrow_exception(error);
 }
 
@@ -68,13 +72,17 @@ void RunCommitter::Repeated(const PlannedEntry& entry,
 }
 
 void RunCommitter::Done(const EntryReport& report) {
-  if (report.action == EntryReport::Action::Skip) {
+  if (host_.WantsEntryReports()) host_.EntryDone(report);
+  Through(report.index, report.action == EntryReport::Action::Skip);
+}
+
+void RunCommitter::Through(std::int64_t index, bool skipped) {
+  if (skipped) {
     ++summary_.skipped;
     host_.AppendLine(kSkipLine);
   }
-  host_.EntryDone(report);
   ++summary_.taken;
-  summary_.entries = report.index + 1;
+  summary_.entries = index + 1;
   host_.Progress(summary_.entries, total_);
 }
 

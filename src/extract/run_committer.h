@@ -34,9 +34,10 @@ class RunCommitter final : public EntrySink {
   void Repeated(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome) override;
 
  private:
-  // The entry is through: a skip line for an entry that gave no picture, its report, and the
-  // progress.
+  // The entry is through: its report, when the host wants it, and Through.
   void Done(const EntryReport& report);
+  // Entry `index` is through: a skip line for an entry that gave no picture, and the progress.
+  void Through(std::int64_t index, bool skipped);
 
   RunHost& host_;
   RunBudgets budgets_;

@@ -32,7 +32,9 @@ class RunHost {
     static_cast<void>(sourceSize);
   }
   // What became of one entry the run took, in directory order, once it is through (for a
-  // failing picture, just before the run ends). For a host that logs in its own form.
+  // failing picture, just before the run ends). For a host that logs in its own form, and only
+  // when it wants them: a report costs a little for each of millions of entries.
+  virtual bool WantsEntryReports() const { return false; }
   virtual void EntryDone(const EntryReport& report) { static_cast<void>(report); }
 };
 
