@@ -80,6 +80,9 @@ def url(path):
     return "file://" + urllib.parse.quote(os.fsencode(os.path.abspath(path)))
 
 
+page_requests = set()  # the ids of the requests the gallery pages made
+
+
 def problems(driver):
     """Requests of the page that failed, were refused or left its folder, and errors on the
     console, since the last call."""
@@ -87,15 +90,17 @@ def problems(driver):
     for entry in driver.get_log("performance"):
         message = json.loads(entry["message"])["message"]
         params = message["params"]
-        if message["method"] == "Network.loadingFailed":
-            found.append(params.get("errorText", "failed") + " " + params.get("blockedReason", ""))
         if message["method"] == "Network.requestWillBeSent":
-            # The browser's own pages (its new tab) ask for their things too: only the page's.
+            # The browser's own pages (its new tab) ask for their things too, and may fail to
+            # reach them on a machine without a network: only the page's requests count.
             if not params.get("documentURL", "").startswith("file://"):
                 continue
+            page_requests.add(params["requestId"])
             address = params["request"]["url"]
             if not address.startswith("file://"):
                 found.append("a request left the folder: " + address)
+        if message["method"] == "Network.loadingFailed" and params["requestId"] in page_requests:
+            found.append(params.get("errorText", "failed") + " " + params.get("blockedReason", ""))
     for entry in driver.get_log("browser"):
         if entry["level"] in ("SEVERE", "WARNING"):
             found.append(entry["message"])

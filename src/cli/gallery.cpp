@@ -208,72 +208,83 @@ void GalleryPage::Add(const extract::EntryReport& report) {
 std::string GalleryPage::Html(std::string_view source, std::string_view nonce) const {
   const std::string title = HtmlText(source);
   const std::string key(nonce);
-  std::map<int, std::vector<const extract::EntryReport*>> byWidth;
+  return Head(title, key) + Header(title) + "<main>\n" + Groups() + Others() + "</main>\n" +
+         Viewer(key) + "</body>\n</html>\n";
+}
+
+std::string GalleryPage::Head(const std::string& title, const std::string& nonce) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+         "img-src 'self'; style-src 'nonce-" +
+         nonce + "'; script-src 'nonce-" + nonce +
+         "'; base-uri 'none'; form-action 'none'\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+         title + " \u2014 kelvane</title>\n<style nonce=\"" + nonce + "\">" + std::string(kStyle) +
+         "</style>\n</head>\n";
+}
+
+std::string GalleryPage::Header(const std::string& title) const {
   std::int64_t kinds[3] = {0, 0, 0};
-  for (const extract::EntryReport& r : written_) {
-    byWidth[r.width].push_back(&r);
-    ++kinds[static_cast<int>(r.kind)];
-  }
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src 'self'; "
-      "style-src 'nonce-" +
-      key + "'; script-src 'nonce-" + key +
-      "'; base-uri 'none'; "
-      "form-action 'none'\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>" +
-      title + " \u2014 kelvane</title>\n<style nonce=\"" + key + "\">" + std::string(kStyle) +
-      "</style>\n</head>\n<body class=\"checker\">\n<header>\n"
-      "<h1>Pictures of <span id=\"source\">" +
-      title + "</span></h1>\n<p id=\"counts\">" + Grouped(written_.size()) +
-      " pictures: " + Grouped(kinds[1]) + " from pixel blocks, " + Grouped(kinds[0]) +
-      " stored PNG, " + Grouped(kinds[2]) + " unknown; " +
-      Grouped(others_.size() + othersNotListed_) +
-      (others_.size() + othersNotListed_ == 1 ? " entry" : " entries") +
-      " skipped or repeated</p>\n"
-      "<div class=\"controls\"><label>Filter <input id=\"filter\" type=\"search\" "
-      "placeholder=\"name, width or kind\" autocomplete=\"off\"></label> <span id=\"shown\" "
-      "aria-live=\"polite\"></span>\n<fieldset><legend>Background</legend>"
-      "<label><input type=\"radio\" name=\"ground\" value=\"checker\" checked> checkerboard"
-      "</label><label><input type=\"radio\" name=\"ground\" value=\"light\"> light</label>"
-      "<label><input type=\"radio\" name=\"ground\" value=\"dark\"> dark</label></fieldset>"
-      "</div>\n</header>\n<main>\n";
+  for (const extract::EntryReport& r : written_) ++kinds[static_cast<int>(r.kind)];
+  const std::uint64_t others = others_.size() + static_cast<std::uint64_t>(othersNotListed_);
+  return "<body class=\"checker\">\n<header>\n<h1>Pictures of <span id=\"source\">" + title +
+         "</span></h1>\n<p id=\"counts\">" + Grouped(written_.size()) +
+         " pictures: " + Grouped(kinds[1]) + " from pixel blocks, " + Grouped(kinds[0]) +
+         " stored PNG, " + Grouped(kinds[2]) + " unknown; " + Grouped(others) +
+         (others == 1 ? " entry" : " entries") +
+         " skipped or repeated</p>\n"
+         "<div class=\"controls\"><label>Filter <input id=\"filter\" type=\"search\" "
+         "placeholder=\"name, width or kind\" autocomplete=\"off\"></label> <span id=\"shown\" "
+         "aria-live=\"polite\"></span>\n<fieldset><legend>Background</legend>"
+         "<label><input type=\"radio\" name=\"ground\" value=\"checker\" checked> "
+         "checkerboard</label><label><input type=\"radio\" name=\"ground\" value=\"light\"> "
+         "light</label><label><input type=\"radio\" name=\"ground\" value=\"dark\"> dark"
+         "</label></fieldset></div>\n</header>\n";
+}
+
+std::string GalleryPage::Groups() const {
+  std::map<int, std::vector<const extract::EntryReport*>> byWidth;
+  for (const extract::EntryReport& r : written_) byWidth[r.width].push_back(&r);
+  std::string html;
   for (const auto& [width, pictures] : byWidth) {
     html += "<section class=\"group\"><h2>" + std::to_string(width) + " pixels wide (" +
             std::to_string(pictures.size()) + ")</h2>\n<ul class=\"tiles\">\n";
     for (const extract::EntryReport* r : pictures) html += Tile(*r);
     html += "</ul></section>\n";
   }
-  if (!others_.empty()) {
-    html +=
-        "<section id=\"others\"><h2>Entries skipped or repeated</h2>\n<table><thead><tr>"
-        "<th>entry</th><th>start</th><th>what became of it</th></tr></thead><tbody>\n";
-    for (const Other& o : others_) {
-      const std::string what = o.action == Action::Repeat
-                                   ? "repeats entry " + std::to_string(o.repeats)
-                               : o.action == Action::Skip ? "skipped"
-                                                          : "nothing to write";
-      html += "<tr><td>" + std::to_string(o.index) + "</td><td>" + std::to_string(o.start) +
-              "</td><td>" + what + "</td></tr>\n";
-    }
-    html += "</tbody></table>\n";
-    if (othersNotListed_ > 0) {
-      html += "<p>and " + Grouped(static_cast<std::uint64_t>(othersNotListed_)) + " more</p>\n";
-    }
-    html += "</section>\n";
-  }
-  html +=
-      "</main>\n<dialog id=\"view\" aria-label=\"The picture enlarged\">\n"
-      "<div id=\"zoom\" role=\"group\" aria-label=\"Scale\">"
-      "<button type=\"button\" data-scale=\"2\">2\u00d7</button>"
-      "<button type=\"button\" data-scale=\"4\">4\u00d7</button>"
-      "<button type=\"button\" data-scale=\"8\">8\u00d7</button>"
-      "<button type=\"button\" id=\"close\">Close</button></div>\n"
-      "<div id=\"stage\"><img id=\"big\" alt=\"\"></div>\n<p id=\"details\"></p>\n"
-      "<p><a id=\"link\" href=\"#\">Open the file</a></p>\n</dialog>\n<script nonce=\"" +
-      key + "\">" + std::string(kScript) + "</script>\n</body>\n</html>\n";
   return html;
+}
+
+std::string GalleryPage::Others() const {
+  if (others_.empty()) return {};
+  std::string html =
+      "<section id=\"others\"><h2>Entries skipped or repeated</h2>\n<table><thead><tr>"
+      "<th>entry</th><th>start</th><th>what became of it</th></tr></thead><tbody>\n";
+  for (const Other& o : others_) {
+    const std::string what = o.action == Action::Repeat
+                                 ? "repeats entry " + std::to_string(o.repeats)
+                             : o.action == Action::Skip ? "skipped"
+                                                        : "nothing to write";
+    html += "<tr><td>" + std::to_string(o.index) + "</td><td>" + std::to_string(o.start) +
+            "</td><td>" + what + "</td></tr>\n";
+  }
+  html += "</tbody></table>\n";
+  if (othersNotListed_ > 0) {
+    html += "<p>and " + Grouped(static_cast<std::uint64_t>(othersNotListed_)) + " more</p>\n";
+  }
+  return html + "</section>\n";
+}
+
+std::string GalleryPage::Viewer(const std::string& nonce) {
+  return "<dialog id=\"view\" aria-label=\"The picture enlarged\">\n"
+         "<div id=\"zoom\" role=\"group\" aria-label=\"Scale\">"
+         "<button type=\"button\" data-scale=\"2\">2\u00d7</button>"
+         "<button type=\"button\" data-scale=\"4\">4\u00d7</button>"
+         "<button type=\"button\" data-scale=\"8\">8\u00d7</button>"
+         "<button type=\"button\" id=\"close\">Close</button></div>\n"
+         "<div id=\"stage\"><img id=\"big\" alt=\"\"></div>\n<p id=\"details\"></p>\n"
+         "<p><a id=\"link\" href=\"#\">Open the file</a></p>\n</dialog>\n<script nonce=\"" +
+         nonce + "\">" + std::string(kScript) + "</script>\n";
 }
 
 void GalleryPage::Write(platform::PictureFolder& folder, std::string_view source) const {

@@ -39,6 +39,15 @@ class GalleryPage {
     extract::EntryReport::Action action;
     std::int64_t repeats;
   };
+  // The parts of the page: its head (style, policy), its header (title, counts, filter,
+  // background), the pictures grouped by width, the other entries, and the enlarged view with
+  // the script.
+  static std::string Head(const std::string& title, const std::string& nonce);
+  std::string Header(const std::string& title) const;
+  std::string Groups() const;
+  std::string Others() const;
+  static std::string Viewer(const std::string& nonce);
+
   std::vector<extract::EntryReport> written_;
   std::vector<Other> others_;
   std::int64_t othersNotListed_ = 0;

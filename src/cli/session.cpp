@@ -153,6 +153,16 @@ fs::path ImageFolderOf(const fs::path& source, const std::string& directory) {
   return inside / beside.filename();
 }
 
+// The limits and the choice of entries the command line sets for a run or a look.
+extract::RunOptions OptionsFor(const Arguments& args, const ChoiceSelection& selection) {
+  extract::RunOptions options;
+  options.maxOutputBytes = args.maxOutput;
+  options.maxInflatedBytes = args.maxInflated;
+  options.jobs = args.jobs;
+  if (!args.choice.Any()) options.selection = &selection;
+  return options;
+}
+
 }  // namespace
 
 Session::Session(const Arguments& args, StandardOutput& out, std::stop_token stop)
@@ -195,15 +205,11 @@ Session::Outcome Session::Extract(const std::string& source) {
   try {
     const fs::path folder = ImageFolderOf(sourcePath, args_.directory);
     end.folder = platform::PathText(folder);
-    extract::RunOptions options;
+    extract::RunOptions options = OptionsFor(args_, selection);
     // The run makes the folder, as Browse would, and removes it again when it fails before
     // writing a picture.
     options.makeFolder = true;
-    options.maxOutputBytes = args_.maxOutput;
-    options.maxInflatedBytes = args_.maxInflated;
     options.waitForFolder = args_.wait;
-    options.jobs = args_.jobs;
-    if (!args_.choice.Any()) options.selection = &selection;
     if (args_.gallery) {
       options.finish = [&](platform::PictureFolder& pictures) {
         host.Gallery().Write(pictures, source);
@@ -219,14 +225,7 @@ Session::Outcome Session::Extract(const std::string& source) {
     }
     summary = run.Summary();
     if (summary.completed) {
-      outcome = Outcome::Ran;
-      if (summary.skipped > 0) {
-        out_.Report(source,
-                    summary.skipped == 1
-                        ? std::string(kOneSkipped)
-                        : platform::FormatText(kManySkipped, {std::to_string(summary.skipped)}));
-        if (args_.strict) outcome = Outcome::Failed;
-      }
+      outcome = Completed(source, summary.skipped);
     } else {
       end.error = host.Message();
     }
@@ -250,15 +249,18 @@ Session::Outcome Session::Extract(const std::string& source) {
   return outcome;
 }
 
+Session::Outcome Session::Completed(const std::string& source, std::int64_t skipped) {
+  if (skipped == 0) return Outcome::Ran;
+  out_.Report(source, skipped == 1 ? std::string(kOneSkipped)
+                                   : platform::FormatText(kManySkipped, {std::to_string(skipped)}));
+  return args_.strict ? Outcome::Failed : Outcome::Ran;
+}
+
 Session::Outcome Session::Inspect(const std::string& source) {
   ConsoleHost host(source, args_, out_);
   const ChoiceSelection selection(args_.choice);
-  extract::RunOptions options;
-  options.maxOutputBytes = args_.maxOutput;
-  options.maxInflatedBytes = args_.maxInflated;
-  options.jobs = args_.jobs;
-  if (!args_.choice.Any()) options.selection = &selection;
-  extract::Inspection inspection(platform::PathFromText(source), host, options, stop_);
+  extract::Inspection inspection(platform::PathFromText(source), host, OptionsFor(args_, selection),
+                                 stop_);
   Outcome outcome = Outcome::Failed;
   std::string error;
   try {

@@ -3,6 +3,7 @@
 // outcome over all of them.
 #pragma once
 
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class Session {
  private:
   Outcome Extract(const std::string& source);
   Outcome Inspect(const std::string& source);
+  // A run that went to its end: it failed only when it skipped entries under --strict.
+  Outcome Completed(const std::string& source, std::int64_t skipped);
   // The line before a source's output when there are several: "==> SOURCE <==".
   void Heading(const std::string& source);
 
