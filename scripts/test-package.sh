@@ -10,7 +10,8 @@ root=$(pwd)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-deb=$(scripts/package.sh | tail -n 1)
+# With the packaging flags (-O2, fortified), and as strict about warnings as the other builds.
+deb=$(scripts/package.sh -DKELVANE_WERROR=ON | tail -n 1)
 echo "test-package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 work=$(mktemp -d /tmp/kelvane-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT

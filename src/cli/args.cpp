@@ -130,7 +130,12 @@ std::optional<std::vector<output::PictureKind>> ParseKinds(std::string_view text
 }
 
 std::string Quoted(std::string_view value) {
-  return "\"" + std::string(value) + "\"";
+  std::string text;
+  text.reserve(value.size() + 2);
+  text += '"';
+  text += value;
+  text += '"';
+  return text;
 }
 
 // Takes an option that carries a value. An empty result, or what was wrong with the value.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "cli/json_records.h"
+#include "cli/listing.h"
 #include "extract/picture_name.h"
 #include "platform/text.h"
 
@@ -120,12 +121,6 @@ std::string KindText(output::PictureKind kind) {
       return "unknown data";
   }
   return "unknown data";
-}
-
-std::string Grouped(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
 }
 
 std::string Nonce() {

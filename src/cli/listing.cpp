@@ -7,18 +7,22 @@
 namespace kelvane::cli {
 namespace {
 
-// "1,234,567": thousands apart, as a person reads a total.
-std::string Grouped(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 std::string Plural(std::int64_t count, std::string_view one, std::string_view many) {
   return Grouped(static_cast<std::uint64_t>(count)) + " " + std::string(count == 1 ? one : many);
 }
 
 }  // namespace
+
+std::string Grouped(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string text;
+  text.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
 
 std::string ListingHeading() {
   char line[128];

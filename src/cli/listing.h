@@ -2,6 +2,7 @@
 // and its last line, and the lines of a test.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ std::string ListingTotals(const extract::InspectionSummary& summary);
 std::string TestLine(std::string_view source, const extract::EntryReport& report);
 // A test's last line for a container.
 std::string TestVerdict(std::string_view source, const extract::InspectionSummary& summary);
+
+// "1,234,567": a count with its thousands apart, as a person reads a total.
+std::string Grouped(std::uint64_t value);
 
 // "entry 4 at 1838, width 32": where an entry is, for messages.
 std::string EntryPlace(const extract::EntryReport& report);

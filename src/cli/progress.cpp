@@ -19,7 +19,8 @@ std::string ProgressText(std::int64_t done, std::int64_t total, double seconds,
 }
 
 std::string StandardOutput::OverLine(std::string_view text, std::size_t shown) {
-  std::string line = "\r" + std::string(text);
+  std::string line(1, '\r');
+  line += text;
   const std::size_t characters = platform::CountCharacters(text);
   if (characters < shown) line.append(shown - characters, ' ');
   return line + "\r";
