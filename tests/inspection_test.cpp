@@ -62,6 +62,11 @@ std::vector<Shape> Shapes() {
   shapes.push_back(
       {"lengths", samples::RepeatedRecord(block, {length, length + 3, length, length - 2}).bytes});
   shapes.push_back({"overlaps", samples::OverlappingPictures(3000, 20).bytes});
+  // A pixel block too short for one row of its width, three times: the skip line each time.
+  samples::SamplePicture rowless =
+      samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 2, 2, 1));
+  rowless.width = 64;
+  shapes.push_back({"rowless-repeats", samples::RepeatedPicture(rowless, 3).bytes});
   for (const std::string& broken : samples::BrokenShapeNames()) {
     if (broken == "huge-pheader" || broken == "tiny-entries") continue;  // slow, and covered
     shapes.push_back({broken, samples::BrokenShape(broken, 7)});
@@ -105,6 +110,9 @@ TEST(Inspection, ListingAndTestForeseeTheExtraction) {
       EXPECT_EQ(ranSummary["ends_at"]["index"], listSummary["ends_at"]["index"]);
     } else {
       EXPECT_EQ(ran.size(), listed.size());
+      for (const char* count : {"written", "skipped", "repeated", "taken"}) {
+        EXPECT_EQ(ranSummary[count], listSummary[count]) << count;
+      }
     }
     EXPECT_EQ(ranSummary["completed"], listSummary["completed"]);
     EXPECT_EQ(run.exitCode, ended || !ranSummary["completed"].get<bool>() ? 1 : 0) << run.err;

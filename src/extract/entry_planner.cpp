@@ -5,6 +5,7 @@
 
 #include "extract/messages.h"
 #include "extract/picture_name.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace kelvane::extract {
@@ -58,6 +59,33 @@ void SetOutcome(EntryReport& report, const output::EncodedPicture& made) {
       report.reason = platform::FormatText(kEntryNothing, {std::to_string(made.inflated)});
       break;
   }
+}
+
+EntryReport FailureReportOf(const PlannedEntry& entry, std::exception_ptr error) {
+  EntryReport report = ReportOf(entry);
+  report.action = EntryReport::Action::Fail;
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::Exception& e) {
+    report.reason = e.Reason().empty() ? e.Message() : e.Reason();
+  } catch (const std::exception& e) {
+    report.reason = e.what();
+  }
+  return report;
+}
+
+EntryReport RepeatReportOf(const PlannedEntry& entry,
+                           std::optional<output::PictureOutcome> outcome) {
+  EntryReport report = ReportOf(entry);
+  if (!outcome) {
+    report.action = EntryReport::Action::Fail;
+    report.reason = platform::FormatText(kEntryRepeatsFailure, {std::to_string(entry.repeats)});
+  } else if (*outcome == output::PictureOutcome::NoRows) {
+    report.action = EntryReport::Action::Skip;
+  } else {
+    report.action = EntryReport::Action::Repeat;
+  }
+  return report;
 }
 
 std::uint64_t EntryPlanner::KeyOf(const PictureRecord& record) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,15 @@ EntryReport ReportOf(const PlannedEntry& entry);
 // Sets in `report` what `made` says became of its picture: written, skipped for want of rows,
 // or nothing to write.
 void SetOutcome(EntryReport& report, const output::EncodedPicture& made);
+
+// The report of `entry`, whose picture could not be made for `error`: a failure with the
+// system's reason, or the message when there is none.
+EntryReport FailureReportOf(const PlannedEntry& entry, std::exception_ptr error);
+
+// The report of `entry`, which repeats a picture whose outcome was `outcome`: a repeat, the skip
+// line again for a picture that gave no rows, or a failure for one that failed (nothing).
+EntryReport RepeatReportOf(const PlannedEntry& entry,
+                           std::optional<output::PictureOutcome> outcome);
 
 // Which entries a walk takes.
 class EntrySelection {

@@ -10,6 +10,19 @@
 
 namespace kelvane::extract {
 
+// Pictures written (or that would be), by kind: what the summaries of a run and of a look count.
+struct WrittenByKind {
+  std::int64_t pngFromBlocks = 0;  // compressed pixel blocks written as PNG files
+  std::int64_t storedPng = 0;      // stored PNG files written as they are
+  std::int64_t unknown = 0;        // unrecognised pictures written as they are
+
+  void Count(output::PictureKind kind) {
+    ++(kind == output::PictureKind::PixelBlock  ? pngFromBlocks
+       : kind == output::PictureKind::StoredPng ? storedPng
+                                                : unknown);
+  }
+};
+
 struct EntryReport {
   enum class Action : std::uint8_t {
     Write,    // the picture's file is written

@@ -8,14 +8,10 @@
 #include "extract/walk.h"
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
-#include "platform/large_block_gate.h"
 #include "platform/zlib_memory.h"
 
 namespace kelvane::extract {
 namespace {
-
-// Inflated blocks up to this size grow freely on every worker; past it one at a time.
-constexpr std::size_t kLargeBlockThreshold = std::size_t{16} << 20;
 
 // Takes the entries of an inspection in directory order: reports each, counts it, and notes the
 // first at which an extraction would end.
@@ -46,9 +42,7 @@ class InspectionSink final : public EntrySink {
       return;
     }
     if (report.action == EntryReport::Action::Write) {
-      ++(block                                           ? summary_.pngFromBlocks
-         : report.kind == output::PictureKind::StoredPng ? summary_.storedPng
-                                                         : summary_.unknown);
+      summary_.Count(report.kind);
       (block ? summary_.pixelBytes : summary_.storedBytes) += bytes;
     }
     summary_.inflatedBytes = inflated_.Charged();
@@ -56,37 +50,21 @@ class InspectionSink final : public EntrySink {
   }
 
   void Failed(const PlannedEntry& entry, std::exception_ptr error) override {
-    EntryReport report = ReportOf(entry);
-    report.action = EntryReport::Action::Fail;
-    bool pastBudget = false;
+    Done(FailureReportOf(entry, error));
+    // Past the budget of inflated bytes the work would have no bound: the walk ends.
     try {
       std::rethrow_exception(error);
-    } catch (const platform::EInflateBudget& e) {
-      report.reason = e.Message();
-      pastBudget = true;
-    } catch (const platform::Exception& e) {
-      report.reason = e.Reason().empty() ? e.Message() : e.Reason();
-    } catch (const std::exception& e) {
-      report.reason = e.what();
-    }
-    Done(report);
-    // Past the budget of inflated bytes the work would have no bound: the walk ends.
-    if (pastBudget) {
+    } catch (const platform::EInflateBudget&) {
       summary_.stoppedAtBudget = true;
-      std::rethrow_exception(error);
+      throw;
+    } catch (...) {
+      // Any other failure is this entry's alone.
     }
   }
 
   void Repeated(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome) override {
-    EntryReport report = ReportOf(entry);
-    report.action = EntryReport::Action::Repeat;
-    if (outcome == output::PictureOutcome::NoRows) report.action = EntryReport::Action::Skip;
-    if (!outcome) {
-      report.action = EntryReport::Action::Fail;
-      report.reason = "repeats entry " + std::to_string(entry.repeats) + ", which fails";
-    }
-    if (report.action == EntryReport::Action::Repeat) ++summary_.repeated;
-    Done(report);
+    if (outcome) ++summary_.repeated;
+    Done(RepeatReportOf(entry, outcome));
   }
 
  private:
@@ -139,15 +117,13 @@ void Inspection::Execute() {
   host_.ContainerRead(header, source->size());
   EntryPlanner planner(header, *source, options_.selection);
   summary_.totalEntries = planner.Total();
-  platform::ByteBudget output(OutputBudget(options_, source->size()));
-  platform::ByteBudget inflated(InflateBudget(options_, source->size()),
-                                platform::ByteBudget::Kind::Inflated);
-  platform::LargeBlockGate largeBlocks(kLargeBlockThreshold);
+  WalkLimits limits(options_, source->size());
   const MakePicture inspect = [&](const PictureJob& job, std::stop_token stop) {
-    return output::InspectPicture(job.picture, std::move(stop), &largeBlocks, &inflated);
+    return output::InspectPicture(job.picture, std::move(stop), &limits.largeBlocks,
+                                  &limits.inflated);
   };
   EncoderSlot encoder(inspect, WorkerCount(options_), options_.order, stop_);
-  InspectionSink sink(host_, summary_, output, inflated);
+  InspectionSink sink(host_, summary_, limits.output, limits.inflated);
   try {
     Walk(planner, encoder, sink, stop_);
   } catch (const platform::EInflateBudget&) {

@@ -17,15 +17,12 @@
 namespace kelvane::extract {
 
 // What an inspection found, in all.
-struct InspectionSummary {
-  std::int64_t entries = 0;       // entries taken
-  std::int64_t totalEntries = 0;  // entries in the directory
-  // Pictures an extraction would write, by kind.
-  std::int64_t pngFromBlocks = 0;
-  std::int64_t storedPng = 0;
-  std::int64_t unknown = 0;
+// The pictures an extraction would write, by kind, and:
+struct InspectionSummary : WrittenByKind {
+  std::int64_t entries = 0;         // entries taken
+  std::int64_t totalEntries = 0;    // entries in the directory
   std::int64_t skipped = 0;         // entries that would give the skip line
-  std::int64_t repeated = 0;        // entries that repeat an earlier one
+  std::int64_t repeated = 0;        // entries that repeat an earlier one, as a run counts them
   std::int64_t nothing = 0;         // pixel blocks that inflate to nothing to write
   std::int64_t failed = 0;          // entries whose picture cannot be made
   std::uint64_t storedBytes = 0;    // the files of the stored pictures

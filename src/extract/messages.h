@@ -22,6 +22,7 @@ inline constexpr std::string_view kEntryTooShort = "too short to hold a picture 
 inline constexpr std::string_view kEntryOutside = "the picture lies outside the source";
 inline constexpr std::string_view kEntryNoRows = "no whole row of %s pixels in %s inflated bytes";
 inline constexpr std::string_view kEntryNothing = "inflates to %s bytes: nothing to write";
+inline constexpr std::string_view kEntryRepeatsFailure = "repeats entry %s, which fails";
 
 // Why the image folder could not be made, beside its path.
 inline constexpr std::string_view kFolderPathIsLink = "a symbolic link stands at that path";

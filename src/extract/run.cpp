@@ -51,6 +51,11 @@ std::uint64_t InflateBudget(const RunOptions& options, std::uint64_t sourceSize)
   return 64 * sourceSize + (std::uint64_t{4} << 30);
 }
 
+WalkLimits::WalkLimits(const RunOptions& options, std::uint64_t sourceSize)
+    : output(OutputBudget(options, sourceSize)),
+      inflated(InflateBudget(options, sourceSize), platform::ByteBudget::Kind::Inflated),
+      largeBlocks(kLargeBlockThreshold) {}
+
 ExtractionRun::ExtractionRun(std::filesystem::path source, std::filesystem::path imageFolder,
                              RunHost& host, RunOptions options, std::stop_token stop)
     : source_(std::move(source)),
@@ -95,16 +100,14 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
                                  const ContainerHeader& header, platform::PictureFolder& folder) {
   EntryPlanner planner(header, source, options_.selection);
   summary_.totalEntries = planner.Total();
-  platform::ByteBudget budget(OutputBudget(options_, source.size()));
-  platform::ByteBudget work(InflateBudget(options_, source.size()),
-                            platform::ByteBudget::Kind::Inflated);
-  platform::LargeBlockGate largeBlocks(kLargeBlockThreshold);
+  WalkLimits limits(options_, source.size());
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
-    return output::EncodePicture(folder, job.fileName, job.picture, {std::move(stop), &budget},
-                                 &largeBlocks, &work);
+    return output::EncodePicture(folder, job.fileName, job.picture,
+                                 {std::move(stop), &limits.output}, &limits.largeBlocks,
+                                 &limits.inflated);
   };
   EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_);
-  RunCommitter committer(host_, {budget, work}, summary_, planner.Total());
+  RunCommitter committer(host_, {limits.output, limits.inflated}, summary_, planner.Total());
   Walk(planner, encoder, committer, stop_);
 }
 

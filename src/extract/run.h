@@ -15,7 +15,9 @@
 #include "extract/entry_report.h"
 #include "extract/picture_encoder.h"
 #include "extract/run_host.h"
+#include "platform/byte_budget.h"
 #include "platform/file_io.h"
+#include "platform/large_block_gate.h"
 
 namespace kelvane::platform {
 class OutputFolder;
@@ -61,14 +63,20 @@ unsigned WorkerCount(const RunOptions& options);
 std::uint64_t OutputBudget(const RunOptions& options, std::uint64_t sourceSize);
 std::uint64_t InflateBudget(const RunOptions& options, std::uint64_t sourceSize);
 
+// What one walk over a source of `sourceSize` bytes under `options` is held to: its two budgets,
+// and the gate that lets one inflated block at a time grow large.
+struct WalkLimits {
+  WalkLimits(const RunOptions& options, std::uint64_t sourceSize);
+  platform::ByteBudget output;
+  platform::ByteBudget inflated;
+  platform::LargeBlockGate largeBlocks;
+};
+
 // What a run did, for a summary. Entries that repeat an earlier entry (the same file with the
 // same bytes: the same data start and width, and the same length or, for a pixel block, all
 // that the earlier one's stream took) are neither made nor written again: they count in
 // `repeated` only.
-struct RunSummary {
-  std::int64_t pngFromBlocks = 0;   // compressed pixel blocks written as PNG files
-  std::int64_t storedPng = 0;       // stored PNG files written as they are
-  std::int64_t unknown = 0;         // unrecognised pictures written as they are
+struct RunSummary : WrittenByKind {
   std::int64_t skipped = 0;         // entries that gave the skip line
   std::int64_t repeated = 0;        // entries that repeat an earlier one
   std::int64_t entries = 0;         // directory entries walked: the last one taken, and before

@@ -27,17 +27,7 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
     budgets_.output.Charge(bytes);
     made.file->Commit();
     summary_.bytesWritten = budgets_.output.Charged();
-    switch (entry.record.picture.kind) {
-      case output::PictureKind::PixelBlock:
-        ++summary_.pngFromBlocks;
-        break;
-      case output::PictureKind::StoredPng:
-        ++summary_.storedPng;
-        break;
-      case output::PictureKind::Unknown:
-        ++summary_.unknown;
-        break;
-    }
+    summary_.Count(entry.record.picture.kind);
   }
   EntryReport report = ReportOf(entry);
   SetOutcome(report, made);
@@ -46,29 +36,16 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
 }
 
 void RunCommitter::Failed(const PlannedEntry& entry, std::exception_ptr error) {
-  EntryReport report = ReportOf(entry);
-  report.action = EntryReport::Action::Fail;
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::Exception& e) {
-    report.reason = e.Reason().empty() ? e.Message() : e.Reason();
-  } catch (const std::exception& e) {
-    report.reason = e.what();
-  }
-  summary_.failed = report;
-  if (host_.WantsEntryReports()) host_.EntryDone(report);
+  summary_.failed = FailureReportOf(entry, error);
+  if (host_.WantsEntryReports()) host_.EntryDone(*summary_.failed);
   std::rethrow_exception(error);
 }
 
 void RunCommitter::Repeated(const PlannedEntry& entry,
                             std::optional<output::PictureOutcome> outcome) {
+  // A picture that failed ended the run before any entry could repeat it.
   ++summary_.repeated;
-  EntryReport report = ReportOf(entry);
-  report.action = EntryReport::Action::Repeat;
-  // A picture that failed ended the run before any entry could repeat it; one that gave no
-  // rows gives the skip line again.
-  if (outcome == output::PictureOutcome::NoRows) report.action = EntryReport::Action::Skip;
-  Done(report);
+  Done(RepeatReportOf(entry, outcome));
 }
 
 void RunCommitter::Done(const EntryReport& report) {
