@@ -219,14 +219,14 @@ std::string GalleryPage::Head(const std::string& title, const std::string& nonce
 }
 
 std::string GalleryPage::Header(const std::string& title) const {
-  std::int64_t kinds[3] = {0, 0, 0};
-  for (const extract::EntryReport& r : written_) ++kinds[static_cast<int>(r.kind)];
+  extract::WrittenByKind kinds;
+  for (const extract::EntryReport& r : written_) kinds.Count(r.kind);
   const std::uint64_t others = others_.size() + static_cast<std::uint64_t>(othersNotListed_);
   return "<body class=\"checker\">\n<header>\n<h1>Pictures of <span id=\"source\">" + title +
          "</span></h1>\n<p id=\"counts\">" + Grouped(written_.size()) +
-         " pictures: " + Grouped(kinds[1]) + " from pixel blocks, " + Grouped(kinds[0]) +
-         " stored PNG, " + Grouped(kinds[2]) + " unknown; " + Grouped(others) +
-         (others == 1 ? " entry" : " entries") +
+         " pictures: " + Grouped(kinds.pngFromBlocks) + " from pixel blocks, " +
+         Grouped(kinds.storedPng) + " stored PNG, " + Grouped(kinds.unknown) + " unknown; " +
+         Grouped(others) + (others == 1 ? " entry" : " entries") +
          " skipped or repeated</p>\n"
          "<div class=\"controls\"><label>Filter <input id=\"filter\" type=\"search\" "
          "placeholder=\"name, width or kind\" autocomplete=\"off\"></label> <span id=\"shown\" "

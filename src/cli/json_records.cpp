@@ -81,7 +81,7 @@ std::string_view KindWord(output::PictureKind kind) {
 }
 
 std::string ContainerRecord(const JsonSource& source, const extract::ContainerHeader* header,
-                            std::uint64_t sourceSize, std::int64_t entries) {
+                            std::uint64_t sourceSize) {
   Json record = Start("container", source);
   record["program"] = "kelvane-extract";
   record["version"] = kelvane::ProjectVersion();
@@ -91,7 +91,7 @@ std::string ContainerRecord(const JsonSource& source, const extract::ContainerHe
                       {"size", header->size},      {"pheader", header->pheader},
                       {"delta", header->delta},    {"offset", header->offset},
                       {"picbase", header->picbase}};
-  record["entries"] = entries;
+  record["entries"] = extract::PictureCount(*header);
   return Line(record);
 }
 

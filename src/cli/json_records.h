@@ -24,10 +24,10 @@ struct JsonSource {
   std::string_view source;  // as given on the command line: bytes, UTF-8 or not
 };
 
-// {"type":"container",...}: the source, its size and the fields of its header; without `header`
-// when the source could not be read that far.
+// {"type":"container",...}: the source, its size, the fields of its header and the pictures its
+// directory describes; without them when the source could not be read that far.
 std::string ContainerRecord(const JsonSource& source, const extract::ContainerHeader* header,
-                            std::uint64_t sourceSize, std::int64_t entries);
+                            std::uint64_t sourceSize);
 
 // {"type":"entry",...}: what became (or would become) of one entry.
 std::string EntryRecord(const extract::EntryReport& report);

@@ -80,8 +80,7 @@ class ConsoleHost final : public extract::RunHost {
   void ContainerRead(const extract::ContainerHeader& header, std::uint64_t sourceSize) override {
     progress_.SetSourceBytes(sourceSize);
     if (args_.json) {
-      const std::int64_t entries = header.pheader < 0 ? 0 : std::int64_t{header.pheader} + 1;
-      out_.WriteLine(ContainerRecord(Describe(), &header, sourceSize, entries));
+      out_.WriteLine(ContainerRecord(Describe(), &header, sourceSize));
       containerShown_ = true;
     } else if (args_.mode == Mode::List) {
       out_.WriteLine(ListingHeading());
@@ -110,7 +109,7 @@ class ConsoleHost final : public extract::RunHost {
   }
   // A JSON stream starts with its container record, also when the source was never read.
   void EnsureContainerRecord() {
-    if (args_.json && !containerShown_) out_.WriteLine(ContainerRecord(Describe(), nullptr, 0, 0));
+    if (args_.json && !containerShown_) out_.WriteLine(ContainerRecord(Describe(), nullptr, 0));
     containerShown_ = true;
   }
   // The message shown instead of a run ("file not found!"), if one was.

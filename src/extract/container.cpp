@@ -85,9 +85,13 @@ std::vector<std::string> HeaderLines(const ContainerHeader& h) {
   };
 }
 
+std::int64_t PictureCount(const ContainerHeader& header) {
+  return header.pheader < 0 ? 0 : std::int64_t{header.pheader} + 1;
+}
+
 std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source) {
   if (header.pheader < 0) return 0;
-  const std::int64_t entries = static_cast<std::int64_t>(header.pheader) + 2;
+  const std::int64_t entries = PictureCount(header) + 1;
   // Computed without wrapping: a directory that only a wrapped offset would put inside the
   // source lies past its end.
   const std::int64_t start =
@@ -97,7 +101,7 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::
         kDirectoryPastEnd,
         {std::to_string(entries), std::to_string(start), std::to_string(source.size())}));
   }
-  return entries - 1;
+  return PictureCount(header);
 }
 
 output::PictureKind KindOf(std::uint8_t firstByte) {

@@ -35,7 +35,10 @@ ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source);
 std::vector<std::string> HeaderLines(const ContainerHeader& header);
 
 // Number of pictures the directory describes: pheader + 1, or 0 when pheader is negative.
-// Throws platform::Exception when the pheader + 2 entries do not lie inside the source.
+std::int64_t PictureCount(const ContainerHeader& header);
+
+// PictureCount, once the directory is found inside the source. Throws platform::Exception when
+// the pheader + 2 entries do not lie inside it.
 std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source);
 
 // The kind of a picture whose data begins with `firstByte`: 0x89 (a PNG signature) a stored

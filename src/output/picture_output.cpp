@@ -191,21 +191,16 @@ EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view f
   }
   // Held until the file is written: the image takes as much memory as the block did.
   platform::LargeBlockGate::Pass pass(largeBlocks);
-  InflateLimits inflateLimits;
-  inflateLimits.stop = limits.stop;
-  inflateLimits.pass = &pass;
-  inflateLimits.budget = inflated;
   const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
-    const platform::ByteBuffer block = InflatePixelBlock(picture, inflateLimits, encoded);
+    const platform::ByteBuffer block = InflatePixelBlock(
+        picture, {.stop = limits.stop, .pass = &pass, .budget = inflated}, encoded);
     if (encoded.outcome != PictureOutcome::Written) return nullptr;
     return PixelBlockToImage(block, picture.width);
   }();  // the inflated block is released here, before the PNG file is written
   if (!image) return encoded;
-  encoded.outcome = PictureOutcome::NoFile;  // until the file is whole
   encoded.file = folder.CreatePending(fileName, limits);
   image->WriteToStream(*encoded.file);
   encoded.file->Finish();
-  encoded.outcome = PictureOutcome::Written;
   return encoded;
 }
 
@@ -219,11 +214,7 @@ EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop,
     return encoded;
   }
   platform::LargeBlockGate::Pass pass(largeBlocks);
-  InflateLimits inflateLimits;
-  inflateLimits.stop = std::move(stop);
-  inflateLimits.pass = &pass;
-  inflateLimits.budget = inflated;
-  InflatePixelBlock(picture, inflateLimits, encoded);
+  InflatePixelBlock(picture, {.stop = std::move(stop), .pass = &pass, .budget = inflated}, encoded);
   return encoded;
 }
 
