@@ -1,9 +1,13 @@
 #include "cli/args.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/json_records.h"
 
 namespace kelvane::cli {
 namespace {
@@ -110,20 +114,20 @@ std::optional<std::vector<Choice::Range>> ParseRanges(std::string_view text, std
   }
 }
 
+// Kinds by the words every output gives them: "png", "block", "unknown".
 std::optional<std::vector<output::PictureKind>> ParseKinds(std::string_view text) {
+  static constexpr output::PictureKind kAllKinds[] = {output::PictureKind::StoredPng,
+                                                      output::PictureKind::PixelBlock,
+                                                      output::PictureKind::Unknown};
   std::vector<output::PictureKind> kinds;
   while (true) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    if (item == "png") {
-      kinds.push_back(output::PictureKind::StoredPng);
-    } else if (item == "block") {
-      kinds.push_back(output::PictureKind::PixelBlock);
-    } else if (item == "unknown") {
-      kinds.push_back(output::PictureKind::Unknown);
-    } else {
-      return std::nullopt;
-    }
+    const output::PictureKind* kind =
+        std::find_if(std::begin(kAllKinds), std::end(kAllKinds),
+                     [item](output::PictureKind k) { return KindWord(k) == item; });
+    if (kind == std::end(kAllKinds)) return std::nullopt;
+    kinds.push_back(*kind);
     if (comma == std::string_view::npos) return kinds;
     text.remove_prefix(comma + 1);
   }
