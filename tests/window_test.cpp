@@ -497,6 +497,22 @@ TEST(WindowProgram, FileNameThatIsNotUtf8KeepsItsBytes) {
   EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"n\xFF.raw", std::string("n\xFF_img")}));
 }
 
+// The desktop opens the image folder by its bytes, also when its name is not UTF-8 (a URL made
+// from Qt's text of the name would name another folder), as one argument of the opener.
+TEST(QtDesktopTest, FolderOpensByItsBytes) {
+  TempDir dir;
+  const fs::path record = dir / "opened";
+  const fs::path bin = kelvane::testing::MakeStandInOpener(dir / "bin", record);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(QString::fromStdString(bin.string())) + ":" + path);
+  const fs::path folder = dir / std::string("n\xFF #%_img");
+  fs::create_directory(folder);
+  QtDesktop desktop;
+  EXPECT_TRUE(desktop.OpenFolder(folder));
+  EXPECT_EQ(kelvane::testing::WaitForFile(record), "1\n" + folder.string() + "\n");
+  qputenv("PATH", path);
+}
+
 }  // namespace
 }  // namespace kelvane::app::qt
 

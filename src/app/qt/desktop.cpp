@@ -1,11 +1,10 @@
 #include "app/qt/desktop.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
-#include <QUrl>
 
 #include "app/messages.h"
+#include "platform/file_manager.h"
 
 namespace kelvane::app::qt {
 namespace {
@@ -42,8 +41,9 @@ void QtDesktop::ShowMessage(std::string_view text, bool error) {
 }
 
 bool QtDesktop::OpenFolder(const std::filesystem::path& folder) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(
-      QByteArray(folder.native().data(), static_cast<qsizetype>(folder.native().size())))));
+  // The desktop's opener takes the path's bytes as one argument: a URL made from Qt's text of a
+  // name that is not UTF-8 would name another folder.
+  return platform::OpenOnDesktop(folder);
 }
 
 }  // namespace kelvane::app::qt

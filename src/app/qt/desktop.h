@@ -27,7 +27,7 @@ class QtDesktop final : public Desktop {
 
   std::optional<std::filesystem::path> ChooseSource() override;
   void ShowMessage(std::string_view text, bool error) override;
-  // The path as one local file URL (a '#' or '%' in it stays part of the name); no shell.
+  // The path's bytes as one argument of the desktop's opener; no shell.
   bool OpenFolder(const std::filesystem::path& folder) override;
 
  private:
