@@ -4,17 +4,10 @@
 #include <QMessageBox>
 
 #include "app/messages.h"
+#include "app/qt/qt_text.h"
 #include "platform/file_manager.h"
 
 namespace kelvane::app::qt {
-namespace {
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
   auto dialog = std::make_unique<QFileDialog>(parent);
   dialog->setObjectName(QStringLiteral("OpenDialog1"));

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -15,6 +14,7 @@
 
 #include "app/messages.h"
 #include "app/qt/log_view.h"
+#include "app/qt/qt_text.h"
 #include "app/window_layout.h"
 
 namespace kelvane::app::qt {
@@ -26,14 +26,9 @@ QRect ToQRect(const DesignedRect& r) {
   return QRect(r.left, r.top, r.width, r.height);
 }
 
-QString ToQString(std::string_view text) {
-  return QFile::decodeName(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-}
-
 // A button caption with its keyboard mnemonic: Alt and the first letter press it.
 QString WithMnemonic(std::string_view caption) {
-  return QLatin1Char('&') +
-         QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+  return QLatin1Char('&') + ToQString(caption);
 }
 
 template <class Widget>

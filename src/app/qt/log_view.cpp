@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/qt/qt_text.h"
+
 namespace kelvane::app::qt {
 namespace {
 
@@ -39,10 +41,6 @@ constexpr KeyAction kKeyActions[] = {
     {Qt::Key_Return, K::Enter, K::Enter, false},
     {Qt::Key_Enter, K::Enter, K::Enter, false},
 };
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
