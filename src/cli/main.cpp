@@ -42,11 +42,9 @@ int Run(const std::vector<std::string>& arguments) {
   const kelvane::cli::InterruptWatch interrupts;
   StandardOutput out;
   kelvane::cli::Session session(parsed, out, interrupts.Token());
-  bool allRan = true;
   for (const std::string& source : parsed.sources) {
     const auto outcome = session.Take(source);
     if (outcome == kelvane::cli::Session::Outcome::Interrupted || interrupts.Received() != 0) break;
-    allRan = outcome == kelvane::cli::Session::Outcome::Ran && allRan;
   }
   session.Finish();
   out.Flush();
@@ -56,7 +54,7 @@ int Run(const std::vector<std::string>& arguments) {
                    kelvane::platform::FormatText(kelvane::cli::kWriteError, {out.Error()}));
     return kelvane::cli::kExitRunFailed;
   }
-  return allRan ? kelvane::cli::kExitSuccess : kelvane::cli::kExitRunFailed;
+  return session.AllRan() ? kelvane::cli::kExitSuccess : kelvane::cli::kExitRunFailed;
 }
 
 }  // namespace

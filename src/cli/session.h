@@ -24,6 +24,8 @@ class Session {
   // After the last source: with several, one line on standard error of how many failed and
   // which.
   void Finish();
+  // Whether every source taken ran (or was looked into) to its end.
+  bool AllRan() const { return failed_.empty(); }
 
  private:
   Outcome Extract(const std::string& source);
