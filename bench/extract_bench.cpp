@@ -9,8 +9,12 @@
 //   "peak-rss-over-source-mb: N"  peak memory less the source's size, the higher of the two
 //   "list/extract: R", "test/extract: R"  --list and --test on one thread over the extraction
 //                               on one thread, on the icon pack (they inflate, and make no PNG)
+//   "large-picture-peak-over-source-mb: N"  on one picture of 960 MiB from a stream of under
+//                               1 MB, the highest peak of --list, --test, an extraction and one
+//                               with --gallery, less the source's size
 //
 //   kelvane_extract_bench [--megabytes 30] [--runs 7] [--jobs N] [--extractor PATH]
+//                         [--large-megabytes 960]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -53,10 +57,8 @@ struct ChildRun {
   long maxRssKb = 0;
 };
 
-ChildRun RunExtractor(const std::string& extractor, const std::string& source, unsigned jobs,
-                      const std::string& look = "") {
-  std::vector<std::string> args{extractor, "--quiet", "--jobs", std::to_string(jobs), source};
-  if (!look.empty()) args = {extractor, look, "--no-progress", "--jobs", "1", source};
+// Runs the program args[0] with its arguments, its standard output going nowhere.
+ChildRun RunArgs(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -67,7 +69,7 @@ ChildRun RunExtractor(const std::string& extractor, const std::string& source, u
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid, extractor.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   int status = 0;
@@ -77,6 +79,12 @@ ChildRun RunExtractor(const std::string& extractor, const std::string& source, u
   run.maxRssKb = usage.ru_maxrss;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
+}
+
+ChildRun RunExtractor(const std::string& extractor, const std::string& source, unsigned jobs,
+                      const std::string& look = "") {
+  if (!look.empty()) return RunArgs({extractor, look, "--no-progress", "--jobs", "1", source});
+  return RunArgs({extractor, "--quiet", "--jobs", std::to_string(jobs), source});
 }
 
 struct CompressedBlock {
@@ -227,6 +235,34 @@ void MeasureLooks(const std::filesystem::path& source, const std::string& extrac
               Median(test) / extraction);
 }
 
+// One picture of `megabytes` MiB of zeros: a look and an extraction never hold it whole, so their
+// peak stays far below its size. Returns the highest peak over the source's size.
+double MeasureLargePicture(const std::filesystem::path& source, const std::string& extractor,
+                           unsigned jobs) {
+  const double sourceMb = static_cast<double>(std::filesystem::file_size(source)) / 1e6;
+  std::printf("one large picture: %.2f MB of source\n", sourceMb);
+  double highest = 0;
+  const std::vector<std::vector<std::string>> modes{
+      {"--list"}, {"--test"}, {"--quiet"}, {"--quiet", "--gallery"}};
+  for (const auto& mode : modes) {
+    std::filesystem::remove_all(source.parent_path() / (source.stem().string() + "_img"));
+    std::vector<std::string> args{extractor, "--no-progress", "--jobs", std::to_string(jobs)};
+    args.insert(args.end(), mode.begin(), mode.end());
+    args.push_back(source.string());
+    const ChildRun run = RunArgs(args);
+    if (!run.ok) {
+      std::fprintf(stderr, "kelvane_extract_bench: %s failed\n", extractor.c_str());
+      std::exit(1);
+    }
+    const double over = static_cast<double>(run.maxRssKb) * 1024 / 1e6 - sourceMb;
+    highest = std::max(highest, over);
+    std::printf("  %-18s %.3f s, peak %.1f MB over the source\n",
+                (mode.front() + (mode.size() > 1 ? " " + mode.back() : "")).c_str(), run.seconds,
+                over);
+  }
+  return highest;
+}
+
 void WriteContainer(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -237,6 +273,7 @@ void WriteContainer(const std::filesystem::path& path, const std::vector<std::ui
 
 int main(int argc, char** argv) {
   double megabytes = 30;
+  double largeMegabytes = 960;
   int runs = 7;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::string extractor = KELVANE_EXTRACT_PATH;
@@ -248,6 +285,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[i + 1]));
     } else if (arg == "--jobs") {
       jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[i + 1])));
+    } else if (arg == "--large-megabytes") {
+      largeMegabytes = std::atof(argv[i + 1]);
     } else if (arg == "--extractor") {
       extractor = argv[i + 1];
     }
@@ -263,12 +302,17 @@ int main(int argc, char** argv) {
   kelvane::testing::TempDir dir;
   const auto pack = dir / "pack.raw";
   const auto largestLast = dir / "largest_last.raw";
+  const auto large = dir / "large.raw";
   InChild([&] {
     WriteContainer(pack,
                    kelvane::samples::MakeSizedPack(7, static_cast<std::size_t>(megabytes * 1e6))
                        .container.bytes);
     WriteContainer(largestLast,
                    kelvane::samples::BuildContainer(kelvane::samples::LargestLastSet(3)).bytes);
+    const auto bytes = static_cast<std::uint64_t>(largeMegabytes * (1 << 20));
+    WriteContainer(large,
+                   kelvane::samples::BuildContainer({kelvane::samples::ZerosPicture(bytes, 255)})
+                       .bytes);
     return 0.0;
   });
   const SetFigures a = MeasureSet("icon pack", pack, extractor, jobs, runs);
@@ -278,5 +322,7 @@ int main(int argc, char** argv) {
               std::min(a.sequential / a.parallel, b.sequential / b.parallel));
   std::printf("extract/zlib: %.3f\n", std::max(a.parallel / a.bare, b.parallel / b.bare));
   std::printf("peak-rss-over-source-mb: %.1f\n", std::max(a.peakOverSourceMb, b.peakOverSourceMb));
+  const double largePeak = MeasureLargePicture(large, extractor, jobs);
+  std::printf("large-picture-peak-over-source-mb: %.1f\n", largePeak);
   return 0;
 }

@@ -14,7 +14,7 @@ packages=(
   g++ cmake make pkg-config
   zlib1g-dev nlohmann-json3-dev libpng-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  help2man bash-completion python3-jsonschema parallel
+  help2man groff-base jq bash-completion python3-jsonschema parallel
   chromium chromium-driver python3-selenium
 )
 for option in "$@"; do

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The README's recipes for batches of containers, run as a user runs them: find with xargs, and
 # GNU parallel with a job log and --resume-failed, over a few dozen generated containers of which
-# some are broken. The job log's exit statuses must be the containers' own.
-# Usage: batch_recipes_test.sh KELVANE_EXTRACT KELVANE_MKRAW
+# some are broken. The job log's exit statuses must be the containers' own. Then every example of
+# the manual page, as its reader sees it, in a folder of containers.
+# Usage: batch_recipes_test.sh KELVANE_EXTRACT KELVANE_MKRAW [MANUAL_PAGE.1.gz]
 set -uo pipefail
 extractor=$(realpath "$1")
 mkraw=$(realpath "$2")
+manual=${3-}
 if ! command -v parallel >/dev/null; then
   echo "GNU parallel is not installed"
   exit 77  # skipped
@@ -34,24 +36,24 @@ done
 
 # The xargs recipe: one process per container, two at a time, NUL-separated names.
 find in -name '*.raw' -print0 | xargs -0 -P 2 -n 1 "$extractor" --jobs 1 --quiet -C xargs-out \
-  2>/dev/null
+  --parents 2>/dev/null
 status=$?
 [ "$status" -eq 123 ] || fail "xargs ended with $status, not 123 (some containers fail)"
 for source in "${!expected[@]}"; do
   name=$(basename "$source" .raw)
-  if [ "${expected[$source]}" -eq 0 ] && [ ! -d "xargs-out/${name}_img" ]; then
+  if [ "${expected[$source]}" -eq 0 ] && [ ! -d "xargs-out/in/${name}_img" ]; then
     fail "xargs: no folder for $source"
   fi
 done
 
 # The GNU parallel recipe, with a job log whose exit statuses are the containers'.
-parallel --will-cite --joblog jobs.log -j 2 "$extractor" --jobs 1 --quiet -C out {} \
+parallel --will-cite --joblog jobs.log -j 2 "$extractor" --jobs 1 --quiet -C out --parents {} \
   ::: in/*.raw 2>/dev/null
 # The job log's lines: "SOURCE EXITVAL" (parallel quotes a name with a space in the command).
 logged() {
   while IFS=$'\t' read -r seq _host _start _runtime _send _receive exitval _signal command; do
     [ "$seq" = "Seq" ] && continue
-    source=${command#* -C out }
+    source=${command#* -C out --parents }
     source=${source#\'}
     echo "${source%\'}"$'\t'"$exitval"
   done <jobs.log
@@ -66,12 +68,48 @@ done < <(logged)
 
 # --resume-failed runs again the failed ones only: their lines are in the log twice.
 parallel --will-cite --joblog jobs.log --resume-failed -j 2 "$extractor" --jobs 1 --quiet \
-  -C out {} ::: in/*.raw 2>/dev/null
+  -C out --parents {} ::: in/*.raw 2>/dev/null
 for source in "${!expected[@]}"; do
   count=$(logged | cut -f1 | grep -cxF -- "$source")
   want=$((expected[$source] == 1 ? 2 : 1))
   [ "$count" -eq "$want" ] || fail "--resume-failed: $source ran $count times, not $want"
 done
 
-[ "$failures" -eq 0 ] && echo "batch recipes: ${#expected[@]} containers, all as expected"
+# The manual page's examples, rendered as man shows them (on one line each), in a folder where
+# they all succeed: containers that extract whole, one named -x.raw, games/ with more of them,
+# and a stand-in for the desktop's opener.
+examples=0
+if [ -r "$manual" ] && command -v groff >/dev/null && command -v jq >/dev/null; then
+  mkdir -p man/games/more man/bin && cd man || exit 1
+  "$mkraw" pack icons.raw --seed 3 --pictures 30 >/dev/null
+  "$mkraw" pack other.raw --seed 4 --pictures 6 >/dev/null
+  "$mkraw" pack ./-x.raw --seed 5 --pictures 4 >/dev/null
+  "$mkraw" pack games/a.raw --seed 6 --pictures 4 >/dev/null
+  "$mkraw" pack games/more/b.raw --seed 7 --pictures 4 >/dev/null
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/opened"\n' "$PWD" >bin/xdg-open
+  chmod +x bin/xdg-open
+  while IFS= read -r example; do
+    examples=$((examples + 1))
+    output=$(PATH="$(dirname "$extractor"):$PWD/bin:$PATH" bash -o pipefail -c "$example" 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "manual page: '$example' ended with $status: $output"
+    if [[ $example == *--kind* ]]; then
+      [ -z "$(find out/icons_img -type f ! -name '32-*.png')" ] || fail "'$example' wrote others"
+    elif [[ $example == *jq* ]]; then
+      names=$(grep -cE '^[0-9]+-[0-9]+\.(png|unkn)$' <<<"$output")
+      [ "$names" -eq 30 ] || fail "manual page: '$example' named $names files, not 30: $output"
+    fi
+  done < <(zcat "$manual" | groff -man -Tascii -rLL=400n -rHY=0 -P-c -P-b -P-u 2>/dev/null |
+    sed -n '/^EXAMPLES/,/^SEE ALSO/p' | grep -E '^ {7}[^ ]' | sed 's/^ *//')
+  [ "$examples" -ge 10 ] || fail "only $examples examples found in the manual page"
+  grep -qx "icons_img/index.html" opened || fail "--gallery --open opened no page"
+  [ -d out/games/a_img ] && [ -d out/games/more/b_img ] ||
+    fail "find | xargs left out a container of games/"
+  cd .. || exit 1
+else
+  echo "no manual page, groff or jq: the manual page's examples are not run"
+fi
+
+[ "$failures" -eq 0 ] &&
+  echo "batch recipes: ${#expected[@]} containers, all as expected; $examples examples of the manual page"
 exit $((failures > 0))

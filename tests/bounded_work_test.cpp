@@ -18,6 +18,7 @@
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
+#include "support/json_lines.h"
 #include "support/png_check.h"
 #include "support/process.h"
 #include "support/recording_host.h"
@@ -151,6 +152,60 @@ TEST(BoundedWork, InflatedBytesHaveABudget) {
   EXPECT_EQ(testing::RunExtractor({"--quiet", "--max-inflated=0", source.string()}).exitCode, 0);
 }
 
+// One stream read by many entries whose data ends before it does. Every inflation is charged to
+// the budget, failed or not, so that a listing and a test are bounded as an extraction is; an
+// entry whose data is the same bytes as a failed one's, cut shorter (or, for a stream damaged
+// early, made longer), fails the same way without being inflated again. Counted by the entries
+// that failed in zlib's own words: each is one inflation.
+TEST(BoundedWork, StreamsThatFailAreChargedAndTheirFailuresRepeated) {
+  constexpr std::uint64_t kStream = std::uint64_t{4} << 20;  // inflates to 4 MiB
+  constexpr std::uint64_t kBudget = std::uint64_t{40} << 20;
+  const std::string endsEarly = "the compressed data ends early";
+  TempDir dir;
+  // Growing lengths: each entry inflates further than the one before, 1 to 4 MiB each.
+  const samples::Container growing = samples::ShortStreams(kStream, 3000);
+  WriteFileBytes(dir / "growing.raw", growing.bytes);
+  for (const char* mode : {"--list", "--test"}) {
+    SCOPED_TRACE(mode);
+    const ProcessResult look =
+        testing::RunExtractor({mode, "--json", "--max-inflated", std::to_string(kBudget),
+                               (dir / "growing.raw").string()});
+    const auto records = testing::JsonLines(look.out);
+    ASSERT_FALSE(records.empty()) << look.err;
+    const auto& summary = records.back();
+    EXPECT_EQ(summary.value("stopped_at_budget", false), true);
+    EXPECT_LE(summary["inflated_bytes"].get<std::uint64_t>(), kBudget);
+    EXPECT_GT(summary["inflated_bytes"].get<std::uint64_t>(), kBudget - kStream);
+    // Each inflation took at least a megabyte: no more of them than the budget holds.
+    const std::size_t inflations = testing::CountEntries(records, "fail", endsEarly);
+    EXPECT_GE(inflations, 10u);
+    EXPECT_LE(inflations, 40u);
+    EXPECT_EQ(summary["ends_at"]["index"], 0);
+  }
+
+  // Shrinking lengths: the first inflation tells what every later entry gives.
+  const SamplePicture stream = samples::ZerosPicture(kStream);
+  const auto length = static_cast<std::int32_t>(stream.data.size());
+  std::vector<std::int32_t> shrinking;
+  for (std::int32_t i = 1; i <= 500; ++i) shrinking.push_back(length - i);
+  WriteFileBytes(dir / "shrinking.raw", samples::RepeatedRecord(stream, shrinking).bytes);
+  // A stream damaged near its start, under growing lengths: the first inflation tells again.
+  SamplePicture damaged = Zeros(4000);
+  for (std::size_t i = 2; i < damaged.data.size(); i += 7) damaged.data[i] ^= 0x5A;
+  std::vector<std::int32_t> longer;
+  for (std::int32_t i = 0; i < 500; ++i) longer.push_back(100 + i);
+  WriteFileBytes(dir / "damaged.raw", samples::RepeatedRecord(damaged, longer).bytes);
+  for (const char* name : {"shrinking.raw", "damaged.raw"}) {
+    SCOPED_TRACE(name);
+    const ProcessResult list = testing::RunExtractor({"--list", "--json", (dir / name).string()});
+    const auto records = testing::JsonLines(list.out);
+    ASSERT_FALSE(records.empty()) << list.err;
+    EXPECT_EQ(testing::CountEntries(records, "fail"), 500u);
+    EXPECT_EQ(testing::CountEntries(records, "fail", "repeats entry 0, which fails"), 499u);
+    EXPECT_FALSE(records.back().contains("stopped_at_budget"));
+  }
+}
+
 #ifndef _WIN32
 // What a run under a limit gives: its exit status, its messages, the log and the folder.
 struct Outcome {
@@ -224,6 +279,35 @@ TEST(BoundedWork, LimitsChangeHowARunWorksNeverWhatItGives) {
       EXPECT_EQ(RunUnder(limit.prefix, source, jobs), alone);
     }
   }
+#endif
+}
+
+// One picture of 400 MiB from a stream of 400 KB: a look counts its rows without keeping it, and
+// an extraction writes its file a piece at a time, so neither needs the picture's memory (nor
+// twice that, the block and its image): all three fit in half of it.
+TEST(BoundedWork, OneLargePictureIsNeverHeldWhole) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows sets no address space limit on a child process";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit this test sets";
+#else
+  TempDir dir;
+  const SamplePicture large = samples::ZerosPicture(std::uint64_t{400} << 20, 255);
+  const samples::Container container = samples::BuildContainer({large});
+  const fs::path source = dir / "large.raw";
+  WriteFileBytes(source, container.bytes);
+  for (const char* mode : {"--test", "--list", "--quiet"}) {
+    SCOPED_TRACE(mode);
+    const ProcessResult run = testing::RunProcess(
+        "/usr/bin/prlimit", {"--as=200000000", testing::ExtractorPath().string(), mode, "--jobs",
+                             "4", source.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  }
+  const auto png = testing::ParseChunks(
+      ReadFileBytes(dir / "large_img" / OutputName(large, container.dataStarts[0])));
+  ASSERT_GE(png.size(), 3u);
+  EXPECT_EQ(png.front().type, "IHDR");
+  EXPECT_EQ(png.back().type, "IEND");
 #endif
 }
 

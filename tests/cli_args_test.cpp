@@ -34,9 +34,10 @@ std::string Described(const Arguments& parsed) {
     text += parsed.progress == Arguments::Progress::Always ? " progress" : " no-progress";
   }
   if (!parsed.directory.empty()) text += " dir=" + parsed.directory;
-  const auto ranges = [](const std::vector<Choice::Range>& list) {
+  if (parsed.parents) text += " parents";
+  const auto ranges = [](const std::vector<extract::EntryChoice::Range>& list) {
     std::string out;
-    for (const Choice::Range& r : list) {
+    for (const extract::EntryChoice::Range& r : list) {
       out += (out.empty() ? "" : ",") + std::to_string(r.first) + "-" + std::to_string(r.last);
     }
     return out;

@@ -46,7 +46,7 @@ expect "kelvane-extract --jo" "--jobs="
 listed=$("$program" --help | sed -nE 's/^ +(-[a-zA-Z], +)?(--[a-z-]*)(=[A-Z]+)?.*/\2\3/p' |
   sed -E 's/=[A-Z]+$/=/' | LC_ALL=C sort | tr '\n' ' ')
 expect "kelvane-extract -" "${listed% }"
-expect "kelvane-extract -" "-- --directory= --gallery --help --index= --jobs= --json --kind= --list --max-inflated= --max-output= --no-progress --open --progress --quiet --strict --test --version --wait --width="
+expect "kelvane-extract -" "-- --directory= --gallery --help --index= --jobs= --json --kind= --list --max-inflated= --max-output= --no-progress --open --parents --progress --quiet --strict --test --version --wait --width="
 expect "kelvane-extract --kind " "block png unknown"
 expect "kelvane-extract -C " "packs"
 expect "kelvane-extract -j " "$(seq 1 "$(getconf _NPROCESSORS_ONLN)" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"

@@ -212,6 +212,8 @@ TEST(ExtractCli, ContainersWithoutAUsableHeaderFailPlainlyAndWriteNothing) {
   }
 }
 
+// The run goes on past entries that hold no picture. Pictures outside the source are damage: the
+// run goes on all the same, and fails at its end.
 TEST(ExtractCli, EntriesThatCannotHoldAPictureAreSkippedAndTheRunGoesOn) {
   for (const char* shape :
        {"picture-outside", "entries-out-of-order", "zero-width", "short-block", "tiny-entries"}) {
@@ -220,7 +222,12 @@ TEST(ExtractCli, EntriesThatCannotHoldAPictureAreSkippedAndTheRunGoesOn) {
     const auto source = dir / "skip.raw";
     WriteFileBytes(source, kelvane::samples::BrokenShape(shape, 1));
     const ProcessResult run = RunExtractor({source.string()});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const bool damaged = std::string(shape) == "picture-outside";
+    EXPECT_EQ(run.exitCode, damaged ? 1 : 0) << run.err;
+    EXPECT_EQ(run.err.find("the container is cut short: 2 pictures lie past its end") !=
+                  std::string::npos,
+              damaged)
+        << run.err;
     EXPECT_NE(run.out.find("1 picture skiped due error\n"), std::string::npos);
     EXPECT_NE(run.out.find("Path to images: "), std::string::npos);
   }

@@ -15,6 +15,7 @@
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
+#include "support/json_lines.h"
 #include "support/process.h"
 
 namespace kelvane {
@@ -23,18 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::FileNames;
+using testing::JsonLines;
 using testing::ProcessResult;
 using testing::ReadFileBytes;
 using testing::RunExtractor;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-std::vector<Json> Records(const std::string& out) {
-  std::vector<Json> records;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) records.push_back(Json::parse(line));
-  return records;
-}
 
 // What an entry record says that an extraction and a listing must agree on.
 std::string Gist(const Json& entry) {
@@ -49,6 +44,7 @@ std::string Gist(const Json& entry) {
 struct Shape {
   std::string name;
   std::vector<std::uint8_t> bytes;
+  std::vector<std::string> args = {};  // the same for the listing, the test and the extraction
 };
 
 std::vector<Shape> Shapes() {
@@ -71,6 +67,16 @@ std::vector<Shape> Shapes() {
     if (broken == "huge-pheader" || broken == "tiny-entries") continue;  // slow, and covered
     shapes.push_back({broken, samples::BrokenShape(broken, 7)});
   }
+  // Under budgets: the listing counts each file as the extraction writes it.
+  const std::vector<std::uint8_t> sample = shapes[0].bytes;
+  const std::vector<std::uint8_t> pack = shapes[1].bytes;
+  shapes.push_back({"sample, output budget", sample, {"--max-output", "4K"}});
+  shapes.push_back(
+      {"sample, blocks, output budget", sample, {"--max-output", "4K", "--kind", "block"}});
+  shapes.push_back({"pack, output budget", pack, {"--max-output", "400K"}});
+  shapes.push_back({"pack, exact output budget", pack, {"--max-output", "1"}});
+  shapes.push_back({"sample, inflate budget", sample, {"--max-inflated", "20K"}});
+  shapes.push_back({"pack, inflate budget", pack, {"--max-inflated", "2M"}});
   return shapes;
 }
 
@@ -83,12 +89,17 @@ TEST(Inspection, ListingAndTestForeseeTheExtraction) {
     TempDir dir;
     const fs::path source = dir / "c.raw";
     WriteFileBytes(source, shape.bytes);
-    const ProcessResult list = RunExtractor({"--list", "--json", source.string()});
-    const ProcessResult test = RunExtractor({"--test", source.string()});
+    const auto with = [&](std::vector<std::string> args) {
+      args.insert(args.end(), shape.args.begin(), shape.args.end());
+      args.push_back(source.string());
+      return args;
+    };
+    const ProcessResult list = RunExtractor(with({"--list", "--json"}));
+    const ProcessResult test = RunExtractor(with({"--test"}));
     EXPECT_EQ(FileNames(dir.Path()), std::set<std::string>{"c.raw"}) << "a look wrote something";
-    const ProcessResult run = RunExtractor({"--json", "--jobs", "2", source.string()});
-    const std::vector<Json> ran = Records(run.out);
-    const std::vector<Json> listed = Records(list.out);
+    const ProcessResult run = RunExtractor(with({"--json", "--jobs", "2"}));
+    const std::vector<Json> ran = JsonLines(run.out);
+    const std::vector<Json> listed = JsonLines(list.out);
     ASSERT_GE(ran.size(), 2u) << run.out << run.err;
     ASSERT_GE(listed.size(), 2u) << list.out << list.err;
     EXPECT_EQ(ran.front()["type"], "container");
@@ -106,6 +117,10 @@ TEST(Inspection, ListingAndTestForeseeTheExtraction) {
     }
     const bool ended = ranSummary.contains("ends_at");
     EXPECT_EQ(ended, listSummary.contains("ends_at"));
+    // A listing stops where a budget ends the extraction, and has inflated the same by then.
+    if (!ended || listSummary.contains("stopped_at_budget")) {
+      EXPECT_EQ(ranSummary["inflated_bytes"], listSummary["inflated_bytes"]);
+    }
     if (ended) {
       EXPECT_EQ(ranSummary["ends_at"]["index"], listSummary["ends_at"]["index"]);
     } else {
@@ -115,7 +130,9 @@ TEST(Inspection, ListingAndTestForeseeTheExtraction) {
       }
     }
     EXPECT_EQ(ranSummary["completed"], listSummary["completed"]);
-    EXPECT_EQ(run.exitCode, ended || !ranSummary["completed"].get<bool>() ? 1 : 0) << run.err;
+    const bool damaged = ranSummary["outside"] > 0;
+    EXPECT_EQ(run.exitCode, ended || damaged || !ranSummary["completed"].get<bool>() ? 1 : 0)
+        << run.err;
     EXPECT_EQ(test.exitCode, run.exitCode) << test.out << test.err;
     EXPECT_EQ(list.exitCode, listSummary.contains("error") ? 1 : 0) << list.err;
     // A folder made for a run that wrote nothing is removed when the run fails.

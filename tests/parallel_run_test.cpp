@@ -45,9 +45,15 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
+// `text` with `folder` replaced by DIR, as it stands and as a JSON string spells it (with its
+// backslashes doubled, on Windows).
 std::string WithoutFolder(std::string text, const std::string& folder) {
-  for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
-    text.replace(at, folder.size(), "DIR");
+  std::string inJson;
+  for (const char c : folder) inJson += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (const std::string& spelt : {folder, inJson}) {
+    for (std::size_t at = text.find(spelt); at != std::string::npos; at = text.find(spelt, at)) {
+      text.replace(at, spelt.size(), "DIR");
+    }
   }
   return text;
 }
@@ -60,7 +66,7 @@ struct Case {
   std::string plantLinkAt;  // when not empty: a link under this name, to a file outside
 };
 
-Outcome RunWithJobs(const Case& c, int jobs) {
+Outcome RunWithJobs(const Case& c, int jobs, const std::vector<std::string>& mode = {}) {
   TempDir dir;
   const fs::path source = dir / "case.raw";
   WriteFileBytes(source, c.container);
@@ -73,6 +79,7 @@ Outcome RunWithJobs(const Case& c, int jobs) {
     if (noLinks) std::ofstream(folder / c.plantLinkAt) << "planted";
   }
   std::vector<std::string> args{"--jobs", std::to_string(jobs)};
+  args.insert(args.end(), mode.begin(), mode.end());
   args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
   args.push_back(source.string());
   const ProcessResult run = RunExtractor(args);
@@ -106,6 +113,25 @@ std::vector<Case> EveryShape() {
                    ""});
   cases.push_back(
       {"strict run with skips", samples::BrokenShape("tiny-entries", 2), {"--strict"}, ""});
+  // At the budgets: pictures made ahead of their turn must fail where one thread fails.
+  const Bytes sample = samples::BuildContainer(samples::SamplePack()).bytes;
+  cases.push_back(
+      {"sample past a budget of inflated bytes", sample, {"--max-inflated", "20K"}, ""});
+  cases.push_back({"sample past a budget of output", sample, {"--max-output", "4K"}, ""});
+  cases.push_back({"pixel blocks past a budget of output",
+                   sample,
+                   {"--max-output", "4K", "--kind", "block"},
+                   ""});
+  const std::vector<SamplePicture> zeros{
+      samples::ZerosPicture(128000), samples::ZerosPicture(128128), samples::ZerosPicture(128256)};
+  cases.push_back({"large blocks past a budget of inflated bytes",
+                   samples::BuildContainer(zeros).bytes,
+                   {"--max-inflated", "300000"},
+                   ""});
+  cases.push_back({"streams that end early, past a budget",
+                   samples::ShortStreams(std::uint64_t{1} << 20, 300).bytes,
+                   {"--max-inflated", "8M"},
+                   ""});
   const std::vector<SamplePicture> planted{
       samples::UnknownPicture(Bytes(40, 0x41), 7),
       samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 20, 20, 4))};
@@ -114,19 +140,25 @@ std::vector<Case> EveryShape() {
   return cases;
 }
 
+// Every output: the text log, the JSON log, the listing and the test, in text and in JSON.
 TEST(ParallelRun, EveryShapeGivesTheSameOutcomeForAnyNumberOfThreads) {
+  const std::vector<std::vector<std::string>> modes{
+      {}, {"--json"}, {"--list"}, {"--test"}, {"--list", "--json"}, {"--test", "--json"}};
   for (const Case& c : EveryShape()) {
     SCOPED_TRACE(c.name);
-    const Outcome one = RunWithJobs(c, 1);
-    EXPECT_NE(one.exitCode, -1) << one.err;
-    for (const int jobs : {2, 7}) {
-      SCOPED_TRACE(std::to_string(jobs) + " threads");
-      const Outcome many = RunWithJobs(c, jobs);
-      EXPECT_EQ(many.exitCode, one.exitCode);
-      EXPECT_EQ(many.out, one.out);
-      EXPECT_EQ(many.err, one.err);
-      EXPECT_EQ(many.files.size(), one.files.size());
-      EXPECT_TRUE(many.files == one.files) << "the folders differ";
+    for (const std::vector<std::string>& mode : modes) {
+      SCOPED_TRACE(mode.empty() ? std::string("extraction") : mode[0] + " " + mode.back());
+      const Outcome one = RunWithJobs(c, 1, mode);
+      EXPECT_NE(one.exitCode, -1) << one.err;
+      for (const int jobs : {2, 7}) {
+        SCOPED_TRACE(std::to_string(jobs) + " threads");
+        const Outcome many = RunWithJobs(c, jobs, mode);
+        EXPECT_EQ(many.exitCode, one.exitCode);
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_EQ(many.files.size(), one.files.size());
+        EXPECT_TRUE(many.files == one.files) << "the folders differ";
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
 #include "platform/output_folder.h"
+#include "png/bgra_png.h"
 #include "support/files.h"
 #include "support/png_check.h"
 
@@ -321,6 +322,52 @@ TEST(SavePicture, StopAndBudgetEndAPictureWithoutAFile) {
   EXPECT_THROW(SavePicture(folder, "1-4.unkn", stored, 1, stopped), platform::ECancelled);
   EXPECT_THROW(SavePicture(folder, "64-5.zapf", compressed, 64, stopped), platform::ECancelled);
   EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"1-3.unkn"}));
+}
+
+// A block past kWholeBlockLimit is never held whole: it is counted, then written a piece at a
+// time, into exactly the file the image object writes of it. A look counts it the same, and the
+// size it measures, and the bound known beforehand, hold for that file.
+TEST(EncodePicture, LargeBlockIsWrittenAPieceAtATimeAsTheSameFile) {
+  constexpr int kWidth = 255;
+  const auto rows = static_cast<int>(kWholeBlockLimit / (4 * kWidth) + 300);
+  Bytes block = Counting(std::size_t{4} * kWidth * rows + 7, 3);  // and a part of a row
+  const Bytes stream = Compress(block, 1);
+  const Picture picture{PictureKind::PixelBlock, stream, kWidth};
+
+  platform::MemoryFolder folder("f");
+  EncodedPicture made = EncodePicture(folder, "255-1.png", picture);
+  ASSERT_TRUE(made.file);
+  made.file->Commit();
+  platform::MemoryStream whole;
+  ASSERT_TRUE(WritePixelBlockAsPng(block, kWidth, whole));
+  const Bytes file = folder.Files().at("255-1.png");
+  EXPECT_TRUE(file == Bytes(whole.Bytes().begin(), whole.Bytes().end()));
+  EXPECT_EQ(made.height, rows);
+  EXPECT_EQ(made.inflated, static_cast<std::int64_t>(block.size()));
+  EXPECT_EQ(made.consumed, static_cast<std::int64_t>(stream.size()));
+
+  const EncodedPicture looked = InspectPicture(picture);
+  EXPECT_EQ(looked.height, made.height);
+  EXPECT_EQ(looked.inflated, made.inflated);
+  EXPECT_EQ(looked.consumed, made.consumed);
+  EXPECT_EQ(PngFileSize(picture), file.size());
+  EXPECT_GE(png::BgraPngSizeBound().Of(kWidth, rows), file.size());
+}
+
+// The bound of a file holds for the worst pictures (noise, which deflate cannot shrink) and the
+// smallest.
+TEST(EncodePicture, SizeBoundHoldsForNoiseAndForOnePixel) {
+  const png::BgraPngSizeBound bound;
+  for (const int size : {1, 7, 255}) {
+    SCOPED_TRACE(size);
+    Bytes noise(std::size_t{4} * size * size);
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    platform::MemoryStream file;
+    ASSERT_TRUE(WritePixelBlockAsPng(noise, size, file));
+    EXPECT_GE(bound.Of(size, size), file.Bytes().size());
+    EXPECT_LE(bound.Of(size, size), file.Bytes().size() + file.Bytes().size() / 100 + 100);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -243,12 +244,15 @@ TEST(SafeOutput, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
   std::ofstream(pack.folder / ".7--12.unkn.kelvane-00000000") << "left by a killed run";
   std::ofstream(pack.folder / ".index.html.kelvane-0a1b2c3d") << "left by a killed run";
   // The user's own files, some of them named much like ours.
-  const std::set<std::string> users{".notes",
-                                    ".255-100.png.kelvane-ABC",
-                                    ".notes.txt.kelvane-abcdefgh",
-                                    ".255-100.zapf.kelvane-abcdefgh",
-                                    ".2555-100.png.kelvane-abcdefgh",
-                                    ".x255-100.png.kelvane-abcdefgh"};
+  const std::set<std::string> users{
+      ".notes", ".255-100.png.kelvane-ABC", ".notes.txt.kelvane-abcdefgh",
+      ".255-100.zapf.kelvane-abcdefgh", ".2555-100.png.kelvane-abcdefgh",
+      ".x255-100.png.kelvane-abcdefgh",
+      // Names no run makes: past 255, leading zeros, a minus zero,
+      // past 32 bits.
+      ".256-100.png.kelvane-abcdefgh", ".032-100.png.kelvane-abcdefgh",
+      ".32-0100.png.kelvane-abcdefgh", ".32--0.png.kelvane-abcdefgh",
+      ".32-2147483648.png.kelvane-abcdefgh"};
   for (const std::string& name : users) std::ofstream(pack.folder / name) << "the user's own";
   const ProcessResult run = RunExtractor({"--quiet", pack.source.string()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -345,6 +349,35 @@ TEST(SafeOutput, WaitingRunWhoseFolderWasRemovedMakesItAgain) {
   EXPECT_TRUE(run.Summary().completed);
   ExpectOnlyWholePictures(pack);
   EXPECT_EQ(FileNames(pack.folder).size(), 2u);
+}
+
+// The run that removes an empty folder holds its lock until the folder is gone: whoever takes
+// the lock next finds no folder in place, never one that is about to go.
+TEST(SafeOutput, AnEmptyFolderGoesBeforeItsLockIsGivenBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "an open folder cannot be removed on Windows: the waiter keeps it in place";
+#endif
+  TempDir dir;
+  const fs::path folder = dir / "e_img";
+  int seenInPlace = 0;
+  for (int round = 0; round < 1000; ++round) {
+    fs::create_directory(folder);
+    platform::OutputFolder holder(folder);
+    ASSERT_TRUE(holder.TryLock());
+    platform::OutputFolder waiter(folder);
+    std::atomic<bool> go{false};
+    std::thread taker([&] {
+      while (!go.load()) {
+      }
+      while (!waiter.TryLock()) {
+      }
+      if (waiter.StillInPlace()) ++seenInPlace;
+    });
+    go.store(true);
+    EXPECT_TRUE(holder.RemoveIfEmpty());
+    taker.join();
+  }
+  EXPECT_EQ(seenInPlace, 0) << "a waiting run took the lock of a folder about to be removed";
 }
 
 TEST(SafeOutput, RepeatedBlockIsEncodedOnce) {

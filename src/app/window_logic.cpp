@@ -144,9 +144,21 @@ void WindowLogic::Start() {
   shownPercent_ = -1;
   controls_.ShowRunning(true);
   controls_.ShowCaption(ProgressCaption(0, 1));
+  try {
+    StartRunner(std::move(*source));
+  } catch (const std::system_error& e) {
+    // No thread could be had for the run: the window is as it was, and says why.
+    reports_.reset();
+    controls_.ShowRunning(false);
+    controls_.ShowCaption(kWindowCaption);
+    desktop_.ShowMessage(ErrorText(e.what()), true);
+  }
+}
+
+void WindowLogic::StartRunner(platform::InputFile source) {
   runner_ = std::make_unique<std::jthread>(
       [reports = reports_, path = sourcePath_, folder = imageFolder_, options = options_,
-       stop = stop_.get_token(), file = std::move(*source)]() mutable {
+       stop = stop_.get_token(), file = std::move(source)]() mutable {
         Reports::End end = Reports::End::Completed;
         std::string error;
         extract::RunSummary summary;

@@ -97,6 +97,8 @@ class WindowLogic {
   class ReportingHost;
 
   void Start();
+  // The run's thread, reading `source`. Throws std::system_error when it cannot be started.
+  void StartRunner(platform::InputFile source);
   void Finish();
   // Runs `handler`; an error leaving it is shown in an error box.
   template <class Handler>

@@ -29,6 +29,7 @@ enum class Option {
   Width,
   Kind,
   Directory,
+  Parents,
   Progress,
   NoProgress,
   Gallery,
@@ -58,6 +59,7 @@ constexpr OptionName kOptions[] = {
     {Option::Width, 0, "width", true},
     {Option::Kind, 0, "kind", true},
     {Option::Directory, 'C', "directory", true},
+    {Option::Parents, 0, "parents", false},
     {Option::Progress, 0, "progress", false},
     {Option::NoProgress, 0, "no-progress", false},
     {Option::Gallery, 0, "gallery", false},
@@ -99,8 +101,9 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
 }
 
 // "0,3,7-9": numbers and ranges, each within 0 to `most`.
-std::optional<std::vector<Choice::Range>> ParseRanges(std::string_view text, std::uint64_t most) {
-  std::vector<Choice::Range> ranges;
+std::optional<std::vector<extract::EntryChoice::Range>> ParseRanges(std::string_view text,
+                                                                    std::uint64_t most) {
+  std::vector<extract::EntryChoice::Range> ranges;
   while (true) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
@@ -233,6 +236,9 @@ std::string Apply(Arguments& parsed, const OptionName& name, std::string_view sp
     case Option::Gallery:
       parsed.gallery = true;
       break;
+    case Option::Parents:
+      parsed.parents = true;
+      break;
     case Option::Help:
       parsed.action = Arguments::Action::Help;
       break;
@@ -329,6 +335,9 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
   if (parsed.gallery && parsed.mode != Arguments::Mode::Extract) {
     return fail("option --gallery goes with an extraction, not with --list or --test");
   }
+  if (parsed.parents && parsed.directory.empty()) {
+    return fail("option --parents goes with -C (--directory)");
+  }
   return parsed;
 }
 
@@ -350,13 +359,16 @@ Options:
   -l, --list              list each container's entries: index, data start and length,
                           width, height, kind, file name, and what an extraction would do
   -t, --test              read and inflate everything, write nothing, and report each entry
-                          that would stop or spoil an extraction
+                          that would stop or spoil an extraction (with --quiet, only each
+                          container that would not extract whole)
       --json              the run log, the listing or the test as JSON Lines on standard
                           output (one record a line; see docs/json.md)
       --index=LIST        take only these entries (0,3,7-9; counted from 0)
       --width=LIST        take only pictures of these widths (16,32-48)
       --kind=LIST         take only pictures of these kinds (png, block, unknown)
   -C, --directory=DIR     make the image folder inside DIR instead of beside SOURCE
+      --parents           with -C, keep the path of SOURCE under DIR (a/icons.raw:
+                          DIR/a/icons_img), so that sources of one name stay apart
       --gallery           after a run, write index.html into the image folder: a page that
                           shows every picture (with --open, open it in the browser)
   -o, --open              open each image folder in the file manager after its run
@@ -389,12 +401,16 @@ line on standard error tells how many containers failed.
 An interrupt (Ctrl-C), a termination request or a hang-up stops the run after the picture
 in hand; every picture already in place stays whole, and no temporary file is left.
 
+A container whose pictures lie outside it (cut short) is extracted as far as it holds
+them, and the run fails.
+
 Exit status:
   0      every run ran to its end (with --test: every container would extract whole)
   1      a run failed (with --strict, also a run that skipped pictures; with --test, a
          container that would not extract whole), or standard output could not be written
   2      the command line was not understood
   128+N  stopped by signal N (130 for Ctrl-C, 143 for a termination request)
+  141    the reader of standard output went away (a closed pipe): stopped quietly
 )";
 }
 

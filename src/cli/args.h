@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/entry_choice.h"
 #include "output/picture_kind.h"
 
 namespace kelvane::cli {
@@ -20,19 +21,9 @@ inline constexpr int kExitSuccess = 0;    // every run ran to its end (every tes
 inline constexpr int kExitRunFailed = 1;  // a run failed (or, with --strict, skipped; or a test
                                           // found an entry that would stop or spoil a run)
 inline constexpr int kExitUsage = 2;      // the command line was not understood
-
-// Entries chosen by --index, --width and --kind: an entry is taken when it passes every list
-// that was given. Indices and widths are inclusive ranges ("7-9" is 7, 8 and 9).
-struct Choice {
-  struct Range {
-    std::int64_t first;
-    std::int64_t last;
-  };
-  std::vector<Range> indices;              // empty: any index
-  std::vector<Range> widths;               // empty: any width
-  std::vector<output::PictureKind> kinds;  // empty: any kind
-  bool Any() const { return indices.empty() && widths.empty() && kinds.empty(); }
-};
+// Nobody reads standard output any more: what a program that a closed pipe stopped (SIGPIPE,
+// signal 13) exits with.
+inline constexpr int kExitReaderGone = 128 + 13;
 
 struct Arguments {
   enum class Action { Run, Help, Version, UsageError };
@@ -52,7 +43,8 @@ struct Arguments {
   std::optional<std::uint64_t> maxInflated;  // --max-inflated SIZE; 0 lifts the limit
   unsigned jobs = 0;      // --jobs N: threads that encode pictures; 0: one a hardware thread
   std::string directory;  // --directory DIR: the image folder goes there; empty: beside SOURCE
-  Choice choice;
+  bool parents = false;   // --parents: under DIR, the image folder keeps the path of SOURCE
+  extract::EntryChoice choice;  // --index, --width, --kind
   std::vector<std::string> sources;
   std::string error;  // what was wrong, for UsageError
 };

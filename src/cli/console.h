@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -28,6 +29,10 @@ class StandardOutput {
   void ReportLine(std::string_view line);
   // The reason of the first error, or "" when there was none.
   const std::string& Error() const { return error_; }
+  // Whether that error was that nobody reads standard output any more (a pipe whose reader
+  // closed it). `gone` is called once when that happens.
+  bool ReaderGone() const { return readerGone_; }
+  void OnReaderGone(std::function<void()> gone) { onReaderGone_ = std::move(gone); }
 
   // Whether standard error is a terminal (a console), where a line can be drawn over.
   bool ErrorIsTerminal() const;
@@ -41,10 +46,14 @@ class StandardOutput {
  private:
   struct Streams;
   void Remember(int error);
+  // The reader of standard output has gone.
+  void ReaderHasGone();
   // Erases the progress line before the terminal shows anything else.
   void EraseProgress(bool beforeLog);
   std::unique_ptr<Streams> streams_;
   std::string error_;
+  bool readerGone_ = false;
+  std::function<void()> onReaderGone_;
   std::size_t progressShown_ = 0;  // the characters of the progress line on the screen
 };
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "cli/args.h"
@@ -26,6 +27,7 @@ StandardOutput::~StandardOutput() = default;
 
 void StandardOutput::Remember(int error) {
   if (error_.empty()) error_ = platform::SystemReason(error != 0 ? error : EIO);
+  if (error == EPIPE) ReaderHasGone();
 }
 
 bool StandardOutput::ErrorIsTerminal() const {
@@ -85,21 +87,28 @@ InterruptWatch::InterruptWatch() : watcher_(std::make_unique<Watcher>()) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not the end of the program
   ::signal(SIGXFSZ, SIG_IGN);  // a file past the size limit too ("File too large")
-  watcher_->thread = std::thread([this] {
-    for (;;) {
-      int s = 0;
-      if (sigwait(&watcher_->signals, &s) != 0) continue;
-      if (s == Watcher::kWakeUp) {
-        if (watcher_->done.load()) return;
-        continue;
+  try {
+    watcher_->thread = std::thread([this] {
+      for (;;) {
+        int s = 0;
+        if (sigwait(&watcher_->signals, &s) != 0) continue;
+        if (s == Watcher::kWakeUp) {
+          if (watcher_->done.load()) return;
+          continue;
+        }
+        int none = 0;
+        if (received_.compare_exchange_strong(none, s)) stop_.request_stop();
       }
-      int none = 0;
-      if (received_.compare_exchange_strong(none, s)) stop_.request_stop();
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    // No thread can be had (a limit of processes or of memory): the signals keep their default,
+    // which ends the program at once. What a killed run leaves, the next run removes.
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  }
 }
 
 InterruptWatch::~InterruptWatch() {
+  if (!watcher_->thread.joinable()) return;
   watcher_->done.store(true);
   pthread_kill(watcher_->thread.native_handle(), Watcher::kWakeUp);
   watcher_->thread.join();

@@ -90,6 +90,7 @@ StandardOutput::~StandardOutput() {
 
 void StandardOutput::Remember(int error) {
   if (error_.empty()) error_ = platform::WindowsReason(static_cast<DWORD>(error));
+  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) ReaderHasGone();
 }
 
 bool StandardOutput::ErrorIsTerminal() const {

@@ -1,7 +1,9 @@
 #include "cli/gallery.h"
 
+#include <fstream>
 #include <map>
 #include <random>
+#include <system_error>
 
 #include "cli/json_records.h"
 #include "cli/listing.h"
@@ -10,6 +12,9 @@
 
 namespace kelvane::cli {
 namespace {
+
+// In the head of every page we write, near its start: a page that holds it is ours to replace.
+constexpr std::string_view kGeneratorMark = "<meta name=\"generator\" content=\"kelvane-extract\">";
 
 using Action = extract::EntryReport::Action;
 
@@ -213,8 +218,9 @@ std::string GalleryPage::Head(const std::string& title, const std::string& nonce
          "img-src 'self'; style-src 'nonce-" +
          nonce + "'; script-src 'nonce-" + nonce +
          "'; base-uri 'none'; form-action 'none'\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         title + " \u2014 kelvane</title>\n<style nonce=\"" + nonce + "\">" + std::string(kStyle) +
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
+         std::string(kGeneratorMark) + "\n<title>" + title +
+         " \u2014 kelvane</title>\n<style nonce=\"" + nonce + "\">" + std::string(kStyle) +
          "</style>\n</head>\n";
 }
 
@@ -280,6 +286,18 @@ std::string GalleryPage::Viewer(const std::string& nonce) {
          "<div id=\"stage\"><img id=\"big\" alt=\"\"></div>\n<p id=\"details\"></p>\n"
          "<p><a id=\"link\" href=\"#\">Open the file</a></p>\n</dialog>\n<script nonce=\"" +
          nonce + "\">" + std::string(kScript) + "</script>\n";
+}
+
+bool IsOurPage(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (!std::filesystem::exists(status)) return true;
+  if (!std::filesystem::is_regular_file(status)) return false;
+  std::ifstream file(path, std::ios::binary);
+  std::string start(2048, '\0');
+  file.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(file.gcount()));
+  return start.find(kGeneratorMark) != std::string::npos;
 }
 
 void GalleryPage::Write(platform::PictureFolder& folder, std::string_view source) const {

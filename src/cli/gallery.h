@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,10 @@ class GalleryPage {
   std::vector<Other> others_;
   std::int64_t othersNotListed_ = 0;
 };
+
+// Whether the gallery page may be written at `path`: nothing stands there, or a page that a run
+// of ours wrote (a link, a folder or a page of the user's is theirs).
+bool IsOurPage(const std::filesystem::path& path);
 
 // `text` for HTML: markup characters as entities, and bytes that are not UTF-8 as U+FFFD.
 std::string HtmlText(std::string_view text);

@@ -128,6 +128,8 @@ Json StartSummary(const JsonSource& source, bool completed, const Summary& s, st
   record["written"] = {{"block", s.pngFromBlocks}, {"png", s.storedPng}, {"unknown", s.unknown}};
   record["skipped"] = s.skipped;
   record["repeated"] = s.repeated;
+  record["outside"] = s.Missing();
+  if (s.Missing() > 0) record["damage"] = extract::DamageText(s);
   return record;
 }
 

@@ -34,7 +34,7 @@ _kelvane_extract()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--list --test --json --index= --width= --kind=
-            --directory= --gallery --open --quiet --strict --wait --max-output=
+            --directory= --parents --gallery --open --quiet --strict --wait --max-output=
             --max-inflated= --jobs= --progress --no-progress --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

@@ -60,9 +60,14 @@ std::string ListingTotals(const extract::InspectionSummary& s) {
                      Plural(s.unknown, "unknown", "unknown") + "; " + Grouped(s.skipped) +
                      " skipped, " + Grouped(s.repeated) + " repeated; " + Grouped(s.storedBytes) +
                      " bytes stored, " + Grouped(s.pixelBytes) + " bytes of pixels; ";
-  if (!s.endsAt) return line + "an extraction would run to its end";
-  line += "an extraction would end at entry " + std::to_string(s.endsAt->index);
-  if (s.stoppedAtBudget) line += ", where this listing stopped";
+  const std::string damage = extract::DamageText(s);
+  if (!s.endsAt) {
+    line += "an extraction would run to its end";
+  } else {
+    line += "an extraction would end at entry " + std::to_string(s.endsAt->index);
+    if (s.stoppedAtBudget) line += ", where this listing stopped";
+  }
+  if (!damage.empty()) line += "; " + damage;
   return line;
 }
 
@@ -80,12 +85,23 @@ std::string TestLine(std::string_view source, const extract::EntryReport& report
          (report.action == Action::Skip ? "skipped: " : "") + report.reason;
 }
 
-std::string TestVerdict(std::string_view source, const extract::InspectionSummary& s) {
+bool TestFails(const extract::InspectionSummary& s, bool strict) {
+  return s.endsAt || s.Missing() > 0 || (strict && s.skipped > 0);
+}
+
+std::string TestVerdict(std::string_view source, const extract::InspectionSummary& s, bool strict) {
   std::string line = std::string(source) + ": ";
+  const std::string damage = extract::DamageText(s);
   if (s.endsAt) {
     line += "an extraction would end at entry " + std::to_string(s.endsAt->index);
     if (s.stoppedAtBudget) line += " (the rest was not tested)";
+    if (!damage.empty()) line += "; " + damage;
     return line;
+  }
+  if (!damage.empty()) return line + damage;
+  if (strict && s.skipped > 0) {
+    return line + "an extraction would skip " + Plural(s.skipped, "entry", "entries") +
+           " (--strict counts that as a failure)";
   }
   return line + "OK: an extraction would run to its end (" + Plural(s.entries, "entry", "entries") +
          ", " + Grouped(s.skipped) + " skipped)";

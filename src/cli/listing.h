@@ -21,8 +21,12 @@ std::string ListingTotals(const extract::InspectionSummary& summary);
 
 // A test's line for an entry that would stop or spoil an extraction; "" for one that would not.
 std::string TestLine(std::string_view source, const extract::EntryReport& report);
+// Whether a test finds a fault that fails it: an extraction would end early, pictures lie outside
+// the source, or (under --strict) entries would be skipped.
+bool TestFails(const extract::InspectionSummary& summary, bool strict);
 // A test's last line for a container.
-std::string TestVerdict(std::string_view source, const extract::InspectionSummary& summary);
+std::string TestVerdict(std::string_view source, const extract::InspectionSummary& summary,
+                        bool strict);
 
 // "1,234,567": a count with its thousands apart, as a person reads a total.
 std::string Grouped(std::uint64_t value);

@@ -44,11 +44,15 @@ int Run(const std::vector<std::string>& arguments) {
   kelvane::cli::Session session(parsed, out, interrupts.Token());
   for (const std::string& source : parsed.sources) {
     const auto outcome = session.Take(source);
-    if (outcome == kelvane::cli::Session::Outcome::Interrupted || interrupts.Received() != 0) break;
+    if (outcome == kelvane::cli::Session::Outcome::Interrupted ||
+        outcome == kelvane::cli::Session::Outcome::ReaderGone || interrupts.Received() != 0) {
+      break;
+    }
   }
   session.Finish();
   out.Flush();
   if (interrupts.Received() != 0) return 128 + interrupts.Received();
+  if (out.ReaderGone()) return kelvane::cli::kExitReaderGone;
   if (!out.Error().empty()) {
     out.ReportLine(std::string(kProgramName) + ": " +
                    kelvane::platform::FormatText(kelvane::cli::kWriteError, {out.Error()}));

@@ -26,6 +26,12 @@ std::string StandardOutput::OverLine(std::string_view text, std::size_t shown) {
   return line + "\r";
 }
 
+void StandardOutput::ReaderHasGone() {
+  if (readerGone_) return;
+  readerGone_ = true;
+  if (onReaderGone_) onReaderGone_();
+}
+
 ProgressLine::ProgressLine(StandardOutput& out, bool show) : out_(out), show_(show) {}
 
 ProgressLine::~ProgressLine() {

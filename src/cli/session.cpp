@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -10,7 +11,6 @@
 #include "cli/listing.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
-#include "extract/image_folder.h"
 #include "extract/inspection.h"
 #include "extract/picture_name.h"
 #include "extract/run.h"
@@ -25,29 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Mode = Arguments::Mode;
 
-// The entries --index, --width and --kind choose.
-class ChoiceSelection final : public extract::EntrySelection {
- public:
-  explicit ChoiceSelection(const Choice& choice) : choice_(choice) {}
-
-  bool Takes(std::int64_t index, const extract::PictureRecord& record) const override {
-    if (!In(choice_.indices, index)) return false;
-    if (choice_.widths.empty() && choice_.kinds.empty()) return true;
-    // A choice of widths or kinds takes pictures only.
-    if (!record.holdsPicture || !In(choice_.widths, record.picture.width)) return false;
-    return choice_.kinds.empty() || std::find(choice_.kinds.begin(), choice_.kinds.end(),
-                                              record.picture.kind) != choice_.kinds.end();
-  }
-
- private:
-  static bool In(const std::vector<Choice::Range>& ranges, std::int64_t value) {
-    if (ranges.empty()) return true;
-    return std::any_of(ranges.begin(), ranges.end(), [value](const Choice::Range& r) {
-      return value >= r.first && value <= r.last;
-    });
-  }
-  const Choice& choice_;
-};
+// How long --open waits for the desktop's opener to say whether it could open the folder.
+constexpr std::chrono::milliseconds kOpenerWait{5000};
 
 // The reports of a run or an inspection as the command line shows them: the text log, the rows
 // of a listing, the lines of a test, or JSON records; the progress; the file manager.
@@ -70,9 +49,9 @@ class ConsoleHost final : public extract::RunHost {
   void OpenFolder(const fs::path& folder) override {
     if (!args_.open) return;
     if (args_.gallery) {
-      if (!platform::OpenOnDesktop(folder / extract::kGalleryPage))
+      if (!platform::OpenOnDesktop(folder / extract::kGalleryPage, kOpenerWait))
         out_.Report(source_, kNoBrowser);
-    } else if (!platform::OpenOnDesktop(folder)) {
+    } else if (!platform::OpenOnDesktop(folder, kOpenerWait)) {
       out_.Report(source_, kNoFileManager);
     }
   }
@@ -94,7 +73,7 @@ class ConsoleHost final : public extract::RunHost {
       out_.WriteLine(EntryRecord(report));
     } else if (args_.mode == Mode::List) {
       out_.WriteLine(ListingRow(report));
-    } else if (args_.mode == Mode::Test) {
+    } else if (args_.mode == Mode::Test && !args_.quiet) {
       const std::string line = TestLine(source_, report);
       if (!line.empty()) out_.WriteLine(line);
     }
@@ -142,33 +121,40 @@ std::string CommandLineMessage(const platform::Exception& error,
   return text;
 }
 
-// The image folder of `source`: beside it, or inside `directory` when one is given (made, one
-// level, when missing).
-fs::path ImageFolderOf(const fs::path& source, const std::string& directory) {
-  const fs::path beside = extract::ImageFolderFor(source);
-  if (directory.empty()) return beside;
-  const fs::path inside = platform::PathFromText(directory);
-  extract::CreateImageFolder(inside);
-  return inside / beside.filename();
+// Whether a run put anything into its image folder.
+bool Wrote(const extract::RunSummary& summary) {
+  return summary.completed || summary.pngFromBlocks + summary.storedPng + summary.unknown > 0;
 }
 
 // The limits and the choice of entries the command line sets for a run or a look.
-extract::RunOptions OptionsFor(const Arguments& args, const ChoiceSelection& selection) {
+extract::RunOptions OptionsFor(const Arguments& args) {
   extract::RunOptions options;
   options.maxOutputBytes = args.maxOutput;
   options.maxInflatedBytes = args.maxInflated;
   options.jobs = args.jobs;
-  if (!args.choice.Any()) options.selection = &selection;
+  if (!args.choice.TakesAll()) options.selection = &args.choice;
   return options;
 }
 
 }  // namespace
 
 Session::Session(const Arguments& args, StandardOutput& out, std::stop_token stop)
-    : args_(args), out_(out), stop_(std::move(stop)) {}
+    : args_(args),
+      out_(out),
+      forwardStop_(std::move(stop), [this] { quit_.request_stop(); }),
+      folders_(args) {
+  out_.OnReaderGone([this] { quit_.request_stop(); });
+}
+
+Session::Outcome Session::Stopped(const std::string& source) {
+  // A reader that has gone wants nothing more, not even a word on why the output ends.
+  if (out_.ReaderGone()) return Outcome::ReaderGone;
+  out_.Report(source, kInterrupted);
+  return Outcome::Interrupted;
+}
 
 void Session::Heading(const std::string& source) {
-  const bool shows = args_.mode != Mode::Extract || !args_.quiet;
+  const bool shows = args_.mode == Mode::List || !args_.quiet;
   if (args_.sources.size() < 2 || args_.json || !shows) return;
   if (taken_ > 0) out_.WriteLine("");
   out_.WriteLine(platform::FormatText(kSourceHeading, {source}));
@@ -184,7 +170,7 @@ Session::Outcome Session::Take(const std::string& source) {
 }
 
 void Session::Finish() {
-  if (args_.sources.size() < 2 || taken_ < 2) return;
+  if (args_.sources.size() < 2 || taken_ < 2 || out_.ReaderGone()) return;
   std::string which;
   for (const std::string& source : failed_) which += (which.empty() ? "" : ", ") + source;
   out_.ReportLine(std::string(kProgramName) + ": " +
@@ -196,15 +182,20 @@ void Session::Finish() {
 
 Session::Outcome Session::Extract(const std::string& source) {
   ConsoleHost host(source, args_, out_);
-  const ChoiceSelection selection(args_.choice);
   const fs::path sourcePath = platform::PathFromText(source);
   Outcome outcome = Outcome::Failed;
   RunEnd end;
   extract::RunSummary summary;
+  fs::path folder;
   try {
-    const fs::path folder = ImageFolderOf(sourcePath, args_.directory);
+    folder = folders_.Prepare(sourcePath);
     end.folder = platform::PathText(folder);
-    extract::RunOptions options = OptionsFor(args_, selection);
+    if (args_.gallery && !IsOurPage(folder / extract::kGalleryPage)) {
+      folders_.Finished(sourcePath, folder, false);
+      throw platform::Exception(
+          platform::FormatText(kNotOurPage, {platform::PathText(folder / extract::kGalleryPage)}));
+    }
+    extract::RunOptions options = OptionsFor(args_);
     // The run makes the folder, as Browse would, and removes it again when it fails before
     // writing a picture.
     options.makeFolder = true;
@@ -215,23 +206,24 @@ Session::Outcome Session::Extract(const std::string& source) {
         end.gallery = platform::PathText(pictures.Path() / extract::kGalleryPage);
       };
     }
-    extract::ExtractionRun run(sourcePath, folder, host, options, stop_);
+    extract::ExtractionRun run(sourcePath, folder, host, options, quit_.get_token());
     try {
       run.Execute();
     } catch (...) {
       summary = run.Summary();
+      folders_.Finished(sourcePath, folder, Wrote(summary));
       throw;
     }
     summary = run.Summary();
+    folders_.Finished(sourcePath, folder, Wrote(summary));
     if (summary.completed) {
-      outcome = Completed(source, summary.skipped);
+      outcome = Completed(source, summary);
     } else {
       end.error = host.Message();
     }
   } catch (const platform::ECancelled& e) {
-    out_.Report(source, kInterrupted);
     end.error = e.Message();
-    outcome = Outcome::Interrupted;
+    outcome = Stopped(source);
   } catch (const platform::Exception& e) {
     out_.Report(source, CommandLineMessage(e, summary));
     end.error = e.Message();
@@ -248,18 +240,30 @@ Session::Outcome Session::Extract(const std::string& source) {
   return outcome;
 }
 
-Session::Outcome Session::Completed(const std::string& source, std::int64_t skipped) {
-  if (skipped == 0) return Outcome::Ran;
-  out_.Report(source, skipped == 1 ? std::string(kOneSkipped)
-                                   : platform::FormatText(kManySkipped, {std::to_string(skipped)}));
-  return args_.strict ? Outcome::Failed : Outcome::Ran;
+void Session::NothingChosen(const std::string& source, std::int64_t taken) {
+  if (taken == 0 && !args_.choice.TakesAll()) out_.Report(source, kNothingChosen);
+}
+
+Session::Outcome Session::Completed(const std::string& source, const extract::RunSummary& summary) {
+  NothingChosen(source, summary.taken);
+  const std::int64_t skipped = summary.skipped;
+  if (skipped > 0) {
+    out_.Report(source, skipped == 1
+                            ? std::string(kOneSkipped)
+                            : platform::FormatText(kManySkipped, {std::to_string(skipped)}));
+  }
+  // A container whose pictures it does not hold gave what it could, and failed.
+  if (summary.Missing() > 0) {
+    out_.Report(source, extract::DamageText(summary));
+    return Outcome::Failed;
+  }
+  return args_.strict && skipped > 0 ? Outcome::Failed : Outcome::Ran;
 }
 
 Session::Outcome Session::Inspect(const std::string& source) {
   ConsoleHost host(source, args_, out_);
-  const ChoiceSelection selection(args_.choice);
-  extract::Inspection inspection(platform::PathFromText(source), host, OptionsFor(args_, selection),
-                                 stop_);
+  extract::Inspection inspection(platform::PathFromText(source), host, OptionsFor(args_),
+                                 quit_.get_token());
   Outcome outcome = Outcome::Failed;
   std::string error;
   try {
@@ -268,17 +272,20 @@ Session::Outcome Session::Inspect(const std::string& source) {
     if (!summary.completed) {
       error = host.Message();
     } else {
-      const bool whole = !summary.endsAt && !(args_.strict && summary.skipped > 0);
-      outcome = args_.mode == Mode::List || whole ? Outcome::Ran : Outcome::Failed;
-      if (!args_.json) {
-        out_.WriteLine(args_.mode == Mode::List ? ListingTotals(summary)
-                                                : TestVerdict(source, summary));
+      NothingChosen(source, summary.entries);
+      const bool fails = TestFails(summary, args_.strict);
+      outcome = args_.mode == Mode::List || !fails ? Outcome::Ran : Outcome::Failed;
+      if (args_.json) {
+        // The summary record says it all.
+      } else if (args_.mode == Mode::List) {
+        out_.WriteLine(ListingTotals(summary));
+      } else if (fails || !args_.quiet) {
+        out_.WriteLine(TestVerdict(source, summary, args_.strict));
       }
     }
   } catch (const platform::ECancelled& e) {
-    out_.Report(source, kInterrupted);
     error = e.Message();
-    outcome = Outcome::Interrupted;
+    outcome = Stopped(source);
   } catch (const platform::Exception& e) {
     out_.Report(source, CommandLineMessage(e, {}));
     error = e.Message();

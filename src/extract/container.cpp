@@ -127,6 +127,10 @@ PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const s
   const std::int64_t end = static_cast<std::int64_t>(record.dataStart) + record.dataLength;
   record.holdsPicture =
       record.dataLength > 10 && first >= 0 && end <= static_cast<std::int64_t>(source.size());
+  if (record.dataLength > 10 && !record.holdsPicture) {
+    record.missing =
+        first >= 0 ? PictureRecord::Missing::PastEnd : PictureRecord::Missing::BeforeStart;
+  }
   if (record.holdsPicture) {
     const auto start = static_cast<std::size_t>(record.dataStart);
     record.picture.data = source.subspan(start, static_cast<std::size_t>(record.dataLength));

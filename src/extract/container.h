@@ -54,6 +54,9 @@ struct PictureRecord {
   // Whether the record holds a picture: more than 10 data bytes, which lie inside the source
   // with the width byte 11 before them. Only then are the fields below read.
   bool holdsPicture = false;
+  // A record of more than 10 data bytes that holds no picture: its bytes are not in the source.
+  enum class Missing : std::uint8_t { No, PastEnd, BeforeStart };
+  Missing missing = Missing::No;
   output::Picture picture;  // its kind, its data bytes in the source, and its width byte
 };
 PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,

@@ -17,6 +17,16 @@ EntryPlanner::EntryPlanner(const ContainerHeader& header, std::span<const std::u
       selection_(selection),
       total_(CheckDirectory(header, source)) {}
 
+void CheckSelection(const EntrySelection* selection, const ContainerHeader& header) {
+  const std::int64_t highest = selection != nullptr ? selection->HighestIndex() : -1;
+  const std::int64_t total = PictureCount(header);
+  if (highest < total) return;
+  throw platform::Exception(
+      total == 0 ? platform::FormatText(kIndexOfNoEntries, {std::to_string(highest)})
+                 : platform::FormatText(kIndexPastDirectory,
+                                        {std::to_string(highest), std::to_string(total - 1)}));
+}
+
 std::string FileNameOf(const PictureRecord& record) {
   const output::Picture& picture = record.picture;
   return FileNameOf(PictureName(picture.width, record.dataStart, picture.kind), picture.kind);
@@ -41,6 +51,11 @@ EntryReport ReportOf(const PlannedEntry& entry) {
   report.fileName = FileNameOf(record);
   report.repeats = entry.repeats;
   return report;
+}
+
+void CountMissing(const PictureRecord& record, MissingPictures& missing) {
+  if (record.missing == PictureRecord::Missing::PastEnd) ++missing.pastEnd;
+  if (record.missing == PictureRecord::Missing::BeforeStart) ++missing.beforeStart;
 }
 
 void SetOutcome(EntryReport& report, const output::EncodedPicture& made) {
@@ -117,26 +132,65 @@ std::optional<PlannedEntry> EntryPlanner::Next() {
   return std::nullopt;
 }
 
-void EntryPlanner::Made(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome,
+void EntryPlanner::Made(const PlannedEntry& entry, output::PictureOutcome outcome,
                         std::int64_t consumed) {
   Place& place = places_[KeyOf(entry.record)];
-  place.made = entry.index;
-  place.outcome = outcome;
-  place.consumed = outcome ? consumed : -1;
+  if (entry.action == PlannedEntry::Action::Picture) {
+    place.made = entry.index;
+    place.outcome = outcome;
+  }
+  if (entry.record.picture.kind == output::PictureKind::PixelBlock && place.ends.by < 0) {
+    place.ends = {entry.index, consumed};
+    place.endsOutcome = outcome;
+  }
 }
 
-// No picture was planned at this place between `repeats` and this entry (else this entry would
-// repeat that one), so the last picture made here is the one it repeats.
-std::optional<output::PictureOutcome> EntryPlanner::OutcomeOf(const PlannedEntry& entry) const {
-  const auto place = places_.find(KeyOf(entry.record));
-  if (place == places_.end() || place->second.made != entry.repeats) return std::nullopt;
-  return place->second.outcome;
+void EntryPlanner::Failed(const PlannedEntry& entry, std::exception_ptr error) {
+  Place& place = places_[KeyOf(entry.record)];
+  if (entry.action == PlannedEntry::Action::Picture) {
+    place.made = entry.index;
+    place.outcome.reset();
+  }
+  if (entry.record.picture.kind != output::PictureKind::PixelBlock) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const output::EDecompressionError& e) {
+    using Where = output::EDecompressionError::Where;
+    const std::int64_t length = entry.record.dataLength;
+    if (e.Failure() == Where::EndsEarly && length > place.endsEarly.bytes) {
+      place.endsEarly = {entry.index, length};
+    } else if (e.Failure() == Where::FailsWithin &&
+               (place.failsWithin.by < 0 || e.Consumed() < place.failsWithin.bytes)) {
+      place.failsWithin = {entry.index, e.Consumed()};
+    }
+  } catch (...) {
+    // A failure that is not the stream's own (memory, a budget) tells nothing of it.
+  }
 }
 
-bool EntryPlanner::Covered(const PlannedEntry& entry) const {
-  const auto place = places_.find(KeyOf(entry.record));
-  return place != places_.end() && place->second.made == entry.repeats && place->second.outcome &&
-         place->second.consumed >= 0 && place->second.consumed <= entry.record.dataLength;
+std::optional<EntryPlanner::Repeat> EntryPlanner::RepeatOf(const PlannedEntry& entry) const {
+  const auto found = places_.find(KeyOf(entry.record));
+  if (entry.action == PlannedEntry::Action::Repeat) {
+    // No picture was planned at this place between `repeats` and this entry (else this entry
+    // would repeat that one), so the last picture made here is the one it repeats.
+    if (found == places_.end() || found->second.made != entry.repeats) {
+      return Repeat{entry.repeats, std::nullopt};
+    }
+    return Repeat{entry.repeats, found->second.outcome};
+  }
+  if (found == places_.end()) return std::nullopt;
+  const Place& place = found->second;
+  const std::int64_t length = entry.record.dataLength;
+  if (place.ends.by >= 0 && place.ends.bytes <= length) {
+    return Repeat{place.ends.by, place.endsOutcome};
+  }
+  if (place.endsEarly.by >= 0 && length <= place.endsEarly.bytes) {
+    return Repeat{place.endsEarly.by, std::nullopt};
+  }
+  if (place.failsWithin.by >= 0 && length >= place.failsWithin.bytes) {
+    return Repeat{place.failsWithin.by, std::nullopt};
+  }
+  return std::nullopt;
 }
 
 EntryRing::EntryRing(std::size_t limit)

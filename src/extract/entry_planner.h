@@ -56,12 +56,22 @@ EntryReport FailureReportOf(const PlannedEntry& entry, std::exception_ptr error)
 EntryReport RepeatReportOf(const PlannedEntry& entry,
                            std::optional<output::PictureOutcome> outcome);
 
+// Counts in `missing` the record's picture when its bytes are not in the source.
+void CountMissing(const PictureRecord& record, MissingPictures& missing);
+
 // Which entries a walk takes.
 class EntrySelection {
  public:
   virtual ~EntrySelection() = default;
   virtual bool Takes(std::int64_t index, const PictureRecord& record) const = 0;
+  // The highest index the selection names by number, which must lie in the directory; -1 when
+  // it names none.
+  virtual std::int64_t HighestIndex() const { return -1; }
 };
+
+// Throws platform::Exception when `selection` names an index past the last entry of the
+// directory that `header` describes: before anything of a run is logged or written.
+void CheckSelection(const EntrySelection* selection, const ContainerHeader& header);
 
 // Reads the directory entry after entry and decides what becomes of each. For each data start
 // and width it remembers the last entry made as a picture there, and what became of it once it
@@ -79,23 +89,40 @@ class EntryPlanner {
   // The next entry the selection takes; nothing when there is none.
   std::optional<PlannedEntry> Next();
 
-  // What the picture of `entry`, planned as a Picture, became once its turn came: its outcome
-  // (nothing when it failed) and, for a pixel block, the bytes its stream took.
-  void Made(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome,
-            std::int64_t consumed);
-  // For a Repeat or RepeatIfCovered entry whose turn has come: the outcome of the picture it
-  // repeats (nothing when that failed).
-  std::optional<output::PictureOutcome> OutcomeOf(const PlannedEntry& entry) const;
-  // For a RepeatIfCovered entry whose turn has come: whether it repeats that picture.
-  bool Covered(const PlannedEntry& entry) const;
+  // What a pixel block at the place of `entry` repeats, once its turn has come: the entry and
+  // what became of its picture (nothing: it failed).
+  struct Repeat {
+    std::int64_t of = -1;
+    std::optional<output::PictureOutcome> outcome;
+  };
+  // For a Repeat entry: the picture it repeats. For a RepeatIfCovered entry: a block made at its
+  // place whose outcome its data is known to give (a stream that ends within its data, or one
+  // that fails within it or ends early on data at least as long), when there is one; nothing
+  // when it must be made itself.
+  std::optional<Repeat> RepeatOf(const PlannedEntry& entry) const;
+
+  // What the picture of `entry` (a Picture, or a RepeatIfCovered entry made itself) became once
+  // its turn came: its outcome and, for a pixel block, the bytes its stream took.
+  void Made(const PlannedEntry& entry, output::PictureOutcome outcome, std::int64_t consumed);
+  // The picture of `entry` failed for `error`.
+  void Failed(const PlannedEntry& entry, std::exception_ptr error);
 
  private:
+  struct Known {
+    std::int64_t by = -1;  // the entry that showed it; -1: nothing known
+    std::int64_t bytes = 0;
+  };
   struct Place {
     std::int32_t length = 0;    // of the last entry planned as a picture here
     std::int64_t planned = -1;  // that entry
-    std::int64_t made = -1;     // the last entry made as a picture here, once its turn came
+    // The last entry planned as a Picture here whose turn has come, and what it became.
+    std::int64_t made = -1;
     std::optional<output::PictureOutcome> outcome;
-    std::int64_t consumed = -1;  // a pixel block's stream, when it was made
+    // What the pixel blocks made here tell of their stream under other lengths of data:
+    Known ends;         // it ends within `bytes` bytes, giving the outcome of `by`
+    Known endsEarly;    // data of up to `bytes` bytes ends early
+    Known failsWithin;  // data of `bytes` bytes or more fails the same way
+    std::optional<output::PictureOutcome> endsOutcome;
   };
   static std::uint64_t KeyOf(const PictureRecord& record);
 
@@ -107,9 +134,6 @@ class EntryPlanner {
   std::unordered_map<std::uint64_t, Place> places_;
 };
 
-// Planned entries waiting for their turn, in directory order, at most `limit` of them. The ring
-// grows (by doubling) only as far as it is filled, so that millions of skipped entries cost no
-// allocation each.
 class EntryRing {
  public:
   explicit EntryRing(std::size_t limit);

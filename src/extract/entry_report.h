@@ -23,6 +23,19 @@ struct WrittenByKind {
   }
 };
 
+// Pictures whose bytes the source does not hold: what the summaries of a run and of a look count
+// of a container cut short, or otherwise damaged.
+struct MissingPictures {
+  std::int64_t pastEnd = 0;      // pictures that run past the end of the source
+  std::int64_t beforeStart = 0;  // pictures that would begin before its start
+
+  std::int64_t Missing() const { return pastEnd + beforeStart; }
+};
+
+// What a summary says of the missing pictures: "the container is cut short: 110 pictures lie
+// past its end"; "" when none are missing.
+std::string DamageText(const MissingPictures& missing);
+
 struct EntryReport {
   enum class Action : std::uint8_t {
     Write,    // the picture's file is written

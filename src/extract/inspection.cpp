@@ -1,6 +1,7 @@
 #include "extract/inspection.h"
 
 #include <utility>
+#include <vector>
 
 #include "extract/entry_planner.h"
 #include "extract/picture_encoder.h"
@@ -9,6 +10,7 @@
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
 #include "platform/zlib_memory.h"
+#include "png/bgra_png.h"
 
 namespace kelvane::extract {
 namespace {
@@ -17,11 +19,14 @@ namespace {
 // first at which an extraction would end.
 class InspectionSink final : public EntrySink {
  public:
-  InspectionSink(RunHost& host, InspectionSummary& summary, platform::ByteBudget& output,
-                 platform::ByteBudget& inflated)
-      : host_(host), summary_(summary), output_(output), inflated_(inflated) {}
+  InspectionSink(RunHost& host, InspectionSummary& summary, std::uint64_t outputLimit,
+                 std::stop_token stop)
+      : host_(host), summary_(summary), outputLimit_(outputLimit), stop_(std::move(stop)) {}
 
-  void Skip(const PlannedEntry& entry) override { Done(ReportOf(entry)); }
+  void Skip(const PlannedEntry& entry) override {
+    CountMissing(entry.record, summary_);
+    Done(ReportOf(entry));
+  }
 
   void Made(const PlannedEntry& entry, output::EncodedPicture made) override {
     EntryReport report = ReportOf(entry);
@@ -30,31 +35,23 @@ class InspectionSink final : public EntrySink {
                                       : static_cast<std::uint64_t>(entry.record.dataLength);
     SetOutcome(report, made);
     if (report.action == EntryReport::Action::Write) {
+      ChargeOutput(entry.record.picture, made.height);
       (block ? report.pixelBytes : report.bytes) = bytes;
-    }
-    try {
-      inflated_.Charge(static_cast<std::uint64_t>(made.inflated));
-      if (!block && report.action == EntryReport::Action::Write) output_.Charge(bytes);
-    } catch (const platform::Exception& e) {
-      report.action = EntryReport::Action::Fail;
-      report.reason = e.Message();
-      Done(report);
-      return;
-    }
-    if (report.action == EntryReport::Action::Write) {
       summary_.Count(report.kind);
       (block ? summary_.pixelBytes : summary_.storedBytes) += bytes;
     }
-    summary_.inflatedBytes = inflated_.Charged();
     Done(report);
   }
 
   void Failed(const PlannedEntry& entry, std::exception_ptr error) override {
     Done(FailureReportOf(entry, error));
-    // Past the budget of inflated bytes the work would have no bound: the walk ends.
+    // Past a budget an extraction ends, and the work of looking on would have no bound.
     try {
       std::rethrow_exception(error);
     } catch (const platform::EInflateBudget&) {
+      summary_.stoppedAtBudget = true;
+      throw;
+    } catch (const platform::EOutputBudget&) {
       summary_.stoppedAtBudget = true;
       throw;
     } catch (...) {
@@ -70,6 +67,36 @@ class InspectionSink final : public EntrySink {
  private:
   static std::uint64_t Pixels(std::uint8_t width, std::optional<std::int64_t> height) {
     return height ? 4 * std::uint64_t{width} * static_cast<std::uint64_t>(*height) : 0;
+  }
+
+  // Charges the file an extraction would write for `picture` to the budget of the output, as
+  // the extraction charges it. A pixel block's file is charged at first for its bound, which
+  // needs no file made; once a bound would pass the budget, every file charged so by its bound
+  // is made and measured, and so is this one. Throws EOutputBudget as the extraction would.
+  void ChargeOutput(const output::Picture& picture, std::optional<std::int64_t> height) {
+    if (outputLimit_ == 0) return;
+    if (picture.kind != output::PictureKind::PixelBlock) {
+      ChargeExactly(picture.data.size());
+      return;
+    }
+    const std::uint64_t bound = bounds_.Of(picture.width, height.value_or(0));
+    if (bound <= outputLimit_ - charged_) {
+      charged_ += bound;
+      bounded_.push_back({picture, bound});
+      return;
+    }
+    for (const Bounded& earlier : bounded_) {
+      charged_ -= earlier.bound;
+      charged_ += output::PngFileSize(earlier.picture, stop_);
+    }
+    bounded_.clear();
+    ChargeExactly(output::PngFileSize(picture, stop_));
+  }
+
+  // Charges `size` bytes; throws EOutputBudget, charging nothing, when they do not fit.
+  void ChargeExactly(std::uint64_t size) {
+    if (size > outputLimit_ - charged_) throw platform::EOutputBudget(outputLimit_);
+    charged_ += size;
   }
 
   void Done(const EntryReport& report) {
@@ -92,10 +119,21 @@ class InspectionSink final : public EntrySink {
     host_.Progress(report.index + 1, summary_.totalEntries);
   }
 
+  // A pixel block charged to the budget of the output for its bound, not yet for its file.
+  struct Bounded {
+    output::Picture picture;
+    std::uint64_t bound;
+  };
+
   RunHost& host_;
   InspectionSummary& summary_;
-  platform::ByteBudget& output_;
-  platform::ByteBudget& inflated_;
+  std::uint64_t outputLimit_;  // 0: none
+  std::stop_token stop_;
+  // What is charged to the budget of the output: no less than the files an extraction would
+  // have written so far, and never more than the limit.
+  std::uint64_t charged_ = 0;
+  std::vector<Bounded> bounded_;
+  png::BgraPngSizeBound bounds_;
 };
 
 }  // namespace
@@ -114,21 +152,27 @@ void Inspection::Execute() {
   if (!source) return;
   if (stop_.stop_requested()) throw platform::ECancelled();
   const ContainerHeader header = ReadContainerHeader(*source);
+  CheckSelection(options_.selection, header);
   host_.ContainerRead(header, source->size());
   EntryPlanner planner(header, *source, options_.selection);
   summary_.totalEntries = planner.Total();
   WalkLimits limits(options_, source->size());
   const MakePicture inspect = [&](const PictureJob& job, std::stop_token stop) {
-    return output::InspectPicture(job.picture, std::move(stop), &limits.largeBlocks,
-                                  &limits.inflated);
+    return output::InspectPicture(job.picture, std::move(stop), &limits.inflated);
   };
   EncoderSlot encoder(inspect, WorkerCount(options_), options_.order, stop_);
-  InspectionSink sink(host_, summary_, limits.output, limits.inflated);
+  InspectionSink sink(host_, summary_, limits.output.Limit(), stop_);
   try {
-    Walk(planner, encoder, sink, stop_);
+    Walk(planner, encoder, sink, limits.inflated, stop_);
   } catch (const platform::EInflateBudget&) {
     // The sink noted where it stopped.
+  } catch (const platform::EOutputBudget&) {
+    // So it did here.
+  } catch (...) {
+    summary_.inflatedBytes = limits.inflated.Charged();
+    throw;
   }
+  summary_.inflatedBytes = limits.inflated.Charged();
   summary_.completed = true;
 }
 

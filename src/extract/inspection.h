@@ -18,7 +18,7 @@ namespace kelvane::extract {
 
 // What an inspection found, in all.
 // The pictures an extraction would write, by kind, and:
-struct InspectionSummary : WrittenByKind {
+struct InspectionSummary : WrittenByKind, MissingPictures {
   std::int64_t entries = 0;         // entries taken
   std::int64_t totalEntries = 0;    // entries in the directory
   std::int64_t skipped = 0;         // entries that would give the skip line
@@ -27,10 +27,11 @@ struct InspectionSummary : WrittenByKind {
   std::int64_t failed = 0;          // entries whose picture cannot be made
   std::uint64_t storedBytes = 0;    // the files of the stored pictures
   std::uint64_t pixelBytes = 0;     // the pixels of the pixel blocks (their PNG files are not made)
-  std::uint64_t inflatedBytes = 0;  // what the pixel blocks inflate to
+  std::uint64_t inflatedBytes = 0;  // what the pixel blocks inflate to, those that fail too
   // The first entry at which an extraction would end, when one would.
   std::optional<EntryReport> endsAt;
-  // The run's budget of inflated bytes was reached at `endsAt`: nothing after it was looked at.
+  // A budget of the run (of its output, or of the bytes it inflates) was reached at `endsAt`:
+  // nothing after it was looked at.
   bool stoppedAtBudget = false;
   bool completed = false;  // the container's header was read and its directory walked
 };
@@ -39,8 +40,9 @@ class Inspection {
  public:
   // `host` must outlive the inspection; it gets ContainerRead, each EntryDone and the message
   // "file not found!", never a log line or an opened folder. The options of a run apply: its
-  // threads, its selection of entries and its budgets (the budget of the output counts the
-  // stored pictures only, whose files are known without making them).
+  // threads, its selection of entries and its budgets. Against the budget of the output each
+  // file counts as an extraction writes it: a pixel block's PNG file counts for more than it
+  // can take, and is made and measured (not kept) once that could pass the budget.
   Inspection(std::filesystem::path source, RunHost& host, RunOptions options = {},
              std::stop_token stop = {});
 

@@ -24,10 +24,20 @@ inline constexpr std::string_view kEntryNoRows = "no whole row of %s pixels in %
 inline constexpr std::string_view kEntryNothing = "inflates to %s bytes: nothing to write";
 inline constexpr std::string_view kEntryRepeatsFailure = "repeats entry %s, which fails";
 
+// A container whose pictures the source does not hold, in a summary. %s: how many.
+inline constexpr std::string_view kCutShort = "the container is cut short: %s past its end";
+inline constexpr std::string_view kPicturesOutside = "the container is damaged: %s outside it";
+inline constexpr std::string_view kOnePictureLies = "1 picture lies";
+inline constexpr std::string_view kPicturesLie = "%s pictures lie";
+
 // Why the image folder could not be made, beside its path.
 inline constexpr std::string_view kFolderPathIsLink = "a symbolic link stands at that path";
 
 // Errors that end a run before any picture is written.
+inline constexpr std::string_view kIndexPastDirectory =
+    "There is no entry %s: the directory holds entries 0 to %s.";
+inline constexpr std::string_view kIndexOfNoEntries =
+    "There is no entry %s: the directory holds no entries.";
 inline constexpr std::string_view kNotARegularFile =
     "The source is not a file that can be read (it is a folder, a device or a pipe).";
 inline constexpr std::string_view kSourceTooLarge =

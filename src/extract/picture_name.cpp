@@ -1,5 +1,9 @@
 #include "extract/picture_name.h"
 
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+
 #include "output/picture_output.h"
 
 namespace kelvane::extract {
@@ -18,21 +22,27 @@ std::string FileNameOf(std::string_view pictureName, output::PictureKind kind) {
 
 bool IsOutputName(std::string_view name) {
   if (name == kGalleryPage) return true;
-  const auto digits = [&name](std::size_t most) {
-    std::size_t n = 0;
-    while (n < name.size() && n < most && name[n] >= '0' && name[n] <= '9') ++n;
-    name.remove_prefix(n);
-    return n > 0;
-  };
-  const auto take = [&name](std::string_view part) {
-    if (!name.starts_with(part)) return false;
-    name.remove_prefix(part.size());
-    return true;
-  };
-  if (!digits(3) || !take("-")) return false;
-  take("-");
-  if (!digits(10)) return false;
-  return name == ".png" || name == ".unkn";
+  // WIDTH-START.EXT exactly as PictureName spells it: numbers with no leading zeros or signs
+  // beyond START's own minus, WIDTH within 0 to 255, START a signed 32-bit value.
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = name.substr(dot);
+  if (extension != ".png" && extension != ".unkn") return false;
+  const std::string_view stem = name.substr(0, dot);
+  const std::size_t dash = stem.find('-');
+  if (dash == std::string_view::npos) return false;
+  const std::string_view width = stem.substr(0, dash);
+  const std::string_view start = stem.substr(dash + 1);
+  int w = 0;
+  std::int64_t p = 0;
+  const auto widthRead = std::from_chars(width.data(), width.data() + width.size(), w);
+  const auto startRead = std::from_chars(start.data(), start.data() + start.size(), p);
+  if (widthRead.ec != std::errc() || widthRead.ptr != width.data() + width.size() ||
+      startRead.ec != std::errc() || startRead.ptr != start.data() + start.size()) {
+    return false;
+  }
+  if (w < 0 || w > 255 || p < INT32_MIN || p > INT32_MAX) return false;
+  return std::to_string(w) == width && std::to_string(p) == start;
 }
 
 }  // namespace kelvane::extract

@@ -17,20 +17,12 @@
 #include "output/picture_output.h"
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
-#include "platform/large_block_gate.h"
 #include "platform/messages.h"
 #include "platform/output_folder.h"
 #include "platform/text.h"
 #include "platform/zlib_memory.h"
 
 namespace kelvane::extract {
-
-namespace {
-
-// Inflated blocks up to this size grow freely on every worker; past it one at a time.
-constexpr std::size_t kLargeBlockThreshold = std::size_t{16} << 20;
-
-}  // namespace
 
 unsigned WorkerCount(const RunOptions& options) {
   if (options.jobs != 0) return options.jobs;
@@ -53,8 +45,7 @@ std::uint64_t InflateBudget(const RunOptions& options, std::uint64_t sourceSize)
 
 WalkLimits::WalkLimits(const RunOptions& options, std::uint64_t sourceSize)
     : output(OutputBudget(options, sourceSize)),
-      inflated(InflateBudget(options, sourceSize), platform::ByteBudget::Kind::Inflated),
-      largeBlocks(kLargeBlockThreshold) {}
+      inflated(InflateBudget(options, sourceSize), platform::ByteBudget::Kind::Inflated) {}
 
 ExtractionRun::ExtractionRun(std::filesystem::path source, std::filesystem::path imageFolder,
                              RunHost& host, RunOptions options, std::stop_token stop)
@@ -103,12 +94,17 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
   WalkLimits limits(options_, source.size());
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
     return output::EncodePicture(folder, job.fileName, job.picture,
-                                 {std::move(stop), &limits.output}, &limits.largeBlocks,
-                                 &limits.inflated);
+                                 {std::move(stop), &limits.output}, &limits.inflated);
   };
   EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_);
-  RunCommitter committer(host_, {limits.output, limits.inflated}, summary_, planner.Total());
-  Walk(planner, encoder, committer, stop_);
+  RunCommitter committer(host_, limits.output, summary_, planner.Total());
+  try {
+    Walk(planner, encoder, committer, limits.inflated, stop_);
+  } catch (...) {
+    summary_.bytesInflated = limits.inflated.Charged();
+    throw;
+  }
+  summary_.bytesInflated = limits.inflated.Charged();
 }
 
 void ExtractionRun::Execute() {
@@ -138,6 +134,7 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
     if (!buffer) return;
     if (stop_.stop_requested()) throw platform::ECancelled();
     const ContainerHeader header = ReadContainerHeader(*buffer);
+    CheckSelection(options_.selection, header);
     if (givenFolder_ == nullptr) PrepareFolder(folder);
     host_.ContainerRead(header, buffer->size());
     for (const std::string& line : HeaderLines(header)) host_.AppendLine(line);

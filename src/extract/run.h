@@ -17,7 +17,6 @@
 #include "extract/run_host.h"
 #include "platform/byte_budget.h"
 #include "platform/file_io.h"
-#include "platform/large_block_gate.h"
 
 namespace kelvane::platform {
 class OutputFolder;
@@ -63,27 +62,25 @@ unsigned WorkerCount(const RunOptions& options);
 std::uint64_t OutputBudget(const RunOptions& options, std::uint64_t sourceSize);
 std::uint64_t InflateBudget(const RunOptions& options, std::uint64_t sourceSize);
 
-// What one walk over a source of `sourceSize` bytes under `options` is held to: its two budgets,
-// and the gate that lets one inflated block at a time grow large.
+// What one walk over a source of `sourceSize` bytes under `options` is held to: its two budgets.
 struct WalkLimits {
   WalkLimits(const RunOptions& options, std::uint64_t sourceSize);
   platform::ByteBudget output;
   platform::ByteBudget inflated;
-  platform::LargeBlockGate largeBlocks;
 };
 
 // What a run did, for a summary. Entries that repeat an earlier entry (the same file with the
 // same bytes: the same data start and width, and the same length or, for a pixel block, all
 // that the earlier one's stream took) are neither made nor written again: they count in
 // `repeated` only.
-struct RunSummary : WrittenByKind {
+struct RunSummary : WrittenByKind, MissingPictures {
   std::int64_t skipped = 0;         // entries that gave the skip line
   std::int64_t repeated = 0;        // entries that repeat an earlier one
   std::int64_t entries = 0;         // directory entries walked: the last one taken, and before
   std::int64_t taken = 0;           // directory entries taken (all, unless some were chosen)
   std::int64_t totalEntries = 0;    // directory entries in all
   std::uint64_t bytesWritten = 0;   // the size of the files written
-  std::uint64_t bytesInflated = 0;  // what the pixel blocks made inflated to
+  std::uint64_t bytesInflated = 0;  // what the pixel blocks inflated to, those that failed too
   bool completed = false;           // the run reached its closing lines
   // The entry whose picture failed and ended the run, when one did.
   std::optional<EntryReport> failed;

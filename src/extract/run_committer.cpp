@@ -6,11 +6,12 @@
 
 namespace kelvane::extract {
 
-RunCommitter::RunCommitter(RunHost& host, RunBudgets budgets, RunSummary& summary,
+RunCommitter::RunCommitter(RunHost& host, platform::ByteBudget& output, RunSummary& summary,
                            std::int64_t total)
-    : host_(host), budgets_(budgets), summary_(summary), total_(total) {}
+    : host_(host), output_(output), summary_(summary), total_(total) {}
 
 void RunCommitter::Skip(const PlannedEntry& entry) {
+  CountMissing(entry.record, summary_);
   if (host_.WantsEntryReports()) {
     Done(ReportOf(entry));
   } else {
@@ -19,14 +20,12 @@ void RunCommitter::Skip(const PlannedEntry& entry) {
 }
 
 void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) {
-  budgets_.inflated.Charge(static_cast<std::uint64_t>(made.inflated));
-  summary_.bytesInflated = budgets_.inflated.Charged();
   std::uint64_t bytes = 0;
   if (made.file) {
     bytes = made.file->Size();
-    budgets_.output.Charge(bytes);
+    output_.Charge(bytes);
     made.file->Commit();
-    summary_.bytesWritten = budgets_.output.Charged();
+    summary_.bytesWritten = output_.Charged();
     summary_.Count(entry.record.picture.kind);
   }
   EntryReport report = ReportOf(entry);

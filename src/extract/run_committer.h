@@ -14,20 +14,16 @@ namespace kelvane::extract {
 
 struct RunSummary;
 
-// The budgets a run charges its pictures to, in directory order.
-struct RunBudgets {
-  platform::ByteBudget& output;    // the bytes of its files
-  platform::ByteBudget& inflated;  // the bytes its pixel blocks inflated to
-};
-
 class RunCommitter final : public EntrySink {
  public:
-  // All must outlive the committer. `total` is the number of entries, for the progress.
-  RunCommitter(RunHost& host, RunBudgets budgets, RunSummary& summary, std::int64_t total);
+  // All must outlive the committer. Each file is charged to `output`, the run's budget of the
+  // bytes of its files. `total` is the number of entries, for the progress.
+  RunCommitter(RunHost& host, platform::ByteBudget& output, RunSummary& summary,
+               std::int64_t total);
 
   void Skip(const PlannedEntry& entry) override;
-  // Throws EInflateBudget or EOutputBudget when the picture does not fit in the budgets, and
-  // EFCreateError or EWriteError when its file cannot be put in place.
+  // Throws EOutputBudget when the picture does not fit in the budget, and EFCreateError or
+  // EWriteError when its file cannot be put in place.
   void Made(const PlannedEntry& entry, output::EncodedPicture made) override;
   // An extraction ends at its first failing picture: rethrows `error`.
   [[noreturn]] void Failed(const PlannedEntry& entry, std::exception_ptr error) override;
@@ -40,7 +36,7 @@ class RunCommitter final : public EntrySink {
   void Through(std::int64_t index, bool skipped);
 
   RunHost& host_;
-  RunBudgets budgets_;
+  platform::ByteBudget& output_;
   RunSummary& summary_;
   std::int64_t total_;
 };

@@ -33,37 +33,58 @@ void PlanAhead(EntryPlanner& planner, EncoderSlot& encoder, EntryRing& ahead, En
   }
 }
 
-// Takes the picture of `entry` from the encoder and hands it, or its failure, to the sink.
+// Takes the picture of `entry` from the encoder and hands it, or its failure, to the sink: one
+// path for every failure, whatever raised it.
 void MakeInTurn(const PlannedEntry& entry, EntryPlanner& planner, EncoderSlot& encoder,
-                EntrySink& sink) {
-  std::optional<output::EncodedPicture> made;
+                EntrySink& sink, platform::ByteBudget& inflated) {
+  std::exception_ptr error;
   try {
-    made.emplace(encoder.Take(entry.index));
+    output::EncodedPicture made = encoder.Take(entry.index);
+    // The order of a walk on one thread, which fails a picture past the budget of inflated
+    // bytes while inflating it, before its file is written; and whose inflation counts only
+    // once its file is in place, as a picture whose file fails is never charged there.
+    const auto bytes = static_cast<std::uint64_t>(made.inflated);
+    inflated.CheckFits(bytes);
+    const output::PictureOutcome outcome = made.outcome;
+    const std::int64_t consumed = made.consumed;
+    sink.Made(entry, std::move(made));
+    inflated.Charge(bytes);
+    planner.Made(entry, outcome, consumed);
+    return;
   } catch (const platform::ECancelled&) {
     throw;
+  } catch (const output::EDecompressionError& e) {
+    error = std::current_exception();
+    // What a stream gave before it failed was inflated all the same.
+    try {
+      inflated.Charge(static_cast<std::uint64_t>(e.Inflated()));
+    } catch (const platform::EInflateBudget&) {
+      error = std::current_exception();
+    }
   } catch (...) {
-    if (entry.action == PlannedEntry::Action::Picture) planner.Made(entry, std::nullopt, -1);
-    sink.Failed(entry, std::current_exception());
-    return;
+    error = std::current_exception();
   }
-  const output::PictureOutcome outcome = made->outcome;
-  const std::int64_t consumed = made->consumed;
-  sink.Made(entry, std::move(*made));
-  if (entry.action == PlannedEntry::Action::Picture) planner.Made(entry, outcome, consumed);
+  planner.Failed(entry, error);
+  sink.Failed(entry, error);
+}
+
+// `entry`, to be reported as repeating `repeat`.
+PlannedEntry Repeating(const PlannedEntry& entry, const EntryPlanner::Repeat& repeat) {
+  PlannedEntry repeating = entry;
+  repeating.repeats = repeat.of;
+  return repeating;
 }
 
 void TakeInTurn(const PlannedEntry& entry, EntryPlanner& planner, EncoderSlot& encoder,
-                EntrySink& sink) {
+                EntrySink& sink, platform::ByteBudget& inflated) {
   switch (entry.action) {
     case PlannedEntry::Action::Skip:
       sink.Skip(entry);
       return;
     case PlannedEntry::Action::Repeat:
-      sink.Repeated(entry, planner.OutcomeOf(entry));
-      return;
     case PlannedEntry::Action::RepeatIfCovered:
-      if (planner.Covered(entry)) {
-        sink.Repeated(entry, planner.OutcomeOf(entry));
+      if (const std::optional<EntryPlanner::Repeat> repeat = planner.RepeatOf(entry)) {
+        sink.Repeated(Repeating(entry, *repeat), repeat->outcome);
         return;
       }
       encoder.Offer(JobOf(entry));
@@ -71,19 +92,20 @@ void TakeInTurn(const PlannedEntry& entry, EntryPlanner& planner, EncoderSlot& e
     case PlannedEntry::Action::Picture:
       break;
   }
-  MakeInTurn(entry, planner, encoder, sink);
+  MakeInTurn(entry, planner, encoder, sink, inflated);
 }
 
 }  // namespace
 
-void Walk(EntryPlanner& planner, EncoderSlot& encoder, EntrySink& sink, std::stop_token stop) {
+void Walk(EntryPlanner& planner, EncoderSlot& encoder, EntrySink& sink,
+          platform::ByteBudget& inflated, std::stop_token stop) {
   EntryRing ahead(static_cast<std::size_t>(
       std::clamp<std::int64_t>(planner.Total(), 1, static_cast<std::int64_t>(kMaxEntriesAhead))));
   for (;;) {
     if (stop.stop_requested()) throw platform::ECancelled();
     PlanAhead(planner, encoder, ahead, sink, stop);
     if (ahead.Empty()) return;
-    TakeInTurn(ahead.Pop(), planner, encoder, sink);
+    TakeInTurn(ahead.Pop(), planner, encoder, sink, inflated);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "extract/entry_planner.h"
 #include "extract/picture_encoder.h"
 #include "output/picture_output.h"
+#include "platform/byte_budget.h"
 
 namespace kelvane::extract {
 
@@ -18,18 +19,24 @@ class EntrySink {
  public:
   virtual ~EntrySink() = default;
   virtual void Skip(const PlannedEntry& entry) = 0;
-  // The picture of `entry` was made: `made` is what became of it.
+  // The picture of `entry` was made: `made` is what became of it. What this throws (a budget
+  // the picture does not fit in, a file that cannot be put in place) fails the entry: it comes
+  // back through Failed.
   virtual void Made(const PlannedEntry& entry, output::EncodedPicture made) = 0;
-  // The picture of `entry` could not be made. Rethrowing `error` ends the walk; returning goes
-  // on with the next entry.
+  // The picture of `entry` could not be made, whatever raised it: its stream, a budget, a file.
+  // Rethrowing `error` ends the walk; returning goes on with the next entry.
   virtual void Failed(const PlannedEntry& entry, std::exception_ptr error) = 0;
-  // `entry` repeats an earlier picture, whose outcome this was (nothing: it failed).
+  // `entry` repeats entry entry.repeats, whose outcome this was (nothing: it failed).
   virtual void Repeated(const PlannedEntry& entry,
                         std::optional<output::PictureOutcome> outcome) = 0;
 };
 
-// Walks every entry that `planner` gives, making pictures with `encoder`, into `sink`. Throws
+// Walks every entry that `planner` gives, making pictures with `encoder`, into `sink`. In its
+// turn each pixel block is charged to `inflated` for the bytes it inflated to once the sink took
+// it, or for those it gave before its stream failed; a picture past the budget fails with
+// EInflateBudget, as a walk on one thread would have failed it while inflating. Throws
 // ECancelled once `stop` is requested, and what the sink throws.
-void Walk(EntryPlanner& planner, EncoderSlot& encoder, EntrySink& sink, std::stop_token stop);
+void Walk(EntryPlanner& planner, EncoderSlot& encoder, EntrySink& sink,
+          platform::ByteBudget& inflated, std::stop_token stop);
 
 }  // namespace kelvane::extract

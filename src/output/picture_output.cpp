@@ -1,99 +1,16 @@
 #include "output/picture_output.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
+#include <functional>
 #include <memory>
 
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "platform/text.h"
-#include "platform/zlib_memory.h"
+#include "png/bgra_png.h"
 #include "png/png_object.h"
 
 namespace kelvane::output {
-namespace {
-
-// Why zlib stopped, in words.
-std::string ZlibReason(int result, const z_stream& stream) {
-  if (result == Z_NEED_DICT) return std::string(kStreamNeedsDictionary);
-  const char* said = stream.msg != nullptr ? stream.msg : zError(result);
-  return platform::FormatText(kStreamDamaged, {said});
-}
-
-// One inflate stream, ended on every path.
-class InflateStream {
- public:
-  InflateStream() {
-    platform::UseZlibMemoryCache(stream_);
-    const int result = inflateInit(&stream_);
-    if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
-    if (result != Z_OK) throw EDecompressionError(ZlibReason(result, stream_));
-  }
-  ~InflateStream() { inflateEnd(&stream_); }
-  InflateStream(const InflateStream&) = delete;
-  InflateStream& operator=(const InflateStream&) = delete;
-
-  z_stream* operator->() { return &stream_; }
-  z_stream* get() { return &stream_; }
-
- private:
-  z_stream stream_{};
-};
-
-}  // namespace
-
-platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                                  const InflateLimits& limits, std::int64_t* consumed) {
-  const std::int64_t limit = limits.limit;
-  platform::LargeBlockGate::Pass* pass = limits.pass;
-  const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
-  const std::int64_t initial = estimate != 0 ? estimate : increment;
-  if (initial < 0 || initial > limit) throw EDecompressionError(std::string(kNoSizeForBlock));
-  if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(initial), limits.stop);
-  // zlib writes every byte of the block before anything reads it, and the block ends at the
-  // last byte written: no byte of it needs clearing first.
-  platform::ByteBuffer block =
-      platform::ByteBuffer::ForOverwrite(static_cast<std::size_t>(initial));
-
-  InflateStream z;
-  z->next_in = const_cast<Bytef*>(input.data());
-  z->avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
-  z->next_out = block.data();
-  z->avail_out = static_cast<uInt>(block.size());
-  for (;;) {
-    const int result = inflate(z.get(), Z_NO_FLUSH);
-    if (limits.budget != nullptr) limits.budget->CheckFits(z->total_out);
-    if (result == Z_STREAM_END) break;
-    if (result == Z_MEM_ERROR) throw platform::EOutOfMemory();
-    if (result != Z_OK && result != Z_BUF_ERROR) {
-      throw EDecompressionError(ZlibReason(result, *z.get()));
-    }
-    if (z->avail_out == 0) {
-      if (limits.stop.stop_requested()) throw platform::ECancelled();
-      // Full before the end of the stream: grow by the increment, never past the limit.
-      const auto produced = static_cast<std::int64_t>(block.size());
-      const std::int64_t grown = std::min(produced + increment, limit);
-      if (grown <= produced) {
-        throw EDecompressionError(platform::FormatText(kStreamTooLong, {std::to_string(limit)}));
-      }
-      if (pass != nullptr) pass->BeforeGrowth(static_cast<std::size_t>(grown), limits.stop);
-      block.ResizeForOverwrite(static_cast<std::size_t>(grown));
-      z->next_out = block.data() + produced;
-      z->avail_out = static_cast<uInt>(grown - produced);
-      continue;
-    }
-    // Room for output, yet no end of stream: the input ran out (or zlib could not move on).
-    if (z->avail_in == 0 || result == Z_BUF_ERROR) {
-      throw EDecompressionError(std::string(kStreamEndsEarly));
-    }
-  }
-  block.Resize(static_cast<std::size_t>(z->total_out));
-  block.ShrinkToFit();
-  if (consumed != nullptr) *consumed = static_cast<std::int64_t>(z->total_in);
-  return block;
-}
 
 namespace {
 
@@ -148,20 +65,101 @@ std::string PngNameFor(std::string_view name) {
 
 namespace {
 
-// Inflates a pixel block, and says in `encoded` what it gives: its outcome (Written when it
-// holds rows to write), the bytes its stream took and gave, and its height.
-platform::ByteBuffer InflatePixelBlock(const Picture& picture, const InflateLimits& limits,
-                                       EncodedPicture& encoded) {
-  platform::ByteBuffer block =
-      InflateBlock(picture.data, kInflateEstimate, limits, &encoded.consumed);
-  encoded.inflated = static_cast<std::int64_t>(block.size());
+// Sets in `encoded` what a pixel block of `width` that inflated to `inflated` bytes, taking
+// `consumed` bytes of its data, gives: its outcome (Written when it holds rows to write), and
+// its height.
+void SetBlockOutcome(EncodedPicture& encoded, std::uint8_t width, std::int64_t inflated,
+                     std::int64_t consumed) {
+  encoded.inflated = inflated;
+  encoded.consumed = consumed;
   encoded.outcome = PictureOutcome::NoFile;
-  if (block.size() <= 1) return block;
-  const std::int64_t rows = picture.width > 0 ? encoded.inflated / 4 / picture.width : 0;
+  if (inflated <= 1) return;
+  const std::int64_t rows = width > 0 ? inflated / 4 / width : 0;
   encoded.outcome = rows > 0 ? PictureOutcome::Written : PictureOutcome::NoRows;
   if (rows > 0) encoded.height = rows;
-  return block;
 }
+
+// Inflates the rest of a stream into `scratch` over and over, keeping nothing: its length.
+void CountRest(Inflater& inflater, std::span<std::uint8_t> scratch) {
+  while (!inflater.Ended()) inflater.Fill(scratch);
+}
+
+// Writes the PNG file of a pixel block of `height` rows, inflated again a piece at a time, into
+// `stream`.
+void StreamBlockAsPng(const Picture& picture, std::int64_t height, std::stop_token stop,
+                      platform::OutputStream& stream) {
+  Inflater inflater(picture.data, {.stop = std::move(stop)});
+  png::BgraPngWriter writer(picture.width, static_cast<std::int32_t>(height), stream);
+  const std::size_t rowBytes = 4 * std::size_t{picture.width};
+  const std::size_t rowsAPiece = std::max<std::size_t>(1, (std::size_t{1} << 20) / rowBytes);
+  platform::ByteBuffer piece = platform::ByteBuffer::ForOverwrite(rowsAPiece * rowBytes);
+  for (std::int64_t done = 0; done < height;) {
+    const auto rows = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(rowsAPiece), height - done));
+    std::size_t filled = 0;
+    while (filled < rows * rowBytes) {
+      // The count before found these rows: the stream cannot end before them.
+      if (inflater.Ended()) throw EDecompressionError(std::string(kStreamEndsEarly));
+      filled += inflater.Fill({piece.data() + filled, rows * rowBytes - filled});
+    }
+    for (std::size_t r = 0; r < rows; ++r) writer.WriteRow({piece.data() + r * rowBytes, rowBytes});
+    done += static_cast<std::int64_t>(rows);
+  }
+  writer.Finish();
+}
+
+// Makes the PNG file of a pixel block into the stream that `open` gives once the block is known
+// to hold rows. A block up to kWholeBlockLimit bytes is inflated whole (the block grows as
+// InflateBlock grows it) and made into an image, which is written after the block is let go; a
+// larger one is counted, and then written by StreamBlockAsPng.
+EncodedPicture MakeBlockPng(const Picture& picture, const InflateLimits& limits,
+                            const std::function<platform::OutputStream&()>& open) {
+  EncodedPicture encoded;
+  const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
+    const std::int64_t whole = std::min(kWholeBlockLimit, limits.limit);
+    const auto increment =
+        (static_cast<std::int64_t>(picture.data.size()) + 255) & ~std::int64_t{255};
+    platform::ByteBuffer block = platform::ByteBuffer::ForOverwrite(
+        static_cast<std::size_t>(std::min<std::int64_t>(kInflateEstimate, whole)));
+    Inflater inflater(picture.data, limits);
+    std::size_t produced = 0;
+    for (;;) {
+      produced += inflater.Fill({block.data() + produced, block.size() - produced});
+      if (inflater.Ended()) break;
+      if (static_cast<std::int64_t>(produced) == whole && whole < limits.limit) {
+        CountRest(inflater, {block.data(), block.size()});
+        break;
+      }
+      const auto grown = static_cast<std::size_t>(
+          std::min(static_cast<std::int64_t>(produced) + increment, whole));
+      if (grown > produced) block.ResizeForOverwrite(grown);
+    }
+    SetBlockOutcome(encoded, picture.width, inflater.Produced(), inflater.Consumed());
+    if (encoded.outcome != PictureOutcome::Written ||
+        inflater.Produced() != static_cast<std::int64_t>(produced)) {
+      return nullptr;
+    }
+    return PixelBlockToImage({block.data(), produced}, picture.width);
+  }();  // the inflated block is released here, before the PNG file is written
+  if (encoded.outcome != PictureOutcome::Written) return encoded;
+  platform::OutputStream& stream = open();
+  if (image) {
+    image->WriteToStream(stream);
+  } else {
+    StreamBlockAsPng(picture, *encoded.height, limits.stop, stream);
+  }
+  return encoded;
+}
+
+// Counts what is written into it.
+class CountingStream final : public platform::OutputStream {
+ public:
+  void Write(std::span<const std::uint8_t> bytes) override { size_ += bytes.size(); }
+  std::uint64_t Size() const { return size_; }
+
+ private:
+  std::uint64_t size_ = 0;
+};
 
 }  // namespace
 
@@ -178,10 +176,9 @@ std::optional<std::int64_t> StoredPngHeight(std::span<const std::uint8_t> data) 
 
 EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits,
-                             platform::LargeBlockGate* largeBlocks,
                              const platform::ByteBudget* inflated) {
-  EncodedPicture encoded;
   if (picture.kind != PictureKind::PixelBlock) {
+    EncodedPicture encoded;
     if (picture.kind == PictureKind::StoredPng) encoded.height = StoredPngHeight(picture.data);
     encoded.file = folder.CreatePending(fileName, limits);
     encoded.file->Write(picture.data);
@@ -189,23 +186,20 @@ EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view f
     encoded.outcome = PictureOutcome::Written;
     return encoded;
   }
-  // Held until the file is written: the image takes as much memory as the block did.
-  platform::LargeBlockGate::Pass pass(largeBlocks);
-  const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
-    const platform::ByteBuffer block = InflatePixelBlock(
-        picture, {.stop = limits.stop, .pass = &pass, .budget = inflated}, encoded);
-    if (encoded.outcome != PictureOutcome::Written) return nullptr;
-    return PixelBlockToImage(block, picture.width);
-  }();  // the inflated block is released here, before the PNG file is written
-  if (!image) return encoded;
-  encoded.file = folder.CreatePending(fileName, limits);
-  image->WriteToStream(*encoded.file);
-  encoded.file->Finish();
+  std::unique_ptr<platform::PendingFile> file;
+  EncodedPicture encoded = MakeBlockPng(picture, {.stop = limits.stop, .budget = inflated},
+                                        [&]() -> platform::OutputStream& {
+                                          file = folder.CreatePending(fileName, limits);
+                                          return *file;
+                                        });
+  if (file) {
+    file->Finish();
+    encoded.file = std::move(file);
+  }
   return encoded;
 }
 
 EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop,
-                              platform::LargeBlockGate* largeBlocks,
                               const platform::ByteBudget* inflated) {
   EncodedPicture encoded;
   encoded.outcome = PictureOutcome::Written;
@@ -213,9 +207,18 @@ EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop,
     if (picture.kind == PictureKind::StoredPng) encoded.height = StoredPngHeight(picture.data);
     return encoded;
   }
-  platform::LargeBlockGate::Pass pass(largeBlocks);
-  InflatePixelBlock(picture, {.stop = std::move(stop), .pass = &pass, .budget = inflated}, encoded);
+  Inflater inflater(picture.data, {.stop = std::move(stop), .budget = inflated});
+  platform::ByteBuffer scratch = platform::ByteBuffer::ForOverwrite(std::size_t{256} << 10);
+  CountRest(inflater, {scratch.data(), scratch.size()});
+  SetBlockOutcome(encoded, picture.width, inflater.Produced(), inflater.Consumed());
   return encoded;
+}
+
+std::uint64_t PngFileSize(const Picture& picture, std::stop_token stop) {
+  CountingStream counted;
+  MakeBlockPng(picture, {.stop = std::move(stop)},
+               [&]() -> platform::OutputStream& { return counted; });
+  return counted.Size();
 }
 
 PictureOutcome SavePicture(platform::PictureFolder& folder, std::string_view name,

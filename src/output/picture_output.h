@@ -13,33 +13,24 @@
 #include <string>
 #include <string_view>
 
+#include "output/inflater.h"
 #include "output/messages.h"
 #include "output/picture_kind.h"
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
-#include "platform/large_block_gate.h"
 #include "platform/picture_folder.h"
 #include "platform/stream.h"
 
 namespace kelvane::output {
 
-inline constexpr std::int32_t kInflateEstimate = 100000;
-// The most bytes an inflated block may hold: what its signed 32-bit length can count. Fuzzing
-// builds lower it to 256 KiB, room for the largest square picture (255 x 255 x 4 bytes), so
-// that a decompression bomb costs a fuzzer no more than an ordinary input.
+// A pixel block that inflates to at most this many bytes is held whole while its PNG file is
+// made; a larger one is never held: its rows are counted first, and then inflated again a piece
+// at a time into its file. Fuzzing builds lower it, so that both ways are taken.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-inline constexpr std::int64_t kMaxBlockLength = std::int64_t{1} << 18;
+inline constexpr std::int64_t kWholeBlockLimit = std::int64_t{1} << 16;
 #else
-inline constexpr std::int64_t kMaxBlockLength = std::numeric_limits<std::int32_t>::max();
+inline constexpr std::int64_t kWholeBlockLimit = std::int64_t{16} << 20;
 #endif
-
-// A zlib stream could not be inflated. Its message is always "error"; its reason says why in
-// words ("the compressed data ends early").
-class EDecompressionError : public platform::EZlibError {
- public:
-  explicit EDecompressionError(std::string reason = {})
-      : EZlibError(std::string(kDecompressionErrorMessage), std::move(reason)) {}
-};
 
 // What became of a picture handed to SavePicture.
 enum class PictureOutcome {
@@ -76,21 +67,23 @@ struct EncodedPicture {
 // when the file cannot be made or fully written, EDecompressionError for a broken stream,
 // EOutOfMemory, the errors of the PNG writer, and what `limits` call for: ECancelled, and
 // EOutputBudget when the file would not fit in the budget; EInflateBudget when the block would
-// not fit in `inflated`, the run's budget of inflated bytes. With `largeBlocks`, an inflated
-// block grows past its threshold only while it holds the gate, and keeps it until its file is
-// written.
+// not fit in `inflated`, the run's budget of inflated bytes. A pixel block is never held whole
+// past kWholeBlockLimit bytes, nor beside the image made of it.
 EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits = {},
-                             platform::LargeBlockGate* largeBlocks = nullptr,
                              const platform::ByteBudget* inflated = nullptr);
 
 // What EncodePicture would make of `picture`, without making any file: a pixel block is
-// inflated (its outcome, the bytes its stream took and gave, its height), any other picture
-// looked at (a stored PNG's height). Throws what EncodePicture throws but the errors of files
-// and of the PNG writer.
+// inflated and counted, a piece at a time (its outcome, the bytes its stream took and gave, its
+// height), any other picture looked at (a stored PNG's height). Throws what EncodePicture
+// throws but the errors of files and of the PNG writer.
 EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop = {},
-                              platform::LargeBlockGate* largeBlocks = nullptr,
                               const platform::ByteBudget* inflated = nullptr);
+
+// The size of the file EncodePicture writes for the pixel block `picture`, which holds rows: the
+// file is made and counted, not kept. Throws what InspectPicture throws, ECancelled, and the
+// errors of the PNG writer.
+std::uint64_t PngFileSize(const Picture& picture, std::stop_token stop = {});
 
 // The height a stored PNG file's header gives: the header chunk's height when `data` begins
 // with the PNG signature and a header chunk; nothing otherwise.
@@ -110,28 +103,6 @@ bool IsCompressedName(std::string_view name);
 
 // The PNG name of a compressed picture: `name` less its last five characters, then ".png".
 std::string PngNameFor(std::string_view name);
-
-// What bounds one inflation.
-struct InflateLimits {
-  std::int64_t limit = kMaxBlockLength;  // the most bytes the block may hold
-  std::stop_token stop;                  // once requested, the block grows no more: ECancelled
-  // When given, each growth of the block is first cleared with it.
-  platform::LargeBlockGate::Pass* pass = nullptr;
-  // When given, the run's budget of inflated bytes: the stream may give no more than is left.
-  const platform::ByteBudget* budget = nullptr;
-};
-
-// Inflates the one complete zlib stream at the start of `input` (bytes after its end are
-// ignored) into a block of exactly the inflated size. The block starts at `estimate` bytes
-// (the input length rounded up to 256 when `estimate` is 0) and grows by that rounded length
-// whenever it fills, up to limits.limit bytes. Throws EDecompressionError when zlib reports an
-// error, when the input ends before the stream does, or when the stream holds more than
-// limits.limit bytes; EOutOfMemory when zlib or the block cannot have its memory; ECancelled
-// and EInflateBudget as `limits` call for. `consumed`, when given, receives the input bytes the
-// stream took.
-platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
-                                  const InflateLimits& limits = {},
-                                  std::int64_t* consumed = nullptr);
 
 // A pixel block is 4 bytes a pixel (blue, green, red, alpha), `width` pixels a row, rows top to
 // bottom; it holds as many whole rows as fit, and what follows them is ignored. These write it

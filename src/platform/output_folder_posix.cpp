@@ -76,13 +76,14 @@ bool OutputFolder::StillInPlace() const {
 
 bool OutputFolder::RemoveIfEmpty() {
   if (handle_ < 0) return false;
-  const bool inPlace = StillInPlace();
+  // rmdir removes nothing but an empty folder. The lock is held until the folder is gone: a run
+  // that waits for it finds the folder unlinked and makes it again.
+  const bool removed = StillInPlace() && ::rmdir(path_.c_str()) == 0;
   ::close(Descriptor(handle_));
   handle_ = -1;
   openError_ = ENOENT;
   locked_ = false;
-  // rmdir removes nothing but an empty folder.
-  return inPlace && ::rmdir(path_.c_str()) == 0;
+  return removed;
 }
 
 int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
@@ -110,7 +111,7 @@ int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
 }
 
 std::unique_ptr<PendingFile> OutputFolder::CreatePending(std::string_view name,
-                                                        const WriteLimits& limits) {
+                                                         const WriteLimits& limits) {
   if (handle_ < 0) {
     throw EFCreateError(PathOf(name), SystemReason(static_cast<int>(openError_)));
   }

@@ -240,12 +240,28 @@ PackRowFn SelectPackRow(std::uint8_t colorType, std::uint8_t bitDepth, const Tab
   }
 }
 
-// ---- Compression into IDAT frames ----
+// Sub-filters a row of blue, green, red, alpha pixels into PNG's red, green, blue, alpha order:
+// the bytes PackSubRgba8 gives for the same pixels stored apart.
+void PackSubBgra8(const std::uint8_t* __restrict bgra, std::uint8_t* __restrict out,
+                  std::size_t width) {
+  std::uint8_t left[4] = {0, 0, 0, 0};
+  for (std::size_t x = 0; x < width; ++x, bgra += 4, out += 4) {
+    const std::uint8_t pixel[4] = {bgra[2], bgra[1], bgra[0], bgra[3]};
+    for (int k = 0; k < 4; ++k) {
+      out[k] = static_cast<std::uint8_t>(pixel[k] - left[k]);
+      left[k] = pixel[k];
+    }
+  }
+}
 
 std::string ZlibReason(int code, const z_stream& stream) {
   if (stream.msg != nullptr) return stream.msg;
   return zError(code);
 }
+
+}  // namespace
+
+// ---- Compression into IDAT frames ----
 
 // One zlib deflate stream whose output area is always a tail of a buffer of `limit` bytes; a
 // full buffer goes out as one IDAT frame.
@@ -322,7 +338,25 @@ class IdatDeflater {
   z_stream stream_{};
 };
 
-}  // namespace
+BgraRowEncoder::BgraRowEncoder(std::int32_t width, std::uint8_t deflateLevel,
+                               std::int32_t idatChunkLimit, ChunkName name,
+                               platform::OutputStream& stream)
+    : width_(static_cast<std::size_t>(width)),
+      row_(4 * width_ + 1),
+      deflater_(std::make_unique<IdatDeflater>(deflateLevel, idatChunkLimit, name, stream)) {
+  row_[0] = 1;  // Sub
+}
+
+BgraRowEncoder::~BgraRowEncoder() = default;
+
+void BgraRowEncoder::WriteRow(std::span<const std::uint8_t> bgra) {
+  PackSubBgra8(bgra.data(), row_.data() + 1, width_);
+  deflater_->DeflateBytes(row_);
+}
+
+void BgraRowEncoder::Finish() {
+  deflater_->FinishDeflate();
+}
 
 void EncodeImageData(const ImageDataSource& image, platform::OutputStream& stream) {
   const HeaderRecord& fields = image.header;

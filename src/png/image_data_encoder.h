@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "platform/byte_buffer.h"
@@ -68,5 +69,30 @@ struct ImageDataSource {
 // ECompressionError when zlib reports an error (at any point: no stream is ever passed off as
 // whole), EOutOfMemory, and what the stream throws.
 void EncodeImageData(const ImageDataSource& image, platform::OutputStream& stream);
+
+class IdatDeflater;
+
+// The image data of an 8-bit RGBA image under the default encoding (an identity table and the
+// filter set {Sub}), fed one row at a time in a pixel block's order of bytes (blue, green, red,
+// alpha), the top row first: the same frames that EncodeImageData writes for those pixels, with
+// nothing held but one row and the compressor. Throws what EncodeImageData throws.
+class BgraRowEncoder {
+ public:
+  BgraRowEncoder(std::int32_t width, std::uint8_t deflateLevel, std::int32_t idatChunkLimit,
+                 ChunkName name, platform::OutputStream& stream);
+  ~BgraRowEncoder();
+  BgraRowEncoder(const BgraRowEncoder&) = delete;
+  BgraRowEncoder& operator=(const BgraRowEncoder&) = delete;
+
+  // The next row: 4 x width bytes.
+  void WriteRow(std::span<const std::uint8_t> bgra);
+  // After the last row: ends the stream and writes what is left.
+  void Finish();
+
+ private:
+  std::size_t width_;
+  platform::ByteBuffer row_;  // the filter-type byte and the filtered row
+  std::unique_ptr<IdatDeflater> deflater_;
+};
 
 }  // namespace kelvane::png

@@ -168,10 +168,10 @@ class TPNGObject final : public platform::TGraphic {
                                                       std::int32_t height);
 
   // Settings, read at every save.
-  std::array<std::uint8_t, 256> EncodeTable;  // byte written for each stored colour sample
-  std::uint8_t RowFilters = kFilterSub;       // allowed filter types (kFilter* bits)
-  std::uint8_t DeflateLevel = 7;              // zlib level of the image data
-  std::uint8_t InterlaceKind = 0;             // 0 none, 1 Adam7; only 0 is encoded
+  std::array<std::uint8_t, 256> EncodeTable;         // byte written for each stored colour sample
+  std::uint8_t RowFilters = kFilterSub;              // allowed filter types (kFilter* bits)
+  std::uint8_t DeflateLevel = kDefaultDeflateLevel;  // zlib level of the image data
+  std::uint8_t InterlaceKind = 0;                    // 0 none, 1 Adam7; only 0 is encoded
   std::int32_t IdatChunkLimit() const { return idatChunkLimit_; }
   // Largest data length of one IDAT chunk; a value below 65535 stores 65535.
   void SetIdatChunkLimit(std::int32_t limit);

@@ -24,6 +24,8 @@ inline constexpr std::uint8_t kFilterPaeth = 1 << 4;
 inline constexpr std::uint8_t kAllFilters = 0x1F;
 
 inline constexpr std::int32_t kMinIdatChunkLimit = 65535;
+// The zlib level of a new image's data.
+inline constexpr std::uint8_t kDefaultDeflateLevel = 7;
 
 // The header record, in the order of the PNG header chunk's data; numbers in host order.
 struct HeaderRecord {

@@ -53,6 +53,31 @@ SamplePicture CompressedPicture(const PixelBlock& pixels, int level, std::size_t
   return picture;
 }
 
+SamplePicture ZerosPicture(std::uint64_t bytes, std::uint8_t width) {
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::vector<std::uint8_t> zeros(1 << 20, 0);
+  SamplePicture picture;
+  picture.kind = PictureKind::Compressed;
+  picture.width = width;
+  std::vector<std::uint8_t> out(1 << 16);
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    const std::uint64_t piece = std::min<std::uint64_t>(bytes, zeros.size());
+    bytes -= piece;
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(piece);
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      result = deflate(&z, bytes == 0 ? Z_FINISH : Z_NO_FLUSH);
+      picture.data.insert(picture.data.end(), out.data(), z.next_out);
+    } while (z.avail_out == 0 || (bytes == 0 && result != Z_STREAM_END));
+  }
+  deflateEnd(&z);
+  return picture;
+}
+
 SamplePicture StoredPngPicture(const PixelBlock& pixels) {
   platform::MemoryStream stream;
   if (!output::WritePixelBlockAsPng(pixels.bgra, pixels.width, stream)) {
@@ -394,6 +419,17 @@ std::vector<std::uint8_t> BrokenShape(const std::string& name, std::uint32_t see
     if (name == shape.name) return shape.make(ShapeParts(seed));
   }
   throw std::invalid_argument("unknown broken shape: " + name);
+}
+
+Container ShortStreams(std::uint64_t inflatedBytes, int entries) {
+  const SamplePicture stream = ZerosPicture(inflatedBytes);
+  const auto length = static_cast<std::int32_t>(stream.data.size());
+  // Lengths from 11 up to length - 1 are short of the end; the last entry is the longest.
+  const std::int32_t span = std::min(entries, length - 11);
+  std::vector<std::int32_t> lengths;
+  lengths.reserve(static_cast<std::size_t>(entries));
+  for (int i = 0; i < entries; ++i) lengths.push_back(length - 1 - (entries - 1 - i) % span);
+  return RepeatedRecord(stream, lengths);
 }
 
 }  // namespace kelvane::samples

@@ -81,6 +81,16 @@ Container OverlappingPictures(std::size_t size, int count, const ContainerLayout
 Container RepeatedRecord(const SamplePicture& picture, const std::vector<std::int32_t>& lengths,
                          const ContainerLayout& layout = {});
 
+// A zlib stream (level 9) of `bytes` zero bytes, made a piece at a time: a large picture from a
+// small stream, without the picture in memory.
+SamplePicture ZerosPicture(std::uint64_t bytes, std::uint8_t width = 32);
+
+// One stream of `inflatedBytes` zeros read by `entries` entries, each a few bytes short of the
+// stream's end, the lengths growing and each another (from the shortest that reaches back
+// `entries` bytes, wrapping around when the stream is shorter): every entry inflates almost the
+// whole stream and fails because its data ends early. A small file of a great deal of work.
+Container ShortStreams(std::uint64_t inflatedBytes, int entries);
+
 // The most picture bytes one directory can address.
 inline constexpr std::size_t kMaxPictureArea = 0xFFFFFF;
 

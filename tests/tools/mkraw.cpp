@@ -4,6 +4,11 @@
 //   kelvane-mkraw seeds FOLDER                the fuzzing seeds, as in fuzz/seeds
 //   kelvane-mkraw broken NAME OUT [--seed N]  one of the broken shapes
 //   kelvane-mkraw list-broken                 the names of the broken shapes
+//   kelvane-mkraw short-streams OUT [--megabytes N] [--entries N]
+//                                             one stream of N MiB of zeros (64) read by many
+//                                             entries (93000) that each end a little early
+//   kelvane-mkraw one-large OUT [--megabytes N]
+//                                             one picture of N MiB of zeros (960), 255 wide
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +26,9 @@ int Usage() {
       "       kelvane-mkraw sample OUT\n"
       "       kelvane-mkraw seeds FOLDER\n"
       "       kelvane-mkraw broken NAME OUT [--seed N]\n"
-      "       kelvane-mkraw list-broken\n",
+      "       kelvane-mkraw list-broken\n"
+      "       kelvane-mkraw short-streams OUT [--megabytes N] [--entries N]\n"
+      "       kelvane-mkraw one-large OUT [--megabytes N]\n",
       stderr);
   return 2;
 }
@@ -81,14 +88,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> words;
   unsigned long seed = 1;
   unsigned long pictures = 40;
+  unsigned long entries = 93000;
   double megabytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--seed" || arg == "--pictures" || arg == "--megabytes") && i + 1 < argc) {
+    if ((arg == "--seed" || arg == "--pictures" || arg == "--megabytes" || arg == "--entries") &&
+        i + 1 < argc) {
       const char* value = argv[++i];
       if (arg == "--seed") seed = std::strtoul(value, nullptr, 10);
       if (arg == "--pictures") pictures = std::strtoul(value, nullptr, 10);
       if (arg == "--megabytes") megabytes = std::strtod(value, nullptr);
+      if (arg == "--entries") entries = std::strtoul(value, nullptr, 10);
     } else {
       words.push_back(arg);
     }
@@ -120,6 +130,14 @@ int main(int argc, char** argv) {
   } else if (words.size() == 2 && words[0] == "sample") {
     out = words[1];
     bytes = BuildContainer(SamplePack()).bytes;
+  } else if (words.size() == 2 && words[0] == "short-streams") {
+    out = words[1];
+    const auto mib = static_cast<std::uint64_t>((megabytes > 0 ? megabytes : 64) * (1 << 20));
+    bytes = ShortStreams(mib, static_cast<int>(entries)).bytes;
+  } else if (words.size() == 2 && words[0] == "one-large") {
+    out = words[1];
+    const auto mib = static_cast<std::uint64_t>((megabytes > 0 ? megabytes : 960) * (1 << 20));
+    bytes = BuildContainer({ZerosPicture(mib, 255)}).bytes;
   } else if (words.size() == 3 && words[0] == "broken") {
     out = words[2];
     try {
