@@ -51,7 +51,9 @@ class LogHost final : public kelvane::extract::RunHost {
       lines.emplace_back(line, 1);
     }
   }
-  void ShowMessage(std::string_view) override { Violation("the source file was not found"); }
+  void ShowMessage(std::string_view, std::string_view) override {
+    Violation("the source file was not found");
+  }
   void OpenFolder(const fs::path&) override {}
   std::vector<std::pair<std::string, int>> lines;
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Uses the Windows window (build-windows/src/kelvane.exe) as a user would, under Wine on a virtual
-# X display with a small window manager, driven by xdotool: "Start" before any "Browse" must say
-# "file not found!" in a box captioned "Kelvane :)"; then Browse, a name typed into the dialog,
-# Enter, and one click on Start must run, and the log (copied out through the clipboard) must be
-# the command-line extractor's. Takes a screenshot of the window after the run.
+# X display with a small window manager, driven by xdotool: the buttons must read "Browse" and
+# "Start" (no letter underlined); "Start" before any "Browse", clicked and then pressed with
+# Alt+S, must say "file not found!" in a box captioned "Kelvane :)"; Alt+B must open the dialog;
+# then Browse, a name typed into the dialog, Enter, and one click on Start must run, and the log
+# (copied out through the clipboard) must be the command-line extractor's. Takes a screenshot of
+# the window after the run.
 #
 #   scripts/screenshot-windows.sh [FOLDER]   (the screenshot goes to FOLDER, docs/ by default)
 set -euo pipefail
@@ -46,12 +48,31 @@ read -r left top < <(xwininfo -id "$window" |
   awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')
 click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
 
-# Start before Browse: "file not found!", captioned with the application title.
-click 180 284
-for _ in $(seq 50); do box=$(xdotool search --name '^Kelvane :\)$' | head -1 || true); [ -n "$box" ] && break; sleep 0.2; done
-[ -n "${box:-}" ] || fail "no box captioned 'Kelvane :)' after Start before Browse"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
-xdotool key Return
+# The captions as designed, with no "&" in them.
+wine "$root/build-windows/tests/tools/kelvane-wintexts.exe" Kelvane 2>/dev/null | tr -d '\r' >"$work/controls"
+grep -qx $'Button\tBrowse' "$work/controls" && grep -qx $'Button\tStart' "$work/controls" ||
+  fail "the buttons do not read Browse and Start: $(tr '\t\n' ': ' <"$work/controls")"
+
+# Start before Browse: "file not found!", captioned with the application title; by a click, and
+# by Alt+S.
+for press in click keys; do
+  if [ "$press" = click ]; then click 180 284; else xdotool windowactivate --sync "$window" 2>/dev/null || true; xdotool key alt+s; fi
+  box=
+  for _ in $(seq 50); do box=$(xdotool search --name '^Kelvane :\)$' | head -1 || true); [ -n "$box" ] && break; sleep 0.2; done
+  [ -n "$box" ] || fail "no box captioned 'Kelvane :)' after Start ($press) before Browse"
+  xdotool windowactivate --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  sleep 1
+done
+
+# Alt+B opens the dialog; Escape closes it again.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key alt+b
+dialog=
+for _ in $(seq 50); do dialog=$(xdotool search --name '^Open$' | head -1 || true); [ -n "$dialog" ] && break; sleep 0.2; done
+[ -n "$dialog" ] || fail "Alt+B opened no dialog"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+xdotool key Escape
 sleep 1
 
 # Browse, a name, Enter, and one click on Start.

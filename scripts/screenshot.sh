@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Uses the window as a user would, on a virtual X display (Xvfb) with a small window manager
 # (openbox), driven by xdotool: Browse, a name typed into the dialog, Enter, then a single click on
-# Start; and again on a pack of about 200 MB. Fails unless each run happened, and takes three
-# screenshots: the window at start, during the large run (the log filling, the share done in the
-# title) and after the run on the sample container.
+# Start; and again on a pack of about 200 MB. Fails unless each run happened, and unless the
+# window and its dialog left the session's configuration and home folders as empty as they were;
+# takes three screenshots: the window at start, during the large run (the log filling, the share
+# done in the title) and after the run on the sample container.
 #
 #   scripts/screenshot.sh [FOLDER]   (the screenshots go to FOLDER, docs/ by default)
 set -euo pipefail
@@ -21,7 +22,7 @@ trap cleanup EXIT
 cp samples/icons.raw "$work/icons.raw"
 build/tests/tools/kelvane-mkraw pack "$work/big.raw" --seed 11 --megabytes 200 >/dev/null
 # A file manager that opens nothing, and settings of this session only.
-mkdir -p "$work/bin" "$work/config"
+mkdir -p "$work/bin" "$work/config" "$work/home"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open" && chmod +x "$work/bin/xdg-open"
 
 fail() { echo "screenshot: $*" >&2; exit 1; }
@@ -30,7 +31,7 @@ sleep 1
 DISPLAY=$display openbox >/dev/null 2>&1 & wm=$!
 sleep 1
 (cd "$work" && DISPLAY=$display PATH="$work/bin:$PATH" XDG_CONFIG_HOME="$work/config" \
-  exec "$root/build/src/kelvane") >/dev/null 2>&1 & app=$!
+  HOME="$work/home" XDG_CACHE_HOME="$work/cache" exec "$root/build/src/kelvane") >/dev/null 2>&1 & app=$!
 export DISPLAY=$display
 for _ in $(seq 50); do window=$(xdotool search --name '^Kelvane$' | tail -1 || true); [ -n "$window" ] && break; sleep 0.2; done
 [ -n "${window:-}" ] || fail "the window did not appear"
@@ -62,5 +63,9 @@ case "$title" in *%*) ;; *) fail "no share done in the title during the run: '$t
 shot kelvane-running.png
 for _ in $(seq 300); do [ "$(xdotool getwindowname "$window")" = Kelvane ] && break; sleep 0.2; done
 [ "$(xdotool getwindowname "$window")" = Kelvane ] || fail "the large run did not end"
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
+kept=$(find "$work/config" "$work/home" -mindepth 1)
+[ -z "$kept" ] || fail "the window kept settings: $kept"
 echo "screenshot: wrote $out/kelvane-start.png, kelvane-running.png and kelvane-window.png;" \
   "pictures: $pictures of the sample, $(ls "$work/big_img" | wc -l) of the large pack"

@@ -247,8 +247,8 @@ TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
   // On Windows a folder does not open as a file: it is a source that cannot be opened.
   const std::string folderMessage = "file not found!";
 #else
-  const std::string folderMessage =
-      "The source is not a file that can be read (it is a folder, a device or a pipe).";
+  // Elsewhere it opens, and is no file to read: the same message, and why.
+  const std::string folderMessage = "file not found! (it is a folder, a device or a pipe)";
 #endif
   EXPECT_EQ(run.err, "kelvane-extract: " + missing +
                          ": file not found!\n"

@@ -206,7 +206,7 @@ class StoppingHost final : public extract::RunHost {
  public:
   StoppingHost(std::stop_source& stop, std::int64_t after) : stop_(stop), after_(after) {}
   void AppendLine(std::string_view) override {}
-  void ShowMessage(std::string_view) override {}
+  void ShowMessage(std::string_view, std::string_view) override {}
   void OpenFolder(const fs::path&) override { opened = true; }
   void Progress(std::int64_t done, std::int64_t) override {
     if (done == after_) stop_.request_stop();

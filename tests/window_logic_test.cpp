@@ -182,9 +182,10 @@ TEST(WindowLogic, StartWithoutASourceSaysFileNotFoundWithTheWindowIdle) {
   }
 }
 
-// A press on "Cancel" that is released only after the run has ended, or a click that comes
-// right after the end, was meant for "Cancel": it starts no second run.
-TEST(WindowLogic, PressMeantForCancelStartsNothing) {
+// A press on "Cancel" that is released only after the run has ended was meant for "Cancel": it
+// starts no second run. Every press that begins with the window idle starts a run, however soon
+// after the last one ended.
+TEST(WindowLogic, PressMeantForCancelStartsNothingAndEveryOtherStartsARun) {
   testing::TempDir dir;
   testing::WriteFileBytes(dir / "s.raw", samples::BuildContainer(samples::SamplePack()).bytes);
   Window w;
@@ -193,26 +194,34 @@ TEST(WindowLogic, PressMeantForCancelStartsNothing) {
   ASSERT_TRUE(w.logic.Running());
   w.logic.StartPressed();  // the button reads "Cancel" as the press begins
   PollUntilEnded(w.logic);
-  std::this_thread::sleep_for(WindowLogic::kClickGuard + std::chrono::milliseconds(100));
   w.logic.StartOrCancel();  // released after the end: nothing
   EXPECT_FALSE(w.logic.Running());
   EXPECT_EQ(w.controls.running, (std::vector<bool>{true, false}));
 
-  // A press that began after the end starts a run, but not within the moment after an end.
-  w.logic.StartPressed();
+  // Presses that begin with the window idle, each at once after the last run's end.
+  for (int run = 0; run < 3; ++run) {
+    w.logic.StartPressed();
+    w.logic.StartOrCancel();
+    ASSERT_TRUE(w.logic.Running()) << "press " << run;
+    PollUntilEnded(w.logic);
+  }
+  EXPECT_EQ(w.controls.running,
+            (std::vector<bool>{true, false, true, false, true, false, true, false}));
+  EXPECT_EQ(w.desktop.opened.size(), 4u);
+}
+
+// A folder is no file to read: "file not found!", as on Windows, where it does not open, with
+// the window as it stands when idle.
+TEST(WindowLogic, FolderAsTheSourceIsNotFound) {
+  testing::TempDir dir;
+  fs::create_directory(dir / "folder.raw");
+  Window w;
+  w.logic.ChooseSource(dir / "folder.raw");
   w.logic.StartOrCancel();
-  ASSERT_TRUE(w.logic.Running());
-  PollUntilEnded(w.logic);
-  w.logic.StartPressed();
-  w.logic.StartOrCancel();  // at once after the end
   EXPECT_FALSE(w.logic.Running());
-  std::this_thread::sleep_for(WindowLogic::kClickGuard + std::chrono::milliseconds(100));
-  w.logic.StartPressed();
-  w.logic.StartOrCancel();
-  EXPECT_TRUE(w.logic.Running());
-  PollUntilEnded(w.logic);
-  EXPECT_EQ(w.controls.running, (std::vector<bool>{true, false, true, false, true, false}));
-  EXPECT_EQ(w.desktop.opened.size(), 3u);
+  EXPECT_EQ(w.desktop.messages, std::vector<std::string>{"file not found!"});
+  EXPECT_TRUE(w.controls.running.empty());
+  EXPECT_TRUE(w.controls.log.empty());
 }
 
 // The folder opens because the run asked for it at its end: a run that fails asks nothing.

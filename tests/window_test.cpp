@@ -1,5 +1,6 @@
-// The window on Qt's offscreen platform. The open dialog, the message boxes, the file manager
-// and the kept settings are stood in for by a recording fake, so that nothing modal blocks a test.
+// The window on Qt's offscreen platform. The open dialog, the message boxes and the file manager
+// are stood in for by a recording fake, so that nothing modal blocks a test; one test takes the
+// real dialog, and answers it as a user would.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <deque>
 #include <filesystem>
@@ -70,7 +72,7 @@ class FakeDesktop final : public Desktop {
     if (window != nullptr) {
       box.title = window->windowTitle();
       const auto* start = window->findChild<QPushButton*>(QStringLiteral("Button1"));
-      box.startLabel = start->text().remove('&');
+      box.startLabel = start->text();
       box.browseEnabled = window->findChild<QPushButton*>(QStringLiteral("Button3"))->isEnabled();
     }
     boxes.push_back(box);
@@ -81,8 +83,13 @@ class FakeDesktop final : public Desktop {
   }
 };
 
-// The configuration folder the tests give the window (XDG_CONFIG_HOME): made once, empty.
+// The configuration folder and the home folder the tests give the window (XDG_CONFIG_HOME,
+// HOME): made once, empty.
 const fs::path& ConfigFolder() {
+  static const kelvane::testing::TempDir folder;
+  return folder.Path();
+}
+const fs::path& HomeFolder() {
   static const kelvane::testing::TempDir folder;
   return folder.Path();
 }
@@ -189,7 +196,7 @@ TEST_F(WindowTest, LayoutCaptionsAndTabOrderAreAsDesigned) {
   for (const Control& c : controls) {
     EXPECT_EQ(c.widget->geometry(), c.designed) << c.widget->objectName().toStdString();
     if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
-      EXPECT_EQ(button->text().remove('&'), c.text);
+      EXPECT_EQ(button->text(), c.text) << "a caption reads as designed, no letter marked";
     }
   }
   // Every control keeps its place and size when the window is resized, larger or smaller.
@@ -229,7 +236,7 @@ TEST_F(WindowTest, KeyboardMovesThroughTheControlsAndPressesButtons) {
   QTest::keyClick(sourceEdit, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), browseButton);
 
-  // Enter on a focused button presses it; so does Alt with the underlined letter.
+  // Enter on a focused button presses it; so does Alt with its caption's first letter.
   QTest::keyClick(browseButton, Qt::Key_Return);
   QTest::qWait(300);  // a pressed button is released after a short while
   EXPECT_EQ(desktop.dialogs, 1);
@@ -317,12 +324,12 @@ TEST_F(WindowTest, RunsLogAsTheCommandLineDoesAndOpenTheFolderEachTime) {
   const fs::path source = Choose(WriteContainer(dir / "pack.raw", container));
   sourceEdit->setText("typed by hand: ignored");
   ClickStart();
-  EXPECT_EQ(startButton->text().remove('&'), "Cancel");
+  EXPECT_EQ(startButton->text(), "Cancel");
   EXPECT_FALSE(browseButton->isEnabled());
   EXPECT_TRUE(form->windowTitle().endsWith("% \u2014 Kelvane"))
       << form->windowTitle().toStdString();
   WaitForRunEnd();
-  EXPECT_EQ(startButton->text().remove('&'), "Start");
+  EXPECT_EQ(startButton->text(), "Start");
   EXPECT_TRUE(browseButton->isEnabled());
   EXPECT_EQ(form->windowTitle(), "Kelvane");
 
@@ -342,8 +349,7 @@ TEST_F(WindowTest, RunsLogAsTheCommandLineDoesAndOpenTheFolderEachTime) {
                               .arg(kinds[static_cast<int>(samples::PictureKind::Unknown)]);
   EXPECT_TRUE(log->toolTip().startsWith(summary)) << log->toolTip().toStdString();
 
-  QTest::qWait(600);  // a click right after a run's end is taken for a late "Cancel"
-  ClickStart();
+  ClickStart();  // at once after the end: a press that began with the window idle
   WaitForRunEnd();
   EXPECT_EQ(LogLines(), expected + expected);
   EXPECT_EQ(desktop.opened.size(), 2u);
@@ -418,8 +424,7 @@ TEST_F(WindowTest, ErrorInTheMiddleOfARunIsShownAndTheWindowGoesOn) {
       WriteContainer(dir / "good.raw", samples::BuildContainer(samples::SamplePack()));
   Choose(good);
   EXPECT_EQ(sourceEdit->text(), Q(good));
-  QTest::qWait(600);  // a click right after a run's end is taken for a late "Cancel"
-  ClickStart();
+  ClickStart();  // at once after the end: a press that began with the window idle
   WaitForRunEnd();
   EXPECT_EQ(desktop.opened, std::vector<fs::path>{dir / "good_img"});
 }
@@ -479,6 +484,44 @@ TEST_F(WindowTest, FileOnTheCommandLineOrDroppedIsChosenAsByBrowse) {
   EXPECT_TRUE(fs::is_directory(dir / std::string("d\xFE_img")));
 }
 
+// Browse through the toolkit's own dialog, answered as a user answers it, twice: the window's
+// choice is made, and nothing is written on its behalf (the dialog would keep its history and
+// its last folder in a file of its own, for the next process's dialog to offer).
+TEST(RealDialog, BrowseKeepsNoSettingOfTheToolkit) {
+  TempDir dir;
+  QtDesktop desktop;
+  TForm1 form(desktop);
+  desktop.SetOwner(&form);
+  form.show();
+  int answered = 0;
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* open = qobject_cast<QFileDialog*>(widget);
+      if (open != nullptr && open->isVisible()) dialog = open;
+    }
+    if (dialog == nullptr) return;
+    // The name typed into its box, as a user types it.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(Q(dir / ("chosen" + std::to_string(answered) + ".raw")));
+    static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
+    ++answered;
+  });
+  answer.start();
+  auto* browse = form.findChild<QPushButton*>(QStringLiteral("Button3"));
+  for (int round = 0; round < 2; ++round) {
+    QTest::mouseClick(browse, Qt::LeftButton);
+    EXPECT_EQ(answered, round + 1) << "the dialog did not come up";
+    EXPECT_EQ(form.SourcePath(), dir / ("chosen" + std::to_string(round) + ".raw"));
+  }
+  answer.stop();
+  EXPECT_TRUE(FileNames(ConfigFolder()).empty());
+  EXPECT_TRUE(FileNames(HomeFolder()).empty());
+}
+
 // The program itself, given a file whose name is not UTF-8: the name's bytes reach the folder
 // rule as they are (Qt's own reading of the command line would turn the byte into U+FFFD).
 TEST(WindowProgram, FileNameThatIsNotUtf8KeepsItsBytes) {
@@ -522,6 +565,8 @@ int main(int argc, char** argv) {
   // A configuration folder of the tests' own, which the window must leave empty.
   qputenv("XDG_CONFIG_HOME",
           QFile::encodeName(QString::fromStdString(kelvane::app::qt::ConfigFolder().string())));
+  qputenv("HOME",
+          QFile::encodeName(QString::fromStdString(kelvane::app::qt::HomeFolder().string())));
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -62,7 +62,8 @@ class WindowLogic::ReportingHost final : public extract::RunHost {
     const std::lock_guard lock(reports_.mutex);
     reports_.lines.Add(line);
   }
-  void ShowMessage(std::string_view text) override {
+  // The window shows the message alone, as the box it stands for.
+  void ShowMessage(std::string_view text, std::string_view) override {
     const std::lock_guard lock(reports_.mutex);
     reports_.messages.emplace_back(text);
   }
@@ -124,17 +125,16 @@ void WindowLogic::StartOrCancel() {
     stop_.request_stop();
     return;
   }
-  const bool justEnded = ended_ != std::chrono::steady_clock::time_point{} &&
-                         std::chrono::steady_clock::now() - ended_ < kClickGuard;
-  if (meantForCancel || justEnded) return;
+  if (meantForCancel) return;
   Start();
 }
 
 void WindowLogic::Start() {
   // The source is opened here, before anything of the run shows: "file not found!" comes up
   // with the window as it was, and the run reads the file that was opened.
+  // A folder, a device or a pipe is no file to read, as on Windows, where it does not open.
   std::optional<platform::InputFile> source = platform::InputFile::Open(sourcePath_);
-  if (!source) {
+  if (!source || !source->IsRegularFile()) {
     desktop_.ShowMessage(extract::kFileNotFound, false);
     return;
   }
@@ -220,8 +220,8 @@ void WindowLogic::Poll() {
 void WindowLogic::Finish() {
   runner_.reset();  // the run has ended: this only joins its thread
   const std::shared_ptr<Reports> reports = std::move(reports_);
-  ended_ = std::chrono::steady_clock::now();
-  const double seconds = std::chrono::duration<double>(ended_ - started_).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   controls_.ShowRunning(false);
   controls_.ShowCaption(kWindowCaption);
   if (closeWhenStopped_) {

@@ -76,8 +76,8 @@ class WindowLogic {
   // The user began to press "Start" (or "Cancel"): the mouse button or the key went down.
   void StartPressed();
   // "Start", or "Cancel" while a run is under way. A press that began while the button read
-  // "Cancel", or that ends within kClickGuard of a run's end, was meant for "Cancel" and
-  // starts nothing.
+  // "Cancel" was meant for "Cancel" and starts nothing, however soon after the run it ends;
+  // every press that began with the window idle starts a run.
   void StartOrCancel();
   // The user closes the window: true when it may close now; false when a run had to be
   // stopped first, and the window is closed (CloseWindow) once it has.
@@ -89,8 +89,6 @@ class WindowLogic {
   bool Running() const { return runner_ != nullptr; }
   const std::filesystem::path& SourcePath() const { return sourcePath_; }
   const std::filesystem::path& ImageFolder() const { return imageFolder_; }
-
-  static constexpr std::chrono::milliseconds kClickGuard{500};
 
  private:
   struct Reports;
@@ -113,7 +111,6 @@ class WindowLogic {
   std::stop_source stop_;
   std::unique_ptr<std::jthread> runner_;
   std::chrono::steady_clock::time_point started_;
-  std::chrono::steady_clock::time_point ended_;
   std::int64_t shownPercent_ = -1;
   bool pressBeganWhileRunning_ = false;
   bool closeWhenStopped_ = false;

@@ -42,9 +42,10 @@ class ConsoleHost final : public extract::RunHost {
   void AppendLine(std::string_view line) override {
     if (args_.mode == Mode::Extract && !args_.quiet && !args_.json) out_.WriteLine(line);
   }
-  void ShowMessage(std::string_view text) override {
+  void ShowMessage(std::string_view text, std::string_view reason) override {
     message_ = text;
-    out_.Report(source_, text);
+    out_.Report(source_, reason.empty() ? std::string(text)
+                                        : std::string(text) + " (" + std::string(reason) + ")");
   }
   void OpenFolder(const fs::path& folder) override {
     if (!args_.open) return;

@@ -38,8 +38,8 @@ inline constexpr std::string_view kIndexPastDirectory =
     "There is no entry %s: the directory holds entries 0 to %s.";
 inline constexpr std::string_view kIndexOfNoEntries =
     "There is no entry %s: the directory holds no entries.";
-inline constexpr std::string_view kNotARegularFile =
-    "The source is not a file that can be read (it is a folder, a device or a pipe).";
+// Why a source that opened is no file to read, beside "file not found!".
+inline constexpr std::string_view kNotARegularFile = "it is a folder, a device or a pipe";
 inline constexpr std::string_view kSourceTooLarge =
     "The source is too large: %s bytes, and a container can hold at most 2147483647.";
 inline constexpr std::string_view kSourceReadFailed = "The source could not be read: %s";

@@ -16,8 +16,9 @@ class RunHost {
   virtual ~RunHost() = default;
   // Appends one line to the run log.
   virtual void AppendLine(std::string_view line) = 0;
-  // Shows a message and returns once the user has seen it ("file not found!").
-  virtual void ShowMessage(std::string_view text) = 0;
+  // Shows a message and returns once the user has seen it ("file not found!"); `reason`, when
+  // not empty, says why in the system's words, for a host that shows more than the message.
+  virtual void ShowMessage(std::string_view text, std::string_view reason) = 0;
   // Opens `folder` in the file manager, without waiting for it.
   virtual void OpenFolder(const std::filesystem::path& folder) = 0;
   // `done` of the `total` directory entries are through (their lines logged, their files in

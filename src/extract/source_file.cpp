@@ -16,14 +16,21 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
                                                    RunHost& host) {
   std::optional<platform::InputFile> file = platform::InputFile::Open(path);
   if (!file) {
-    host.ShowMessage(kFileNotFound);
+    host.ShowMessage(kFileNotFound, {});
+    return std::nullopt;
+  }
+  // A folder, a device or a pipe opens on some systems, but is no file to read.
+  if (!file->IsRegularFile()) {
+    host.ShowMessage(kFileNotFound, kNotARegularFile);
     return std::nullopt;
   }
   return ReadSourceFile(*file);
 }
 
 platform::ByteBuffer ReadSourceFile(platform::InputFile& file) {
-  if (!file.IsRegularFile()) throw platform::Exception(std::string(kNotARegularFile));
+  if (!file.IsRegularFile()) {
+    throw platform::Exception(std::string(kFileNotFound), std::string(kNotARegularFile));
+  }
   if (file.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     throw platform::Exception(FormatText(kSourceTooLarge, {std::to_string(file.Size())}));
   }

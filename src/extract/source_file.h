@@ -10,13 +10,15 @@
 
 namespace kelvane::extract {
 
-// Reads the whole file at `path`. When the file cannot be opened, shows "file not found!"
-// through `host` and gives nothing. Throws what ReadSourceFile throws.
+// Reads the whole file at `path`. When the file cannot be opened, or is no file to read (a
+// folder, a device, a pipe), shows "file not found!" through `host` (with the reason for the
+// latter) and gives nothing. Throws what ReadSourceFile throws.
 std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
                                                    RunHost& host);
 
 // Reads the whole of an opened source. Throws platform::Exception when it is not a regular
-// file, is larger than 2147483647 bytes, or cannot be read whole.
+// file ("file not found!" with its reason), is larger than 2147483647 bytes, or cannot be read
+// whole.
 platform::ByteBuffer ReadSourceFile(platform::InputFile& file);
 
 }  // namespace kelvane::extract

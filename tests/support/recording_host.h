@@ -13,7 +13,9 @@ namespace kelvane::testing {
 class RecordingHost final : public extract::RunHost {
  public:
   void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  void ShowMessage(std::string_view text, std::string_view) override {
+    messages.emplace_back(text);
+  }
   void OpenFolder(const std::filesystem::path& folder) override { opened.push_back(folder); }
 
   std::vector<std::string> lines;

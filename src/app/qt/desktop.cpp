@@ -2,14 +2,31 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "app/messages.h"
 #include "app/qt/qt_text.h"
 #include "platform/file_manager.h"
 
 namespace kelvane::app::qt {
+namespace {
+
+// The toolkit's file dialog keeps its history and last folder in its own settings file, read
+// when a dialog is made and written when it goes; no flag turns that off. Its settings are put
+// where no file can be, so that nothing is read or written on the window's behalf.
+void KeepToolkitSettingsNowhere() {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+}  // namespace
+
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
+  KeepToolkitSettingsNowhere();
   auto dialog = std::make_unique<QFileDialog>(parent);
+  // The toolkit's own dialog on every desktop: a desktop's native dialog keeps a history of its
+  // own (recently used files).
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setObjectName(QStringLiteral("OpenDialog1"));
   dialog->setNameFilter(ToQString(kDialogFilterName) + QStringLiteral(" (") +
                         ToQString(kDialogFilterMask) + QLatin1Char(')'));

@@ -17,7 +17,8 @@ namespace kelvane::app::qt {
 
 // The open dialog as the window shows it: the filter "RAW (*.raw)", any name accepted (a file
 // that does not exist too), the size grip, and no initial folder. A fresh one each time: no
-// name typed last time, and nothing of it stays on screen once it has gone.
+// name typed last time, and nothing of it stays on screen once it has gone. It keeps no
+// settings: no history, no last folder, in no file.
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
 
 class QtDesktop final : public Desktop {

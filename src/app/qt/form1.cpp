@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
@@ -21,14 +22,11 @@ namespace kelvane::app::qt {
 namespace {
 
 constexpr int kPollMilliseconds = 50;
+constexpr auto kBrowseKey = Qt::ALT | Qt::Key_B;
+constexpr auto kStartKey = Qt::ALT | Qt::Key_S;
 
 QRect ToQRect(const DesignedRect& r) {
   return QRect(r.left, r.top, r.width, r.height);
-}
-
-// A button caption with its keyboard mnemonic: Alt and the first letter press it.
-QString WithMnemonic(std::string_view caption) {
-  return QLatin1Char('&') + ToQString(caption);
 }
 
 template <class Widget>
@@ -68,10 +66,10 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), logic_(*thi
 
   sourceEdit_ = Place<QLineEdit>(this, "Edit1", kEdit1);
   browseButton_ = Place<QPushButton>(this, "Button3", kButton3);
-  browseButton_->setText(WithMnemonic(kBrowseCaption));
+  browseButton_->setText(ToQString(kBrowseCaption));
   log_ = Place<LogView>(this, "Memo1", kMemo1);
   startButton_ = Place<QPushButton>(this, "Button1", kButton1);
-  startButton_->setText(WithMnemonic(kStartCaption));
+  startButton_->setText(ToQString(kStartCaption));
 
   // "Fixedsys" at 13 pixels, or the nearest fixed-pitch face.
   QFont fixed(QStringLiteral("Fixedsys"));
@@ -89,6 +87,14 @@ TForm1::TForm1(Desktop& desktop, QWidget* parent) : QWidget(parent), logic_(*thi
   browseButton_->installEventFilter(this);
   startButton_->installEventFilter(this);
 
+  // Alt with a caption's first letter presses its button, with no letter underlined: the
+  // captions read as designed.
+  const std::pair<QPushButton*, QKeySequence> keys[] = {{browseButton_, QKeySequence(kBrowseKey)},
+                                                        {startButton_, QKeySequence(kStartKey)}};
+  for (const auto& [button, sequence] : keys) {
+    auto* shortcut = new QShortcut(sequence, this);  // owned by the window
+    connect(shortcut, &QShortcut::activated, button, [target = button] { target->animateClick(); });
+  }
   connect(browseButton_, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(startButton_, &QPushButton::pressed, this, [this] { logic_.StartPressed(); });
   connect(startButton_, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -121,7 +127,7 @@ void TForm1::AppendLogLines(LineBatch lines) {
 }
 
 void TForm1::ShowRunning(bool running) {
-  startButton_->setText(WithMnemonic(running ? kCancelCaption : kStartCaption));
+  startButton_->setText(ToQString(running ? kCancelCaption : kStartCaption));
   browseButton_->setEnabled(!running);
   if (running) {
     poll_.start();

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <iterator>
+
 #include "app/messages.h"
 #include "app/win32/text.h"
 #include "app/window_layout.h"
@@ -14,6 +16,8 @@ constexpr wchar_t kClassName[] = L"KelvaneForm1";
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollMilliseconds = 50;
 enum ControlId { kEdit1Id = 101, kButton3Id, kMemo1Id, kButton1Id };
+// Commands of the keyboard: Alt+B presses Browse, Alt+S Start.
+enum KeyCommand { kBrowseKeyId = 201, kStartKeyId };
 
 UINT DpiOf(HWND window) {
   // GetDpiForWindow is Windows 10's; older systems (and Wine) without it draw at 96.
@@ -22,10 +26,6 @@ UINT DpiOf(HWND window) {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   const UINT dpi = getDpi != nullptr ? getDpi(window) : 96;
   return dpi != 0 ? dpi : 96;
-}
-
-std::wstring Caption(std::string_view caption) {
-  return L"&" + Wide(caption);  // Alt and the first letter press the button
 }
 
 }  // namespace
@@ -50,6 +50,10 @@ TForm1::TForm1(Desktop& desktop) : logic_(*this, desktop) {
   SetWindowPos(window_, nullptr, Scale(kDesignedFrame.left), Scale(kDesignedFrame.top),
                Scale(kDesignedFrame.width), Scale(kDesignedFrame.height), SWP_NOZORDER);
   CreateControls();
+  // Alt with a caption's first letter presses its button, with no letter underlined: the
+  // captions read as designed.
+  ACCEL keys[] = {{FALT | FVIRTKEY, 'B', kBrowseKeyId}, {FALT | FVIRTKEY, 'S', kStartKeyId}};
+  accelerators_ = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
   DragAcceptFiles(window_, TRUE);
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
@@ -57,6 +61,7 @@ TForm1::TForm1(Desktop& desktop) : logic_(*this, desktop) {
 }
 
 TForm1::~TForm1() {
+  if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
   if (font_ != nullptr) DeleteObject(font_);
   if (logFont_ != nullptr) DeleteObject(logFont_);
 }
@@ -84,13 +89,13 @@ void TForm1::CreateControls() {
     return control;
   };
   // Made in the tab order: Start, the log, the source box, Browse.
-  startButton_ = make(L"BUTTON", Caption(kStartCaption), BS_PUSHBUTTON, kButton1Id);
+  startButton_ = make(L"BUTTON", Wide(kStartCaption), BS_PUSHBUTTON, kButton1Id);
   SetWindowSubclass(startButton_, &StartButtonProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
   log_ = std::make_unique<LogWindow>(
       window_, kMemo1Id, RECT{kMemo1.left, kMemo1.top, kMemo1.right(), kMemo1.bottom()});
   log_->SetFont(logFont_);
   sourceEdit_ = make(L"EDIT", L"", ES_AUTOHSCROLL, kEdit1Id, WS_EX_CLIENTEDGE);
-  browseButton_ = make(L"BUTTON", Caption(kBrowseCaption), BS_PUSHBUTTON, kButton3Id);
+  browseButton_ = make(L"BUTTON", Wide(kBrowseCaption), BS_PUSHBUTTON, kButton3Id);
 
   tooltip_ = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
@@ -122,7 +127,10 @@ void TForm1::OpenSource(const std::filesystem::path& path) {
 int TForm1::Run() {
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    // Tab, Enter and Space on buttons, and Alt with a button's underlined letter.
+    // Alt+B and Alt+S; then Tab, Enter and Space on buttons.
+    if (accelerators_ != nullptr && TranslateAcceleratorW(window_, accelerators_, &message)) {
+      continue;
+    }
     if (IsDialogMessageW(window_, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
@@ -141,7 +149,7 @@ void TForm1::AppendLogLines(LineBatch lines) {
 }
 
 void TForm1::ShowRunning(bool running) {
-  SetWindowTextW(startButton_, Caption(running ? kCancelCaption : kStartCaption).c_str());
+  SetWindowTextW(startButton_, Wide(running ? kCancelCaption : kStartCaption).c_str());
   EnableWindow(browseButton_, !running);
   if (running) {
     SetTimer(window_, kPollTimer, kPollMilliseconds, nullptr);
@@ -207,6 +215,10 @@ LRESULT TForm1::Handle(UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (HIWORD(w) == BN_CLICKED && LOWORD(w) == kButton3Id) logic_.Browse();
       if (HIWORD(w) == BN_CLICKED && LOWORD(w) == kButton1Id) logic_.StartOrCancel();
+      // A key presses its button as the mouse would, press and release (a disabled button
+      // takes neither).
+      if (HIWORD(w) == 1 && LOWORD(w) == kBrowseKeyId) SendMessageW(browseButton_, BM_CLICK, 0, 0);
+      if (HIWORD(w) == 1 && LOWORD(w) == kStartKeyId) SendMessageW(startButton_, BM_CLICK, 0, 0);
       return 0;
     case WM_TIMER:
       if (w == kPollTimer) logic_.Poll();

@@ -62,6 +62,7 @@ class TForm1 final : private WindowControls {
   std::wstring summary_;
   HFONT font_ = nullptr;
   HFONT logFont_ = nullptr;
+  HACCEL accelerators_ = nullptr;  // Alt+B, Alt+S
   UINT dpi_ = 96;
   WindowLogic logic_;
 };
