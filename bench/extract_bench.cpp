@@ -227,10 +227,10 @@ void MeasureLooks(const std::filesystem::path& source, const std::string& extrac
       (look[2] == 'l' ? list : test).push_back(run.seconds);
     }
   }
-  std::printf("  --list %.3f s, --test %.3f s (medians, one thread): %.1f%% and %.1f%% of the "
-              "extraction on one thread\n",
-              Median(list), Median(test), 100 * Median(list) / extraction,
-              100 * Median(test) / extraction);
+  std::printf(
+      "  --list %.3f s, --test %.3f s (medians, one thread): %.1f%% and %.1f%% of the "
+      "extraction on one thread\n",
+      Median(list), Median(test), 100 * Median(list) / extraction, 100 * Median(test) / extraction);
   std::printf("list/extract: %.3f\ntest/extract: %.3f\n", Median(list) / extraction,
               Median(test) / extraction);
 }
@@ -310,9 +310,9 @@ int main(int argc, char** argv) {
     WriteContainer(largestLast,
                    kelvane::samples::BuildContainer(kelvane::samples::LargestLastSet(3)).bytes);
     const auto bytes = static_cast<std::uint64_t>(largeMegabytes * (1 << 20));
-    WriteContainer(large,
-                   kelvane::samples::BuildContainer({kelvane::samples::ZerosPicture(bytes, 255)})
-                       .bytes);
+    WriteContainer(
+        large,
+        kelvane::samples::BuildContainer({kelvane::samples::ZerosPicture(bytes, 255)}).bytes);
     return 0.0;
   });
   const SetFigures a = MeasureSet("icon pack", pack, extractor, jobs, runs);

@@ -11,7 +11,7 @@ set -euo pipefail
 #   --package  adds what builds and checks the Debian package: dpkg-dev (dpkg-shlibdeps and
 #              dpkg-buildflags), lintian, appstreamcli, man-db
 packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config clang-format git
   zlib1g-dev nlohmann-json3-dev libpng-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   help2man groff-base jq bash-completion python3-jsonschema parallel

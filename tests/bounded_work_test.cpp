@@ -129,11 +129,6 @@ TEST(BoundedWork, EntriesThatDifferAreStillMadeOrFail) {
 // The inflated bytes of a run have a budget: past it the run ends with its own message, and the
 // pictures before it stay.
 TEST(BoundedWork, InflatedBytesHaveABudget) {
-  EXPECT_EQ(extract::InflateBudget({}, 1000), 64000u + (std::uint64_t{4} << 30));
-  extract::RunOptions none;
-  none.maxInflatedBytes = 0;
-  EXPECT_EQ(extract::InflateBudget(none, 1000), 0u);
-
   TempDir dir;
   const std::vector<SamplePicture> pictures{Zeros(1000), Zeros(1001), Zeros(1002)};
   const samples::Container container = samples::BuildContainer(pictures);

@@ -97,7 +97,7 @@ TEST(ParseArgs, OptionsSourcesAndErrors) {
       {{"--jo=2", "--qui", "--max-o", "1K", "a.raw"}, "run quiet jobs=2 max=1024 [a.raw]"},
       {{"--max", "1", "a.raw"},
        "error: option --max is ambiguous; it could be --max-output --max-inflated"},
-      {{"--w", "a.raw"}, "error: option --w is ambiguous; it could be --wait --width"},
+      {{"--w", "a.raw"}, "error: option --w is ambiguous; it could be --width --wait"},
       {{"--", "--qui"}, "run [--qui]"},
       // Sizes in bytes, or with K, M, G or T (powers of 1024).
       {{"--max-output=20M", "--max-inflated", "2GiB", "a.raw"},

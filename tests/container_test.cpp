@@ -259,6 +259,8 @@ TEST(PictureRecord, HoldsAPictureOnlyWhenWidthAndDataLieInside) {
   EXPECT_EQ(KindOf(0x79), output::PictureKind::Unknown);
 }
 
+// The file a picture leaves: a stored PNG's and a pixel block's end in ".png", anything else's
+// in ".unkn".
 TEST(PictureName, KindAndNameFollowTheFirstByteAndTheWidth) {
   struct Case {
     std::uint8_t width;
@@ -267,13 +269,13 @@ TEST(PictureName, KindAndNameFollowTheFirstByteAndTheWidth) {
     std::string name;
   };
   const Case cases[] = {
-      {32, 612, 0x89, "32-612.png"},  {32, 612, 0x78, "32-612.zapf"},
+      {32, 612, 0x89, "32-612.png"},  {32, 612, 0x78, "32-612.png"},
       {32, 612, 0x00, "32-612.unkn"}, {32, 612, 0x79, "32-612.unkn"},
-      {0, 7, 0x78, "0-7.zapf"},       {255, 2147483647, 0x89, "255-2147483647.png"},
+      {0, 7, 0x78, "0-7.png"},        {255, 2147483647, 0x89, "255-2147483647.png"},
       {9, -12, 0x41, "9--12.unkn"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PictureName(c.width, c.start, KindOf(c.first)), c.name);
+    EXPECT_EQ(FileNameOf(c.width, c.start, KindOf(c.first)), c.name);
   }
 }
 

@@ -458,5 +458,60 @@ TEST(ExtractCli, GalleryPageIsWrittenOnlyWhenAskedFor) {
   EXPECT_EQ(page.find("<b>"), std::string::npos) << "the name's markup went into the page";
 }
 
+// What the extractor's exit status and messages say of skipped pictures (with and without
+// --strict), of a log that cannot be written, and of a folder made for a run that wrote nothing.
+TEST(ExtractCli, SkipsStrictFullOutputAndEmptyFolders) {
+  TempDir dir;
+  const fs::path skips = dir / "skips.raw";
+  WriteFileBytes(skips, kelvane::samples::BrokenShape("entries-out-of-order", 1));
+  const std::string skipped = "kelvane-extract: " + skips.string() + ": 1 picture skipped\n";
+
+  const ProcessResult quiet = RunExtractor({"--quiet", skips.string()});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, skipped);
+  const ProcessResult strict = RunExtractor({"--strict", "--quiet", skips.string()});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.err, skipped);
+
+#ifndef _WIN32  // Windows has no device that is always full
+  // A log that cannot be written fails the program, though the pictures are written.
+  testing::ProcessOptions full;
+  full.output = "/dev/full";
+  const ProcessResult lost = RunExtractor({skips.string()}, full);
+  EXPECT_EQ(lost.exitCode, 1);
+  EXPECT_EQ(lost.err, skipped + "kelvane-extract: write error: No space left on device\n");
+  EXPECT_EQ(FileNames(dir / "skips_img").size(), 1u);
+#endif
+
+  // A folder made for a run that failed before writing goes again; one that was there stays.
+  const fs::path missing = dir / "missing.raw";
+  EXPECT_EQ(RunExtractor({missing.string()}).exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir / "missing_img"));
+  fs::create_directory(dir / "kept_img");
+  WriteFileBytes(dir / "kept.raw", Bytes(100, 'x'));
+  EXPECT_EQ(RunExtractor({(dir / "kept.raw").string()}).exitCode, 1);
+  EXPECT_TRUE(fs::is_directory(dir / "kept_img"));
+}
+
+TEST(ExtractCli, ShortNamesKeepTheirFolderBesideThem) {
+  TempDir dir;
+  fs::create_directories(dir / "sub" / "pics");
+  struct Case {
+    const char* name;
+    const char* folder;  // inside sub/pics
+  };
+  // Three characters keep their name; four lose it all, and the folder stays beside them.
+  for (const Case& c : {Case{"abc", "abc_img"}, Case{"pics", "_img"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = dir / "sub" / "pics" / c.name;
+    WriteFileBytes(source, BuildContainer({UnknownPicture(Bytes(50, 0x41), 4)}).bytes);
+    const ProcessResult run = RunExtractor({"--quiet", source.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(FileNames(dir / "sub" / "pics" / c.folder).size(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(dir / "sub" / "pics_img"));
+}
+
 }  // namespace
 }  // namespace kelvane

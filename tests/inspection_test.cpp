@@ -1,6 +1,6 @@
 // Looking into a container before extracting it: the listing, the test and the JSON records say
 // what an extraction does, entry by entry; chosen entries are extracted as a full run extracts
-// them; -C puts the image folder elsewhere; the progress line shows at a terminal only.
+// them; -C puts the image folder elsewhere.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -229,37 +229,6 @@ TEST(Inspection, ChosenEntriesAndAnotherFolder) {
   EXPECT_EQ(deep.exitCode, 1);
   EXPECT_FALSE(fs::exists(dir / "a"));
 }
-
-#ifndef _WIN32
-// The progress line shows on a terminal (a pseudo-terminal made by script(1)) once the work has
-// taken half a second, never on a pipe, and --progress and --no-progress force it.
-TEST(Inspection, ProgressShowsAtATerminalOnly) {
-  if (testing::RunProcess("/usr/bin/script", {"-qec", "true", "/dev/null"}).exitCode != 0) {
-    GTEST_SKIP() << "no pseudo-terminal here (script)";
-  }
-  TempDir dir;
-  std::vector<samples::SamplePicture> pictures;
-  for (std::uint32_t i = 0; i < 24; ++i) {
-    pictures.push_back(samples::CompressedPicture(
-        samples::MakePicture(samples::PictureStyle::GrainyIcon, 255, 600, i + 1), 1));
-  }
-  const fs::path source = dir / "slow.raw";
-  WriteFileBytes(source, samples::BuildContainer(pictures).bytes);
-  const std::string extractor = testing::ExtractorPath().string();
-  const auto atTerminal = [&](const std::string& options) {
-    return testing::RunProcess(
-               "/usr/bin/script",
-               {"-qec", "'" + extractor + "' -q -j1 " + options + " '" + source.string() + "'",
-                "/dev/null"})
-        .out;
-  };
-  EXPECT_NE(atTerminal("").find("MB/s"), std::string::npos);
-  EXPECT_EQ(atTerminal("--no-progress").find("MB/s"), std::string::npos);
-  EXPECT_EQ(RunExtractor({"-q", "-j1", source.string()}).err.find("MB/s"), std::string::npos);
-  EXPECT_NE(RunExtractor({"-q", "-j1", "--progress", source.string()}).err.find("MB/s"),
-            std::string::npos);
-}
-#endif
 
 }  // namespace
 }  // namespace kelvane

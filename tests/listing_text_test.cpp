@@ -1,4 +1,6 @@
-// The text that kelvane-extract prints for people: counts with their thousands apart.
+// The text that kelvane-extract prints for people: counts with their thousands apart, and the
+// last lines of a listing and of a test, where an extraction's end, a budget, damage and
+// --strict each change what they say.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,6 +8,7 @@
 #include <string>
 
 #include "cli/listing.h"
+#include "platform/text.h"
 
 namespace kelvane::cli {
 namespace {
@@ -23,7 +26,96 @@ TEST(ListingText, CountsHaveTheirThousandsApart) {
       {1234567, "1,234,567"},
       {std::numeric_limits<std::uint64_t>::max(), "18,446,744,073,709,551,615"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Grouped(c.value), c.text) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(platform::GroupedThousands(c.value), c.text) << c.value;
+}
+
+// A look at 1,500 entries: most written, some skipped; the cases change one thing each.
+extract::InspectionSummary Looked() {
+  extract::InspectionSummary s;
+  s.taken = 1500;
+  s.pngFromBlocks = 1200;
+  s.storedPng = 1;
+  s.unknown = 290;
+  s.skipped = 9;
+  s.repeated = 1;
+  s.storedBytes = 1234567;
+  s.pixelBytes = 40960;
+  s.completed = true;
+  return s;
+}
+
+extract::InspectionSummary EndsAt(std::int64_t index, bool atBudget) {
+  extract::InspectionSummary s = Looked();
+  s.endsAt = extract::EntryReport{};
+  s.endsAt->index = index;
+  s.stoppedAtBudget = atBudget;
+  return s;
+}
+
+extract::InspectionSummary CutShort(std::int64_t pastEnd, std::int64_t beforeStart) {
+  extract::InspectionSummary s = Looked();
+  s.pastEnd = pastEnd;
+  s.beforeStart = beforeStart;
+  return s;
+}
+
+TEST(ListingText, TotalsSayWhereAnExtractionWouldEnd) {
+  const std::string counts =
+      "1,500 entries: 1,200 pixel blocks, 1 stored PNG, 290 unknown; 9 skipped, 1 repeated; "
+      "1,234,567 bytes stored, 40,960 bytes of pixels; ";
+  const struct {
+    const char* what;
+    extract::InspectionSummary summary;
+    std::string end;
+  } cases[] = {
+      {"whole", Looked(), "an extraction would run to its end"},
+      {"a damaged entry", EndsAt(7, false), "an extraction would end at entry 7"},
+      {"a budget", EndsAt(12, true),
+       "an extraction would end at entry 12, where this listing stopped"},
+      {"cut short", CutShort(110, 0),
+       "an extraction would run to its end; the container is cut short: 110 pictures lie past "
+       "its end"},
+      {"outside", CutShort(1, 1),
+       "an extraction would run to its end; the container is damaged: 2 pictures lie outside it"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ListingTotals(c.summary), counts + c.end) << c.what;
+  }
+  extract::InspectionSummary one = Looked();
+  one.taken = one.pngFromBlocks = one.unknown = 1;
+  one.storedPng = 0;
+  EXPECT_TRUE(ListingTotals(one).starts_with("1 entry: 1 pixel block, 0 stored PNG, 1 unknown;"))
+      << ListingTotals(one);
+}
+
+TEST(ListingText, VerdictOfATestAndWhetherItFails) {
+  const struct {
+    const char* what;
+    extract::InspectionSummary summary;
+    bool strict;
+    std::string verdict;
+    bool fails;
+  } cases[] = {
+      {"whole", Looked(), false,
+       "OK: an extraction would run to its end (1,500 entries, 9 skipped)", false},
+      {"whole, strict", Looked(), true,
+       "an extraction would skip 9 entries (--strict counts that as a failure)", true},
+      {"a damaged entry", EndsAt(3, false), false, "an extraction would end at entry 3", true},
+      {"a budget", EndsAt(3, true), false,
+       "an extraction would end at entry 3 (the rest was not tested)", true},
+      {"cut short", CutShort(1, 0), false,
+       "the container is cut short: 1 picture lies past its end", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TestVerdict("c.raw", c.summary, c.strict), "c.raw: " + c.verdict);
+    EXPECT_EQ(TestFails(c.summary, c.strict), c.fails);
+  }
+  extract::InspectionSummary both = EndsAt(5, false);
+  both.pastEnd = 2;
+  EXPECT_EQ(TestVerdict("c.raw", both, false),
+            "c.raw: an extraction would end at entry 5; the container is cut short: 2 pictures lie "
+            "past its end");
 }
 
 }  // namespace

@@ -46,6 +46,14 @@ Bytes Counting(std::size_t n, unsigned seed = 0) {
   return bytes;
 }
 
+// A pixel block of `width` x `rows` pixels plus `extra` bytes, every byte distinct by place.
+Bytes PixelBlock(int width, int rows, int extra) {
+  Bytes block(static_cast<std::size_t>(4 * width * rows + extra));
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+  return block;
+}
+
 // The error's message, and the system's reason in brackets after it when it has one.
 std::string ErrorOf(const auto& call) {
   try {
@@ -56,27 +64,34 @@ std::string ErrorOf(const auto& call) {
   return "(no error)";
 }
 
+// SavePicture takes a name whose last three characters are "apf" (in lower case) for a pixel
+// block, written as a PNG file under the name less five characters; any other name is written
+// byte for byte under itself.
 TEST(PictureNames, CompressedIsACaseSensitiveApfEnding) {
   struct Case {
     std::string name;
-    bool compressed;
-    std::string pngName;
+    std::string written;  // the file that stands afterwards
+    bool png;             // a PNG file made of the block, not the block's bytes
   };
   const Case cases[] = {
-      {"d/32-612.zapf", true, "d/32-612.png"},
-      {"d/32-612.ZAPF", false, ""},
-      {"d/32-612.zApf", false, ""},
-      {"d/12-34.apf", true, "d/12-3.png"},  // still five characters dropped
-      {"d/Grüß.apf", true, "d/Grü.png"},    // characters, not bytes
-      {"d/32-612.png", false, ""},
-      {"d/32-612.unkn", false, ""},
-      {"apf", true, ".png"},
+      {"32-612.zapf", "32-612.png", true},
+      {"32-612.ZAPF", "32-612.ZAPF", false},
+      {"32-612.zApf", "32-612.zApf", false},
+      {"12-34.apf", "12-3.png", true},  // still five characters dropped
+      {"Grüß.apf", "Grü.png", true},    // characters, not bytes
+      {"32-612.png", "32-612.png", false},
+      {"32-612.unkn", "32-612.unkn", false},
+      {"apf", ".png", true},
   };
+  const Bytes block = Compress(PixelBlock(2, 2, 0));
   for (const Case& c : cases) {
-    EXPECT_EQ(IsCompressedName(c.name), c.compressed) << c.name;
-    if (c.compressed) {
-      EXPECT_EQ(PngNameFor(c.name), c.pngName) << c.name;
-    }
+    SCOPED_TRACE(c.name);
+    platform::MemoryFolder folder("d");
+    EXPECT_EQ(SavePicture(folder, c.name, block, 2), PictureOutcome::Written);
+    const auto files = folder.Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.begin()->first, c.written);
+    EXPECT_EQ(files.begin()->second == block, !c.png);
   }
 }
 
@@ -159,14 +174,6 @@ TEST(InflateBlock, NeverGrowsPastItsLimit) {
   EXPECT_EQ(InflateBlock(stream, 0, Budget(enough), &consumed).size(), 5000u);
   EXPECT_EQ(consumed, static_cast<std::int64_t>(stream.size()));
   EXPECT_THROW(InflateBlock(stream, -1), EDecompressionError);  // no block has a negative size
-}
-
-// A pixel block of `width` x `rows` pixels plus `extra` bytes, every byte distinct by place.
-Bytes PixelBlock(int width, int rows, int extra) {
-  Bytes block(static_cast<std::size_t>(4 * width * rows + extra));
-  for (std::size_t i = 0; i < block.size(); ++i)
-    block[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
-  return block;
 }
 
 TEST(SavePixelsAsPng, ReadsBlueGreenRedAlphaRowsTopDown) {

@@ -61,7 +61,6 @@ class LogDocument {
   void AppendLines(LineBatch lines);
 
   Position Caret() const { return caret_; }
-  Position Anchor() const { return anchor_; }
   bool HasSelection() const { return caret_ != anchor_; }
   Position SelectionStart() const { return std::min(caret_, anchor_); }
   Position SelectionEnd() const { return std::max(caret_, anchor_); }

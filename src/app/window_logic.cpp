@@ -24,15 +24,15 @@ std::string ErrorText(std::string_view message) {
 
 std::string ProgressCaption(std::int64_t done, std::int64_t total) {
   const std::int64_t percent = total > 0 ? done * 100 / total : 0;
-  return std::to_string(percent) + "% \u2014 " + std::string(kWindowCaption);
+  return platform::FormatText(kProgressCaption, {std::to_string(percent), kWindowCaption});
 }
 
 std::string RunSummaryText(const extract::RunSummary& summary, double seconds) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%.1f s", seconds);
-  return std::to_string(summary.pngFromBlocks) + " PNG from blocks, " +
-         std::to_string(summary.storedPng) + " stored PNG, " + std::to_string(summary.unknown) +
-         " unknown, " + std::to_string(summary.skipped) + " skipped, " + time;
+  char tenths[32];
+  std::snprintf(tenths, sizeof tenths, "%.1f", seconds);
+  return platform::FormatText(
+      kRunSummary, {std::to_string(summary.pngFromBlocks), std::to_string(summary.storedPng),
+                    std::to_string(summary.unknown), std::to_string(summary.skipped), tenths});
 }
 
 // What the run's thread reports, waiting for the window's thread to take it.

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/json_records.h"
+#include "cli/messages.h"
+#include "extract/words.h"
+#include "platform/text.h"
 
 namespace kelvane::cli {
 namespace {
+
+using platform::FormatText;
 
 constexpr std::uint64_t kMaxJobs = 256;
 
@@ -37,34 +41,60 @@ enum class Option {
   Version,
 };
 
+// One option of the command line: how it is spelt, whether it takes a value, and its lines of
+// --help (the value's name, and what the option does; a line break continues it below).
 struct OptionName {
   Option option;
   char shortName;  // 0: a long name only
   std::string_view longName;
-  bool takesValue;
+  std::string_view value;  // the value's name in --help; empty: the option takes no value
+  std::string_view help;
 };
 
+// In the order --help lists them.
 constexpr OptionName kOptions[] = {
-    {Option::Open, 'o', "open", false},
-    {Option::Quiet, 'q', "quiet", false},
-    {Option::Strict, 0, "strict", false},
-    {Option::Wait, 0, "wait", false},
-    {Option::MaxOutput, 0, "max-output", true},
-    {Option::MaxInflated, 0, "max-inflated", true},
-    {Option::Jobs, 'j', "jobs", true},
-    {Option::List, 'l', "list", false},
-    {Option::Test, 't', "test", false},
-    {Option::Json, 0, "json", false},
-    {Option::Index, 0, "index", true},
-    {Option::Width, 0, "width", true},
-    {Option::Kind, 0, "kind", true},
-    {Option::Directory, 'C', "directory", true},
-    {Option::Parents, 0, "parents", false},
-    {Option::Progress, 0, "progress", false},
-    {Option::NoProgress, 0, "no-progress", false},
-    {Option::Gallery, 0, "gallery", false},
-    {Option::Help, 'h', "help", false},
-    {Option::Version, 'V', "version", false},
+    {Option::List, 'l', "list", "",
+     "list each container's entries: index, data start and length,\n"
+     "width, height, kind, file name, and what an extraction would do"},
+    {Option::Test, 't', "test", "",
+     "read and inflate everything, write nothing, and report each entry\n"
+     "that would stop or spoil an extraction (with --quiet, only each\n"
+     "container that would not extract whole)"},
+    {Option::Json, 0, "json", "",
+     "the run log, the listing or the test as JSON Lines on standard\n"
+     "output (one record a line; see docs/json.md)"},
+    {Option::Index, 0, "index", "LIST", "take only these entries (0,3,7-9; counted from 0)"},
+    {Option::Width, 0, "width", "LIST", "take only pictures of these widths (16,32-48)"},
+    {Option::Kind, 0, "kind", "LIST", "take only pictures of these kinds (png, block, unknown)"},
+    {Option::Directory, 'C', "directory", "DIR",
+     "make the image folder inside DIR instead of beside SOURCE"},
+    {Option::Parents, 0, "parents", "",
+     "with -C, keep the path of SOURCE under DIR (a/icons.raw:\n"
+     "DIR/a/icons_img), so that sources of one name stay apart"},
+    {Option::Gallery, 0, "gallery", "",
+     "after a run, write index.html into the image folder: a page that\n"
+     "shows every picture (with --open, open it in the browser)"},
+    {Option::Open, 'o', "open", "", "open each image folder in the file manager after its run"},
+    {Option::Quiet, 'q', "quiet", "", "do not print the run log"},
+    {Option::Strict, 0, "strict", "", "count a run that skipped pictures as failed"},
+    {Option::Wait, 0, "wait", "",
+     "wait while another run writes into the same image folder,\n"
+     "instead of failing at once"},
+    {Option::MaxOutput, 0, "max-output", "SIZE",
+     "the most bytes the pictures of one run may take\n"
+     "(default: 16 times the source plus 1 GiB; 0: no limit)"},
+    {Option::MaxInflated, 0, "max-inflated", "SIZE",
+     "the most bytes the compressed pictures of one run may inflate\n"
+     "to (default: 64 times the source plus 4 GiB; 0: no limit)"},
+    {Option::Jobs, 'j', "jobs", "N",
+     "encode pictures on N threads (default: one a hardware thread;\n"
+     "1: one picture after another); the outcome is the same for any N"},
+    {Option::Progress, 0, "progress", "",
+     "show progress on standard error (default: when it is a\n"
+     "terminal and the work takes more than half a second)"},
+    {Option::NoProgress, 0, "no-progress", "", "never show progress"},
+    {Option::Help, 'h', "help", "", "print this help and exit"},
+    {Option::Version, 'V', "version", "", "print the version and exit"},
 };
 
 // The long option `name` spells: itself, or the one option it is a prefix of. Nothing, with
@@ -76,11 +106,13 @@ const OptionName* FindLong(std::string_view name, std::string& error) {
     if (!name.empty() && o.longName.starts_with(name)) found.push_back(&o);
   }
   if (found.size() == 1) return found.front();
+  const std::string spelt = "--" + std::string(name);
   if (found.empty()) {
-    error = "unknown option --" + std::string(name);
+    error = FormatText(kUnknownOption, {spelt});
   } else {
-    error = "option --" + std::string(name) + " is ambiguous; it could be";
-    for (const OptionName* o : found) error += " --" + std::string(o->longName);
+    std::string candidates;
+    for (const OptionName* o : found) candidates += " --" + std::string(o->longName);
+    error = FormatText(kAmbiguousOption, {spelt, candidates});
   }
   return nullptr;
 }
@@ -119,17 +151,11 @@ std::optional<std::vector<extract::EntryChoice::Range>> ParseRanges(std::string_
 
 // Kinds by the words every output gives them: "png", "block", "unknown".
 std::optional<std::vector<output::PictureKind>> ParseKinds(std::string_view text) {
-  static constexpr output::PictureKind kAllKinds[] = {output::PictureKind::StoredPng,
-                                                      output::PictureKind::PixelBlock,
-                                                      output::PictureKind::Unknown};
   std::vector<output::PictureKind> kinds;
   while (true) {
     const std::size_t comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    const output::PictureKind* kind =
-        std::find_if(std::begin(kAllKinds), std::end(kAllKinds),
-                     [item](output::PictureKind k) { return KindWord(k) == item; });
-    if (kind == std::end(kAllKinds)) return std::nullopt;
+    const std::optional<output::PictureKind> kind = extract::KindOfWord(text.substr(0, comma));
+    if (!kind) return std::nullopt;
     kinds.push_back(*kind);
     if (comma == std::string_view::npos) return kinds;
     text.remove_prefix(comma + 1);
@@ -153,44 +179,40 @@ std::string ApplyValue(Arguments& parsed, Option option, std::string_view spelt,
     case Option::MaxOutput:
     case Option::MaxInflated: {
       const std::optional<std::uint64_t> size = ParseSize(value);
-      if (!size)
-        return name + " needs a number of bytes (such as 500M or 2G), not " + Quoted(value);
+      if (!size) return FormatText(kNeedsSize, {name, Quoted(value)});
       (option == Option::MaxOutput ? parsed.maxOutput : parsed.maxInflated) = size;
       return {};
     }
     case Option::Jobs: {
       const std::optional<std::uint64_t> number = ParseNumber(value);
       if (!number || *number < 1 || *number > kMaxJobs) {
-        return name + " needs a number of threads from 1 to " + std::to_string(kMaxJobs) +
-               ", not " + Quoted(value);
+        return FormatText(kNeedsThreads, {name, std::to_string(kMaxJobs), Quoted(value)});
       }
       parsed.jobs = static_cast<unsigned>(*number);
       return {};
     }
     case Option::Index: {
       const auto ranges = ParseRanges(value, 0x7FFFFFFF);
-      if (!ranges) return name + " needs a list of entries such as 0,3,7-9, not " + Quoted(value);
+      if (!ranges) return FormatText(kNeedsEntries, {name, Quoted(value)});
       parsed.choice.indices = *ranges;
       return {};
     }
     case Option::Width: {
       const auto ranges = ParseRanges(value, 255);
       if (!ranges) {
-        return name + " needs a list of widths from 0 to 255 such as 16,32-48, not " +
-               Quoted(value);
+        return FormatText(kNeedsWidths, {name, Quoted(value)});
       }
       parsed.choice.widths = *ranges;
       return {};
     }
     case Option::Kind: {
       const auto kinds = ParseKinds(value);
-      if (!kinds)
-        return name + " needs a list of kinds (png, block, unknown), not " + Quoted(value);
+      if (!kinds) return FormatText(kNeedsKinds, {name, Quoted(value)});
       parsed.choice.kinds = *kinds;
       return {};
     }
     case Option::Directory:
-      if (value.empty()) return name + " needs a folder";
+      if (value.empty()) return FormatText(kNeedsFolder, {name});
       parsed.directory = value;
       return {};
     default:
@@ -219,7 +241,7 @@ std::string Apply(Arguments& parsed, const OptionName& name, std::string_view sp
     case Option::Test: {
       const auto mode = name.option == Option::List ? Arguments::Mode::List : Arguments::Mode::Test;
       if (parsed.mode != Arguments::Mode::Extract && parsed.mode != mode) {
-        return "options --list and --test cannot go together";
+        return std::string(kListWithTest);
       }
       parsed.mode = mode;
       break;
@@ -294,10 +316,10 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
       const std::string spelt = "--" + std::string(name->longName);
       std::string_view value;
       if (equals != std::string_view::npos) {
-        if (!name->takesValue) return fail("option " + spelt + " takes no value");
+        if (name->value.empty()) return fail(FormatText(kTakesNoValue, {spelt}));
         value = arg.substr(equals + 1);
-      } else if (name->takesValue) {
-        if (i + 1 == args.size()) return fail("option " + spelt + " needs a value");
+      } else if (!name->value.empty()) {
+        if (i + 1 == args.size()) return fail(FormatText(kNeedsValue, {spelt}));
         value = args[++i];
       }
       if (std::string wrong = Apply(parsed, *name, spelt, value); !wrong.empty())
@@ -312,16 +334,16 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
           // The whole character, when it takes more than one byte of UTF-8.
           std::size_t end = k + 1;
           while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80) ++end;
-          return fail("unknown option -" + std::string(arg.substr(k, end - k)));
+          return fail(FormatText(kUnknownOption, {"-" + std::string(arg.substr(k, end - k))}));
         }
         std::string_view value;
-        if (name->takesValue) {
+        if (!name->value.empty()) {
           if (k + 1 < arg.size()) {
             value = arg.substr(k + 1);
           } else if (i + 1 < args.size()) {
             value = args[++i];
           } else {
-            return fail("option " + spelt + " needs a value");
+            return fail(FormatText(kNeedsValue, {spelt}));
           }
           k = arg.size();
         }
@@ -331,87 +353,38 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
     }
   }
   if (parsed.action != Arguments::Action::Run) return parsed;
-  if (parsed.sources.empty()) return fail("no SOURCE given");
+  if (parsed.sources.empty()) return fail(std::string(kNoSource));
   if (parsed.gallery && parsed.mode != Arguments::Mode::Extract) {
-    return fail("option --gallery goes with an extraction, not with --list or --test");
+    return fail(std::string(kGalleryWithLook));
   }
   if (parsed.parents && parsed.directory.empty()) {
-    return fail("option --parents goes with -C (--directory)");
+    return fail(std::string(kParentsWithoutDirectory));
   }
   return parsed;
 }
 
 std::string UsageErrorText(std::string_view error) {
-  return std::string(kProgramName) + ": " + std::string(error) + "\nTry '" +
-         std::string(kProgramName) + " --help' for more information.\n";
+  return FormatText(kUsageError, {kProgramName, error, kProgramName});
 }
 
 std::string UsageText() {
-  return R"(Usage: kelvane-extract [OPTION]... SOURCE...
-Extracts the pictures of each picture container SOURCE into the folder beside it that is
-named SOURCE less its last 4 characters followed by "_img" (icons.raw: icons_img; a file
-name of fewer than 4 characters keeps them all: abc gives abc_img). Stored PNG pictures are
-written as they are, compressed pixel blocks as PNG files, and anything else byte for byte.
-Each file is written under a temporary name and renamed into place once it is whole.
-With --list or --test, nothing is written: each container is looked into instead.
-
-Options:
-  -l, --list              list each container's entries: index, data start and length,
-                          width, height, kind, file name, and what an extraction would do
-  -t, --test              read and inflate everything, write nothing, and report each entry
-                          that would stop or spoil an extraction (with --quiet, only each
-                          container that would not extract whole)
-      --json              the run log, the listing or the test as JSON Lines on standard
-                          output (one record a line; see docs/json.md)
-      --index=LIST        take only these entries (0,3,7-9; counted from 0)
-      --width=LIST        take only pictures of these widths (16,32-48)
-      --kind=LIST         take only pictures of these kinds (png, block, unknown)
-  -C, --directory=DIR     make the image folder inside DIR instead of beside SOURCE
-      --parents           with -C, keep the path of SOURCE under DIR (a/icons.raw:
-                          DIR/a/icons_img), so that sources of one name stay apart
-      --gallery           after a run, write index.html into the image folder: a page that
-                          shows every picture (with --open, open it in the browser)
-  -o, --open              open each image folder in the file manager after its run
-  -q, --quiet             do not print the run log
-      --strict            count a run that skipped pictures as failed
-      --wait              wait while another run writes into the same image folder,
-                          instead of failing at once
-      --max-output=SIZE   the most bytes the pictures of one run may take
-                          (default: 16 times the source plus 1 GiB; 0: no limit)
-      --max-inflated=SIZE the most bytes the compressed pictures of one run may inflate
-                          to (default: 64 times the source plus 4 GiB; 0: no limit)
-  -j, --jobs=N            encode pictures on N threads (default: one a hardware thread;
-                          1: one picture after another); the outcome is the same for any N
-      --progress          show progress on standard error (default: when it is a
-                          terminal and the work takes more than half a second)
-      --no-progress       never show progress
-  -h, --help              print this help and exit
-  -V, --version           print the version and exit
-      --                  take every later argument as a SOURCE
-
-A SIZE is a number of bytes, or one followed by K, M, G or T (powers of 1024).
-A long option may be shortened to any beginning that no other option shares (--qui);
-scripts had better spell options whole, for a later option may share the beginning.
-
-The run log goes to standard output. An error that ends a run goes to standard error as
-"kelvane-extract: SOURCE: MESSAGE", and the next SOURCE is taken; so does
-"kelvane-extract: SOURCE: N pictures skipped" after a run that skipped pictures.
-With several SOURCEs, a line "==> SOURCE <==" comes before each one's log, and a last
-line on standard error tells how many containers failed.
-An interrupt (Ctrl-C), a termination request or a hang-up stops the run after the picture
-in hand; every picture already in place stays whole, and no temporary file is left.
-
-A container whose pictures lie outside it (cut short) is extracted as far as it holds
-them, and the run fails.
-
-Exit status:
-  0      every run ran to its end (with --test: every container would extract whole)
-  1      a run failed (with --strict, also a run that skipped pictures; with --test, a
-         container that would not extract whole), or standard output could not be written
-  2      the command line was not understood
-  128+N  stopped by signal N (130 for Ctrl-C, 143 for a termination request)
-  141    the reader of standard output went away (a closed pipe): stopped quietly
-)";
+  // Each option's names, then its help from the 27th column on (or after one blank when the
+  // names reach it), its further lines below.
+  constexpr std::size_t kHelpColumn = 26;
+  std::string options;
+  for (const OptionName& o : kOptions) {
+    std::string line = o.shortName != 0 ? std::string("  -") + o.shortName + ", " : "      ";
+    line += "--" + std::string(o.longName);
+    if (!o.value.empty()) line += "=" + std::string(o.value);
+    line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
+    std::string_view help = o.help;
+    for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
+      line += std::string(help.substr(0, end)) + "\n" + std::string(kHelpColumn, ' ');
+      help.remove_prefix(end + 1);
+    }
+    options += line + std::string(help) + "\n";
+  }
+  return FormatText(kUsage, {options});
 }
 
 }  // namespace kelvane::cli

@@ -5,9 +5,9 @@
 #include <random>
 #include <system_error>
 
-#include "cli/json_records.h"
 #include "cli/listing.h"
 #include "extract/picture_name.h"
+#include "extract/words.h"
 #include "platform/text.h"
 
 namespace kelvane::cli {
@@ -148,13 +148,14 @@ std::string Tile(const extract::EntryReport& r) {
                                : std::to_string(r.width) + " wide";
   const std::string details = name + ", " + size + ", " + KindText(r.kind) + ", entry " +
                               std::to_string(r.index) + " at " + std::to_string(r.dataStart) +
-                              ", " + Grouped(r.bytes.value_or(0)) + " bytes";
+                              ", " + platform::GroupedThousands(r.bytes.value_or(0)) + " bytes";
   std::string html = "<li class=\"tile\" data-name=\"" + name + "\" data-width=\"" +
-                     std::to_string(r.width) + "\" data-kind=\"" + std::string(KindWord(r.kind)) +
-                     "\" data-details=\"" + details + "\">";
+                     std::to_string(r.width) + "\" data-kind=\"" +
+                     std::string(extract::KindWord(r.kind)) + "\" data-details=\"" + details +
+                     "\">";
   if (r.kind == output::PictureKind::Unknown) {
     html += "<a class=\"file\" href=\"" + name + "\">" + name + "<br>" +
-            Grouped(r.bytes.value_or(0)) + " bytes</a>";
+            platform::GroupedThousands(r.bytes.value_or(0)) + " bytes</a>";
   } else {
     html += "<button type=\"button\" aria-label=\"Enlarge " + name + "\"><img src=\"" + name +
             "\" width=\"" + std::to_string(r.width) + "\"";
@@ -163,7 +164,7 @@ std::string Tile(const extract::EntryReport& r) {
             KindText(r.kind) + "\"></button>";
   }
   html += "<span class=\"label\">" + name + "<br>" + size + " \u00b7 " +
-          std::string(KindWord(r.kind)) + "</span></li>\n";
+          std::string(extract::KindWord(r.kind)) + "</span></li>\n";
   return html;
 }
 
@@ -229,11 +230,12 @@ std::string GalleryPage::Header(const std::string& title) const {
   for (const extract::EntryReport& r : written_) kinds.Count(r.kind);
   const std::uint64_t others = others_.size() + static_cast<std::uint64_t>(othersNotListed_);
   return "<body class=\"checker\">\n<header>\n<h1>Pictures of <span id=\"source\">" + title +
-         "</span></h1>\n<p id=\"counts\">" + Grouped(written_.size()) +
-         " pictures: " + Grouped(kinds.pngFromBlocks) + " from pixel blocks, " +
-         Grouped(kinds.storedPng) + " stored PNG, " + Grouped(kinds.unknown) + " unknown; " +
-         Grouped(others) + (others == 1 ? " entry" : " entries") +
-         " skipped or repeated</p>\n"
+         "</span></h1>\n<p id=\"counts\">" + platform::GroupedThousands(written_.size()) +
+         " pictures: " + platform::GroupedThousands(kinds.pngFromBlocks) + " from pixel blocks, " +
+         platform::GroupedThousands(kinds.storedPng) + " stored PNG, " +
+         platform::GroupedThousands(kinds.unknown) + " unknown; " +
+         platform::GroupedThousands(others) + (others == 1 ? " entry" : " entries") +
+         " with no file of their own</p>\n"
          "<div class=\"controls\"><label>Filter <input id=\"filter\" type=\"search\" "
          "placeholder=\"name, width or kind\" autocomplete=\"off\"></label> <span id=\"shown\" "
          "aria-live=\"polite\"></span>\n<fieldset><legend>Background</legend>"
@@ -259,7 +261,7 @@ std::string GalleryPage::Groups() const {
 std::string GalleryPage::Others() const {
   if (others_.empty()) return {};
   std::string html =
-      "<section id=\"others\"><h2>Entries skipped or repeated</h2>\n<table><thead><tr>"
+      "<section id=\"others\"><h2>Entries with no file of their own</h2>\n<table><thead><tr>"
       "<th>entry</th><th>start</th><th>what became of it</th></tr></thead><tbody>\n";
   for (const Other& o : others_) {
     const std::string what = o.action == Action::Repeat
@@ -271,7 +273,8 @@ std::string GalleryPage::Others() const {
   }
   html += "</tbody></table>\n";
   if (othersNotListed_ > 0) {
-    html += "<p>and " + Grouped(static_cast<std::uint64_t>(othersNotListed_)) + " more</p>\n";
+    html += "<p>and " + platform::GroupedThousands(static_cast<std::uint64_t>(othersNotListed_)) +
+            " more</p>\n";
   }
   return html + "</section>\n";
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "extract/words.h"
 #include "platform/text.h"
 #include "version/version.h"
 
@@ -52,34 +53,6 @@ Json Start(std::string_view type, const JsonSource& source) {
 
 }  // namespace
 
-std::string_view ActionWord(extract::EntryReport::Action action) {
-  switch (action) {
-    case extract::EntryReport::Action::Write:
-      return "write";
-    case extract::EntryReport::Action::Skip:
-      return "skip";
-    case extract::EntryReport::Action::Repeat:
-      return "repeat";
-    case extract::EntryReport::Action::Nothing:
-      return "nothing";
-    case extract::EntryReport::Action::Fail:
-      return "fail";
-  }
-  return "fail";
-}
-
-std::string_view KindWord(output::PictureKind kind) {
-  switch (kind) {
-    case output::PictureKind::StoredPng:
-      return "png";
-    case output::PictureKind::PixelBlock:
-      return "block";
-    case output::PictureKind::Unknown:
-      return "unknown";
-  }
-  return "unknown";
-}
-
 std::string ContainerRecord(const JsonSource& source, const extract::ContainerHeader* header,
                             std::uint64_t sourceSize) {
   Json record = Start("container", source);
@@ -101,11 +74,11 @@ std::string EntryRecord(const extract::EntryReport& report) {
   record["index"] = report.index;
   record["start"] = report.dataStart;
   record["length"] = report.dataLength;
-  record["action"] = ActionWord(report.action);
+  record["action"] = extract::ActionWord(report.action);
   if (report.holdsPicture) {
     record["width"] = report.width;
     if (report.height) record["height"] = *report.height;
-    record["kind"] = KindWord(report.kind);
+    record["kind"] = extract::KindWord(report.kind);
     record["name"] = report.fileName;
   }
   if (report.bytes) record["bytes"] = *report.bytes;
@@ -155,7 +128,7 @@ std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
 
 std::string InspectionSummaryRecord(const JsonSource& source, const extract::InspectionSummary& s,
                                     std::string_view error) {
-  Json record = StartSummary(source, s.completed && !s.endsAt && error.empty(), s, s.entries);
+  Json record = StartSummary(source, s.completed && !s.endsAt && error.empty(), s, s.taken);
   record["nothing"] = s.nothing;
   record["failed"] = s.failed;
   record["bytes"] = s.storedBytes;

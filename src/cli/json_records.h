@@ -48,9 +48,4 @@ std::string InspectionSummaryRecord(const JsonSource& source,
                                     const extract::InspectionSummary& summary,
                                     std::string_view error);
 
-// The word for an entry's action and for a picture's kind in every output: "write", "skip",
-// "repeat", "nothing", "fail"; "png", "block", "unknown".
-std::string_view ActionWord(extract::EntryReport::Action action);
-std::string_view KindWord(output::PictureKind kind);
-
 }  // namespace kelvane::cli

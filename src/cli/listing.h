@@ -28,10 +28,4 @@ bool TestFails(const extract::InspectionSummary& summary, bool strict);
 std::string TestVerdict(std::string_view source, const extract::InspectionSummary& summary,
                         bool strict);
 
-// "1,234,567": a count with its thousands apart, as a person reads a total.
-std::string Grouped(std::uint64_t value);
-
-// "entry 4 at 1838, width 32": where an entry is, for messages.
-std::string EntryPlace(const extract::EntryReport& report);
-
 }  // namespace kelvane::cli

@@ -31,6 +31,110 @@ inline constexpr std::string_view kFolderTakenHint =
 // --gallery, when the image folder holds an index.html of its own. %s: its path.
 inline constexpr std::string_view kNotOurPage =
     "%s is not a gallery page of kelvane's: move it away, or leave out --gallery";
+// A count and its noun, for one and for many. %s: the count.
+struct CountWords {
+  std::string_view one;
+  std::string_view many;
+};
+inline constexpr CountWords kEntryWords{"1 entry", "%s entries"};
+inline constexpr CountWords kPixelBlockWords{"1 pixel block", "%s pixel blocks"};
+inline constexpr CountWords kStoredPngWords{"1 stored PNG", "%s stored PNG"};
+inline constexpr CountWords kUnknownWords{"1 unknown", "%s unknown"};
+
+// The listing: its columns, a row's ends, and its last line. %s: counts, in the order given.
+inline constexpr std::string_view kColumnIndex = "index";
+inline constexpr std::string_view kColumnStart = "start";
+inline constexpr std::string_view kColumnLength = "length";
+inline constexpr std::string_view kColumnWidth = "width";
+inline constexpr std::string_view kColumnHeight = "height";
+inline constexpr std::string_view kColumnKind = "kind";
+inline constexpr std::string_view kColumnName = "name";
+inline constexpr std::string_view kColumnAction = "action";
+inline constexpr std::string_view kOfEntry = " of entry %s";
+inline constexpr std::string_view kBecause = ": %s";
+inline constexpr std::string_view kListingTotals =
+    "%s: %s, %s, %s; %s skipped, %s repeated; %s bytes stored, %s bytes of pixels; %s";
+inline constexpr std::string_view kWouldRunToEnd = "an extraction would run to its end";
+inline constexpr std::string_view kWouldEndAt = "an extraction would end at entry %s";
+inline constexpr std::string_view kWhereListingStopped = ", where this listing stopped";
+inline constexpr std::string_view kAndThen = "; %s";
+
+// The test: a line for an entry that would stop or spoil an extraction, and the verdict.
+// %s: the source, where the entry is, and why; the source and the verdict.
+inline constexpr std::string_view kTestLine = "%s: %s: %s";
+inline constexpr std::string_view kSkippedBecause = "skipped: %s";
+inline constexpr std::string_view kVerdictLine = "%s: %s";
+inline constexpr std::string_view kRestNotTested = " (the rest was not tested)";
+inline constexpr std::string_view kWouldSkip =
+    "an extraction would skip %s (--strict counts that as a failure)";
+inline constexpr std::string_view kTestOk =
+    "OK: an extraction would run to its end (%s, %s skipped)";
+
+// --help: the options' lines (made of the table of options) go where %s stands.
+inline constexpr std::string_view kUsage = R"(Usage: kelvane-extract [OPTION]... SOURCE...
+Extracts the pictures of each picture container SOURCE into the folder beside it that is
+named SOURCE less its last 4 characters followed by "_img" (icons.raw: icons_img; a file
+name of fewer than 4 characters keeps them all: abc gives abc_img). Stored PNG pictures are
+written as they are, compressed pixel blocks as PNG files, and anything else byte for byte.
+Each file is written under a temporary name and renamed into place once it is whole.
+With --list or --test, nothing is written: each container is looked into instead.
+
+Options:
+%s      --                  take every later argument as a SOURCE
+
+A SIZE is a number of bytes, or one followed by K, M, G or T (powers of 1024).
+A long option may be shortened to any beginning that no other option shares (--qui);
+scripts had better spell options whole, for a later option may share the beginning.
+
+The run log goes to standard output. An error that ends a run goes to standard error as
+"kelvane-extract: SOURCE: MESSAGE", and the next SOURCE is taken; so does
+"kelvane-extract: SOURCE: N pictures skipped" after a run that skipped pictures.
+With several SOURCEs, a line "==> SOURCE <==" comes before each one's log, and a last
+line on standard error tells how many containers failed.
+An interrupt (Ctrl-C), a termination request or a hang-up stops the run after the picture
+in hand; every picture already in place stays whole, and no temporary file is left.
+
+A container whose pictures lie outside it (cut short) is extracted as far as it holds
+them, and the run fails.
+
+Exit status:
+  0      every run ran to its end (with --test: every container would extract whole)
+  1      a run failed (with --strict, also a run that skipped pictures; with --test, a
+         container that would not extract whole), or standard output could not be written
+  2      the command line was not understood
+  128+N  stopped by signal N (130 for Ctrl-C, 143 for a termination request)
+  141    the reader of standard output went away (a closed pipe): stopped quietly
+)";
+
+// A command line not understood. %s: the program, what was wrong, the program.
+inline constexpr std::string_view kUsageError = "%s: %s\nTry '%s --help' for more information.\n";
+// What was wrong. %s: the option as spelt, and what it needs or could be.
+inline constexpr std::string_view kUnknownOption = "unknown option %s";
+inline constexpr std::string_view kAmbiguousOption = "option %s is ambiguous; it could be%s";
+inline constexpr std::string_view kTakesNoValue = "option %s takes no value";
+inline constexpr std::string_view kNeedsValue = "option %s needs a value";
+inline constexpr std::string_view kNeedsSize =
+    "%s needs a number of bytes (such as 500M or 2G), not %s";
+inline constexpr std::string_view kNeedsThreads =
+    "%s needs a number of threads from 1 to %s, not %s";
+inline constexpr std::string_view kNeedsEntries =
+    "%s needs a list of entries such as 0,3,7-9, not %s";
+inline constexpr std::string_view kNeedsWidths =
+    "%s needs a list of widths from 0 to 255 such as 16,32-48, not %s";
+inline constexpr std::string_view kNeedsKinds =
+    "%s needs a list of kinds (png, block, unknown), not %s";
+inline constexpr std::string_view kNeedsFolder = "%s needs a folder";
+inline constexpr std::string_view kListWithTest = "options --list and --test cannot go together";
+inline constexpr std::string_view kNoSource = "no SOURCE given";
+inline constexpr std::string_view kGalleryWithLook =
+    "option --gallery goes with an extraction, not with --list or --test";
+inline constexpr std::string_view kParentsWithoutDirectory =
+    "option --parents goes with -C (--directory)";
+
+// The progress line, as a format of printf: entries done and in all, percent, megabytes a
+// second, minutes and seconds left.
+inline constexpr char kProgressFormat[] = "%lld/%lld entries, %d%%, %.1f MB/s, %lld:%02lld left";
+
 // With several sources: the heading before each, and the last line.
 inline constexpr std::string_view kSourceHeading = "==> %s <==";
 inline constexpr std::string_view kNoneFailed = "%s containers, none failed";

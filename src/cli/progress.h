@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/console.h"
+#include <functional>
+#include <string_view>
+
+#include "cli/args.h"
 
 namespace kelvane::cli {
 
@@ -15,11 +18,17 @@ namespace kelvane::cli {
 std::string ProgressText(std::int64_t done, std::int64_t total, double seconds,
                          std::uint64_t sourceBytes);
 
+// Whether a progress line is drawn: as `mode` says, or by itself when standard error is a
+// terminal.
+bool ShowsProgress(Arguments::Progress mode, bool errorIsTerminal);
+
 class ProgressLine {
  public:
-  // Draws on `out` when `show`: not before the work has taken half a second, then at most ten
-  // times a second.
-  ProgressLine(StandardOutput& out, bool show);
+  using Clock = std::chrono::steady_clock;
+  // Draws with `draw` (over the line drawn last; "" erases it) when `show`: not before the work
+  // has taken half a second by `now`, then at most ten times a second.
+  ProgressLine(std::function<void(std::string_view)> draw, bool show,
+               std::function<Clock::time_point()> now = Clock::now);
   // Erases the line.
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
@@ -29,11 +38,11 @@ class ProgressLine {
   void Update(std::int64_t done, std::int64_t total);
 
  private:
-  using Clock = std::chrono::steady_clock;
-  StandardOutput& out_;
+  std::function<void(std::string_view)> draw_;
   bool show_;
+  std::function<Clock::time_point()> now_;
   std::uint64_t sourceBytes_ = 0;
-  Clock::time_point start_ = Clock::now();
+  Clock::time_point start_;
   Clock::time_point drawn_{};
   bool anyDrawn_ = false;
 };

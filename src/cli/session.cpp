@@ -14,6 +14,7 @@
 #include "extract/inspection.h"
 #include "extract/picture_name.h"
 #include "extract/run.h"
+#include "extract/words.h"
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
@@ -36,8 +37,8 @@ class ConsoleHost final : public extract::RunHost {
       : source_(source),
         args_(args),
         out_(out),
-        progress_(out, args.progress == Arguments::Progress::Always ||
-                           (args.progress == Arguments::Progress::Auto && out.ErrorIsTerminal())) {}
+        progress_([&out](std::string_view text) { out.ShowProgress(text); },
+                  ShowsProgress(args.progress, out.ErrorIsTerminal())) {}
 
   void AppendLine(std::string_view line) override {
     if (args_.mode == Mode::Extract && !args_.quiet && !args_.json) out_.WriteLine(line);
@@ -113,7 +114,7 @@ std::string CommandLineMessage(const platform::Exception& error,
                                const extract::RunSummary& summary) {
   std::string text = error.Message();
   if (summary.failed && dynamic_cast<const output::EDecompressionError*>(&error) != nullptr) {
-    text += " (" + EntryPlace(*summary.failed) + ": " + summary.failed->reason + ")";
+    text += " (" + extract::EntryPlace(*summary.failed) + ": " + summary.failed->reason + ")";
   } else if (!error.Reason().empty()) {
     text += " (" + error.Reason() + ")";
   }
@@ -273,7 +274,7 @@ Session::Outcome Session::Inspect(const std::string& source) {
     if (!summary.completed) {
       error = host.Message();
     } else {
-      NothingChosen(source, summary.entries);
+      NothingChosen(source, summary.taken);
       const bool fails = TestFails(summary, args_.strict);
       outcome = args_.mode == Mode::List || !fails ? Outcome::Ran : Outcome::Failed;
       if (args_.json) {

@@ -53,10 +53,11 @@ std::optional<std::int32_t> FindMarker(std::span<const std::uint8_t> source) {
 
 ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source) {
   const auto marker = FindMarker(source);
-  if (!marker) throw platform::Exception(std::string(kMarkerNotFound));
+  if (!marker) throw platform::Exception(FormatText(kMarkerNotFound, {std::string(kMarker)}));
   const std::int32_t m = *marker;
   if (m < 12) {
-    throw platform::Exception(FormatText(kMarkerTooClose, {std::to_string(m)}));
+    throw platform::Exception(
+        FormatText(kMarkerTooClose, {std::string(kMarker), std::to_string(m)}));
   }
   const auto at = static_cast<std::size_t>(m);
   if (source.size() - at < 60) {

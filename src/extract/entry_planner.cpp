@@ -27,82 +27,6 @@ void CheckSelection(const EntrySelection* selection, const ContainerHeader& head
                                         {std::to_string(highest), std::to_string(total - 1)}));
 }
 
-std::string FileNameOf(const PictureRecord& record) {
-  const output::Picture& picture = record.picture;
-  return FileNameOf(PictureName(picture.width, record.dataStart, picture.kind), picture.kind);
-}
-
-EntryReport ReportOf(const PlannedEntry& entry) {
-  EntryReport report;
-  const PictureRecord& record = entry.record;
-  report.index = entry.index;
-  report.dataStart = record.dataStart;
-  report.dataLength = record.dataLength;
-  report.holdsPicture = record.holdsPicture;
-  if (!record.holdsPicture) {
-    report.action = EntryReport::Action::Skip;
-    report.reason = record.dataLength <= 10
-                        ? platform::FormatText(kEntryTooShort, {std::to_string(record.dataLength)})
-                        : std::string(kEntryOutside);
-    return report;
-  }
-  report.width = record.picture.width;
-  report.kind = record.picture.kind;
-  report.fileName = FileNameOf(record);
-  report.repeats = entry.repeats;
-  return report;
-}
-
-void CountMissing(const PictureRecord& record, MissingPictures& missing) {
-  if (record.missing == PictureRecord::Missing::PastEnd) ++missing.pastEnd;
-  if (record.missing == PictureRecord::Missing::BeforeStart) ++missing.beforeStart;
-}
-
-void SetOutcome(EntryReport& report, const output::EncodedPicture& made) {
-  report.height = made.height;
-  switch (made.outcome) {
-    case output::PictureOutcome::Written:
-      report.action = EntryReport::Action::Write;
-      break;
-    case output::PictureOutcome::NoRows:
-      report.action = EntryReport::Action::Skip;
-      report.reason = platform::FormatText(
-          kEntryNoRows, {std::to_string(report.width), std::to_string(made.inflated)});
-      break;
-    case output::PictureOutcome::NoFile:
-      report.action = EntryReport::Action::Nothing;
-      report.reason = platform::FormatText(kEntryNothing, {std::to_string(made.inflated)});
-      break;
-  }
-}
-
-EntryReport FailureReportOf(const PlannedEntry& entry, std::exception_ptr error) {
-  EntryReport report = ReportOf(entry);
-  report.action = EntryReport::Action::Fail;
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::Exception& e) {
-    report.reason = e.Reason().empty() ? e.Message() : e.Reason();
-  } catch (const std::exception& e) {
-    report.reason = e.what();
-  }
-  return report;
-}
-
-EntryReport RepeatReportOf(const PlannedEntry& entry,
-                           std::optional<output::PictureOutcome> outcome) {
-  EntryReport report = ReportOf(entry);
-  if (!outcome) {
-    report.action = EntryReport::Action::Fail;
-    report.reason = platform::FormatText(kEntryRepeatsFailure, {std::to_string(entry.repeats)});
-  } else if (*outcome == output::PictureOutcome::NoRows) {
-    report.action = EntryReport::Action::Skip;
-  } else {
-    report.action = EntryReport::Action::Repeat;
-  }
-  return report;
-}
-
 std::uint64_t EntryPlanner::KeyOf(const PictureRecord& record) {
   return std::uint64_t{static_cast<std::uint32_t>(record.dataStart)} << 8 | record.picture.width;
 }
@@ -191,29 +115,6 @@ std::optional<EntryPlanner::Repeat> EntryPlanner::RepeatOf(const PlannedEntry& e
     return Repeat{place.failsWithin.by, std::nullopt};
   }
   return std::nullopt;
-}
-
-EntryRing::EntryRing(std::size_t limit)
-    : limit_(std::max<std::size_t>(limit, 1)), entries_(std::min<std::size_t>(64, limit_)) {}
-
-void EntryRing::Push(PlannedEntry entry) {
-  if (count_ == entries_.size()) Grow();
-  At(count_) = std::move(entry);
-  ++count_;
-}
-
-PlannedEntry EntryRing::Pop() {
-  PlannedEntry entry = std::move(entries_[head_]);
-  head_ = (head_ + 1) % entries_.size();
-  --count_;
-  return entry;
-}
-
-void EntryRing::Grow() {
-  std::vector<PlannedEntry> grown(std::min(limit_, 2 * entries_.size()));
-  for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(At(i));
-  entries_ = std::move(grown);
-  head_ = 0;
 }
 
 }  // namespace kelvane::extract

@@ -36,29 +36,6 @@ struct PlannedEntry {
   PictureRecord record;
 };
 
-// The file of a record that holds a picture: its name in the image folder.
-std::string FileNameOf(const PictureRecord& record);
-
-// The report of `entry` as planned: where it lies, its picture, and for an entry that holds no
-// picture the skip and its reason. The caller sets what became of a picture.
-EntryReport ReportOf(const PlannedEntry& entry);
-
-// Sets in `report` what `made` says became of its picture: written, skipped for want of rows,
-// or nothing to write.
-void SetOutcome(EntryReport& report, const output::EncodedPicture& made);
-
-// The report of `entry`, whose picture could not be made for `error`: a failure with the
-// system's reason, or the message when there is none.
-EntryReport FailureReportOf(const PlannedEntry& entry, std::exception_ptr error);
-
-// The report of `entry`, which repeats a picture whose outcome was `outcome`: a repeat, the skip
-// line again for a picture that gave no rows, or a failure for one that failed (nothing).
-EntryReport RepeatReportOf(const PlannedEntry& entry,
-                           std::optional<output::PictureOutcome> outcome);
-
-// Counts in `missing` the record's picture when its bytes are not in the source.
-void CountMissing(const PictureRecord& record, MissingPictures& missing);
-
 // Which entries a walk takes.
 class EntrySelection {
  public:
@@ -132,24 +109,6 @@ class EntryPlanner {
   std::int64_t total_;
   std::int64_t next_ = 0;
   std::unordered_map<std::uint64_t, Place> places_;
-};
-
-class EntryRing {
- public:
-  explicit EntryRing(std::size_t limit);
-  bool Full() const { return count_ == limit_; }
-  bool Empty() const { return count_ == 0; }
-  void Push(PlannedEntry entry);
-  PlannedEntry Pop();
-
- private:
-  PlannedEntry& At(std::size_t i) { return entries_[(head_ + i) % entries_.size()]; }
-  void Grow();
-
-  std::size_t limit_;
-  std::vector<PlannedEntry> entries_;
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
 };
 
 }  // namespace kelvane::extract

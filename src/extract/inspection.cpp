@@ -3,8 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "extract/encoder_slot.h"
 #include "extract/entry_planner.h"
-#include "extract/picture_encoder.h"
+#include "extract/reports.h"
 #include "extract/source_file.h"
 #include "extract/walk.h"
 #include "platform/byte_budget.h"
@@ -114,7 +115,7 @@ class InspectionSink final : public EntrySink {
       default:
         break;
     }
-    ++summary_.entries;
+    ++summary_.taken;
     host_.EntryDone(report);
     host_.Progress(report.index + 1, summary_.totalEntries);
   }

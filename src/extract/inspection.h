@@ -19,7 +19,7 @@ namespace kelvane::extract {
 // What an inspection found, in all.
 // The pictures an extraction would write, by kind, and:
 struct InspectionSummary : WrittenByKind, MissingPictures {
-  std::int64_t entries = 0;         // entries taken
+  std::int64_t taken = 0;           // entries taken
   std::int64_t totalEntries = 0;    // entries in the directory
   std::int64_t skipped = 0;         // entries that would give the skip line
   std::int64_t repeated = 0;        // entries that repeat an earlier one, as a run counts them

@@ -17,6 +17,19 @@ inline constexpr std::string_view kExtractingBitmaps = "Extracting bitmaps...";
 inline constexpr std::string_view kDeletingTemporaryFiles = "Deleting temporary files...";
 inline constexpr std::string_view kPathToImages = "Path to images: ";
 
+// The words for a picture's kind and an entry's action, in every output.
+inline constexpr std::string_view kKindPng = "png";
+inline constexpr std::string_view kKindBlock = "block";
+inline constexpr std::string_view kKindUnknown = "unknown";
+inline constexpr std::string_view kActionWrite = "write";
+inline constexpr std::string_view kActionSkip = "skip";
+inline constexpr std::string_view kActionRepeat = "repeat";
+inline constexpr std::string_view kActionNothing = "nothing";
+inline constexpr std::string_view kActionFail = "fail";
+// Where an entry lies. %s: its index, its data start, its width.
+inline constexpr std::string_view kEntryPlace = "entry %s at %s";
+inline constexpr std::string_view kEntryPlaceWithWidth = "entry %s at %s, width %s";
+
 // What becomes of an entry, in words (listings, tests, the JSON log). %s: numbers.
 inline constexpr std::string_view kEntryTooShort = "too short to hold a picture (%s data bytes)";
 inline constexpr std::string_view kEntryOutside = "the picture lies outside the source";
@@ -45,11 +58,13 @@ inline constexpr std::string_view kSourceTooLarge =
 inline constexpr std::string_view kSourceReadFailed = "The source could not be read: %s";
 inline constexpr std::string_view kSourceShortRead =
     "The source could not be read whole: %s of %s bytes were read. Was it changed meanwhile?";
+// %s: the marker.
 inline constexpr std::string_view kMarkerNotFound =
-    "The marker \"ICON_16BIT_V2\" was not found: this is not a picture container.";
+    "The marker \"%s\" was not found: this is not a picture container.";
+// %s: the marker, and its position.
 inline constexpr std::string_view kMarkerTooClose =
-    "The marker \"ICON_16BIT_V2\" lies at position %s, closer than 12 bytes to the start: the "
-    "container header before it is missing.";
+    "The marker \"%s\" lies at position %s, closer than 12 bytes to the start: the container "
+    "header before it is missing.";
 inline constexpr std::string_view kHeaderPastEnd =
     "The container header after the marker at position %s runs past the end of the source "
     "(%s bytes).";

@@ -4,20 +4,11 @@
 #include <cstdint>
 #include <system_error>
 
-#include "output/picture_output.h"
-
 namespace kelvane::extract {
 
-std::string PictureName(std::uint8_t width, std::int32_t dataStart, output::PictureKind kind) {
-  const char* extension = kind == output::PictureKind::StoredPng    ? ".png"
-                          : kind == output::PictureKind::PixelBlock ? ".zapf"
-                                                                    : ".unkn";
+std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, output::PictureKind kind) {
+  const char* extension = kind == output::PictureKind::Unknown ? ".unkn" : ".png";
   return std::to_string(width) + "-" + std::to_string(dataStart) + extension;
-}
-
-std::string FileNameOf(std::string_view pictureName, output::PictureKind kind) {
-  if (kind == output::PictureKind::PixelBlock) return output::PngNameFor(pictureName);
-  return std::string(pictureName);
 }
 
 bool IsOutputName(std::string_view name) {

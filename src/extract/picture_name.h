@@ -9,13 +9,10 @@
 
 namespace kelvane::extract {
 
-// The output name of a picture: the width in decimal, "-", the data start in signed decimal,
-// and ".png" (a stored PNG), ".zapf" (a pixel block) or ".unkn" (unknown).
-std::string PictureName(std::uint8_t width, std::int32_t dataStart, output::PictureKind kind);
-
-// The name of the file that a picture of that name and kind leaves in the folder: a pixel
-// block's is its PNG file's.
-std::string FileNameOf(std::string_view pictureName, output::PictureKind kind);
+// The name of the file a picture of `kind` leaves in the image folder: the width in decimal,
+// "-", the data start in signed decimal, and ".png" (a stored PNG, and a pixel block's PNG file)
+// or ".unkn" (unknown).
+std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, output::PictureKind kind);
 
 // The page of the pictures that kelvane-extract --gallery writes into the image folder.
 inline constexpr std::string_view kGalleryPage = "index.html";

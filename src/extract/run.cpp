@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "extract/container.h"
+#include "extract/encoder_slot.h"
 #include "extract/entry_planner.h"
 #include "extract/image_folder.h"
 #include "extract/messages.h"
-#include "extract/picture_encoder.h"
 #include "extract/picture_name.h"
 #include "extract/run_committer.h"
 #include "extract/source_file.h"

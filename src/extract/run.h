@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "extract/encoder_slot.h"
 #include "extract/entry_planner.h"
 #include "extract/entry_report.h"
-#include "extract/picture_encoder.h"
 #include "extract/run_host.h"
 #include "platform/byte_budget.h"
 #include "platform/file_io.h"
@@ -76,7 +76,7 @@ struct WalkLimits {
 struct RunSummary : WrittenByKind, MissingPictures {
   std::int64_t skipped = 0;         // entries that gave the skip line
   std::int64_t repeated = 0;        // entries that repeat an earlier one
-  std::int64_t entries = 0;         // directory entries walked: the last one taken, and before
+  std::int64_t walked = 0;          // directory entries walked: the last one taken, and before
   std::int64_t taken = 0;           // directory entries taken (all, unless some were chosen)
   std::int64_t totalEntries = 0;    // directory entries in all
   std::uint64_t bytesWritten = 0;   // the size of the files written

@@ -1,6 +1,7 @@
 #include "extract/run_committer.h"
 
 #include "extract/messages.h"
+#include "extract/reports.h"
 #include "extract/run.h"
 #include "platform/exceptions.h"
 
@@ -58,8 +59,8 @@ void RunCommitter::Through(std::int64_t index, bool skipped) {
     host_.AppendLine(kSkipLine);
   }
   ++summary_.taken;
-  summary_.entries = index + 1;
-  host_.Progress(summary_.entries, total_);
+  summary_.walked = index + 1;
+  host_.Progress(summary_.walked, total_);
 }
 
 }  // namespace kelvane::extract

@@ -3,10 +3,55 @@
 #include <algorithm>
 #include <utility>
 
+#include "extract/reports.h"
 #include "platform/exceptions.h"
 
 namespace kelvane::extract {
 namespace {
+
+// Planned entries waiting for their turn, in directory order, at most `limit` of them. The ring
+// grows (by doubling) only as far as it is filled, so that millions of skipped entries cost no
+// allocation each.
+class EntryRing {
+ public:
+  explicit EntryRing(std::size_t limit);
+  bool Full() const { return count_ == limit_; }
+  bool Empty() const { return count_ == 0; }
+  void Push(PlannedEntry entry);
+  PlannedEntry Pop();
+
+ private:
+  PlannedEntry& At(std::size_t i) { return entries_[(head_ + i) % entries_.size()]; }
+  void Grow();
+
+  std::size_t limit_;
+  std::vector<PlannedEntry> entries_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+EntryRing::EntryRing(std::size_t limit)
+    : limit_(std::max<std::size_t>(limit, 1)), entries_(std::min<std::size_t>(64, limit_)) {}
+
+void EntryRing::Push(PlannedEntry entry) {
+  if (count_ == entries_.size()) Grow();
+  At(count_) = std::move(entry);
+  ++count_;
+}
+
+PlannedEntry EntryRing::Pop() {
+  PlannedEntry entry = std::move(entries_[head_]);
+  head_ = (head_ + 1) % entries_.size();
+  --count_;
+  return entry;
+}
+
+void EntryRing::Grow() {
+  std::vector<PlannedEntry> grown(std::min(limit_, 2 * entries_.size()));
+  for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(At(i));
+  entries_ = std::move(grown);
+  head_ = 0;
+}
 
 // How far the walk may plan ahead of the entry whose turn it is: entries in all, whatever their
 // action.

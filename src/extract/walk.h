@@ -7,8 +7,8 @@
 #include <optional>
 #include <stop_token>
 
+#include "extract/encoder_slot.h"
 #include "extract/entry_planner.h"
-#include "extract/picture_encoder.h"
 #include "output/picture_output.h"
 #include "platform/byte_budget.h"
 

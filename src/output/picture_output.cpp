@@ -55,14 +55,6 @@ bool SavePixelsAsPng(std::span<const std::uint8_t> block, std::int32_t width,
   return true;
 }
 
-bool IsCompressedName(std::string_view name) {
-  return name.ends_with("apf");
-}
-
-std::string PngNameFor(std::string_view name) {
-  return platform::DropLastCharacters(name, 5) + ".png";
-}
-
 namespace {
 
 // Sets in `encoded` what a pixel block of `width` that inflated to `inflated` bytes, taking
@@ -220,6 +212,21 @@ std::uint64_t PngFileSize(const Picture& picture, std::stop_token stop) {
                [&]() -> platform::OutputStream& { return counted; });
   return counted.Size();
 }
+
+namespace {
+
+// Whether SavePicture takes a picture of this name for a compressed pixel block: its last three
+// characters are "apf", in lower case.
+bool IsCompressedName(std::string_view name) {
+  return name.ends_with("apf");
+}
+
+// The PNG name of a compressed picture: `name` less its last five characters, then ".png".
+std::string PngNameFor(std::string_view name) {
+  return platform::DropLastCharacters(name, 5) + ".png";
+}
+
+}  // namespace
 
 PictureOutcome SavePicture(platform::PictureFolder& folder, std::string_view name,
                            std::span<const std::uint8_t> picture, std::uint8_t width,

@@ -1,6 +1,7 @@
-// Picture output: writing one picture of a container under its output name. Stored pictures
-// are written byte for byte; a compressed pixel block (a name ending in "apf") is inflated and
-// written as an 8-bit RGBA PNG image.
+// Picture output: making one picture of a container into its file. Its kind decides: stored PNG
+// files and unknown pictures are written byte for byte, a pixel block is inflated and written as
+// an 8-bit RGBA PNG image. SavePicture is the older way in, by an output name whose ending
+// ("apf") stands for the kind.
 #pragma once
 
 #include <cstdint>
@@ -97,12 +98,6 @@ std::optional<std::int64_t> StoredPngHeight(std::span<const std::uint8_t> data);
 PictureOutcome SavePicture(platform::PictureFolder& folder, std::string_view name,
                            std::span<const std::uint8_t> picture, std::uint8_t width,
                            const platform::WriteLimits& limits = {});
-
-// Whether SavePicture takes a picture of this name for a compressed pixel block.
-bool IsCompressedName(std::string_view name);
-
-// The PNG name of a compressed picture: `name` less its last five characters, then ".png".
-std::string PngNameFor(std::string_view name);
 
 // A pixel block is 4 bytes a pixel (blue, green, red, alpha), `width` pixels a row, rows top to
 // bottom; it holds as many whole rows as fit, and what follows them is ignored. These write it

@@ -133,7 +133,7 @@ int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
 }
 
 std::unique_ptr<PendingFile> OutputFolder::CreatePending(std::string_view name,
-                                                        const WriteLimits& limits) {
+                                                         const WriteLimits& limits) {
   if (handle_ == -1) throw EFCreateError(PathOf(name), WindowsReason(openError_));
   for (int attempt = 0;; ++attempt) {
     std::string temp = NextTemporaryName(name);

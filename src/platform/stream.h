@@ -46,7 +46,6 @@ class FileWriter {
   // Writes what is buffered and closes the file. Throws EWriteError on a short write or when
   // closing reports an error; the file is closed either way. Further calls do nothing.
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
   // Bytes accepted so far.
   std::uint64_t Size() const { return size_; }
   const std::filesystem::path& ShownPath() const { return shownPath_; }

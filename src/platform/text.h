@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -13,6 +14,9 @@ namespace kelvane::platform {
 
 // Replaces each "%s" of `pattern` in turn by the next argument.
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// "1,234,567": a count with its thousands apart, as a person reads a total.
+std::string GroupedThousands(std::uint64_t value);
 
 // A path as UTF-8 text, for messages and log lines, and back. On POSIX systems the path's bytes
 // are taken as they are, whatever they hold.

@@ -102,10 +102,10 @@ void TChunkIDAT::SaveChunk(platform::OutputStream& stream) {
   TChunkIHDR& header = image.HeaderChunk();
   if (!header.StorageMatchesHeader()) throw EPngError(std::string(kStorageMismatchMessage));
   if (image.InterlaceKind != 0) throw EPngError(std::string(kInterlaceUnsupportedMessage));
-  EncodeImageData({header.StorageFields(), header.RowStride(), header.PixelStore(),
-                   header.AlphaStore(), image.EncodeTable, image.RowFilters, image.DeflateLevel,
-                   image.IdatChunkLimit(), Name()},
-                  stream);
+  EncodeImageData(
+      {header.StorageFields(), header.RowStride(), header.PixelStore(), header.AlphaStore(),
+       image.EncodeTable, image.RowFilters, image.DeflateLevel, image.IdatChunkLimit(), Name()},
+      stream);
 }
 
 // ---- TChunkPLTE ----

@@ -58,8 +58,6 @@ class EncoderSlot {
   // The picture of the job offered for entry `index`, once it is made: waits for it. Throws what
   // making it threw, and ECancelled when the walk's stop is requested meanwhile.
   output::EncodedPicture Take(std::int64_t index);
-  // Threads making pictures now: 0 when the walk's own thread makes them.
-  unsigned Workers() const { return pool_ ? workers_ : 0; }
 
  private:
   void StartPool();

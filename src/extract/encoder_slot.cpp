@@ -1,4 +1,4 @@
-#include "extract/picture_encoder.h"
+#include "extract/encoder_slot.h"
 
 #include <algorithm>
 #include <cassert>
