@@ -2,12 +2,13 @@
 # The README's recipes for batches of containers, run as a user runs them: find with xargs, and
 # GNU parallel with a job log and --resume-failed, over a few dozen generated containers of which
 # some are broken. The job log's exit statuses must be the containers' own. Then every example of
-# the manual page, as its reader sees it, in a folder of containers.
-# Usage: batch_recipes_test.sh KELVANE_EXTRACT KELVANE_MKRAW [MANUAL_PAGE.1.gz]
+# the manual pages (kelvane-extract's, then kelvane-pack's), as their reader sees them, in a
+# folder of containers.
+# Usage: batch_recipes_test.sh KELVANE_EXTRACT KELVANE_MKRAW [MANUAL_PAGE.1.gz]...
 set -uo pipefail
 extractor=$(realpath "$1")
 mkraw=$(realpath "$2")
-manual=${3-}
+manuals=("${@:3}")
 if ! command -v parallel >/dev/null; then
   echo "GNU parallel is not installed"
   exit 77  # skipped
@@ -79,7 +80,15 @@ done
 # they all succeed: containers that extract whole, one named -x.raw, games/ with more of them,
 # and a stand-in for the desktop's opener.
 examples=0
-if [ -r "$manual" ] && command -v groff >/dev/null && command -v jq >/dev/null; then
+# The examples of a manual page, each on one line.
+examples_of() {
+  zcat "$1" | groff -man -Tascii -rLL=400n -rHY=0 -P-c -P-b -P-u 2>/dev/null |
+    sed -n '/^EXAMPLES/,/^SEE ALSO/p' | grep -E '^ {7}[^ ]' | sed 's/^ *//'
+}
+readable=1
+for manual in "${manuals[@]}"; do [ -r "$manual" ] || readable=0; done
+if [ "${#manuals[@]}" -gt 0 ] && [ "$readable" = 1 ] && command -v groff >/dev/null &&
+  command -v jq >/dev/null; then
   mkdir -p man/games/more man/bin && cd man || exit 1
   "$mkraw" pack icons.raw --seed 3 --pictures 30 >/dev/null
   "$mkraw" pack other.raw --seed 4 --pictures 6 >/dev/null
@@ -99,9 +108,9 @@ if [ -r "$manual" ] && command -v groff >/dev/null && command -v jq >/dev/null; 
       names=$(grep -cE '^[0-9]+-[0-9]+\.(png|unkn)$' <<<"$output")
       [ "$names" -eq 30 ] || fail "manual page: '$example' named $names files, not 30: $output"
     fi
-  done < <(zcat "$manual" | groff -man -Tascii -rLL=400n -rHY=0 -P-c -P-b -P-u 2>/dev/null |
-    sed -n '/^EXAMPLES/,/^SEE ALSO/p' | grep -E '^ {7}[^ ]' | sed 's/^ *//')
-  [ "$examples" -ge 10 ] || fail "only $examples examples found in the manual page"
+  done < <(for manual in "${manuals[@]}"; do examples_of "$manual"; done)
+  [ "$examples" -ge 13 ] || fail "only $examples examples found in the manual pages"
+  [ -f icons-new.raw ] && [ -f icons.raw~ ] || fail "kelvane-pack's examples wrote no container"
   grep -qx "icons_img/index.html" opened || fail "--gallery --open opened no page"
   [ -d out/games/a_img ] && [ -d out/games/more/b_img ] ||
     fail "find | xargs left out a container of games/"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/messages.h"
+#include "cli/options.h"
 #include "extract/words.h"
 #include "platform/text.h"
 
@@ -41,88 +42,56 @@ enum class Option {
   Version,
 };
 
-// One option of the command line: how it is spelt, whether it takes a value, and its lines of
-// --help (the value's name, and what the option does; a line break continues it below).
-struct OptionName {
-  Option option;
-  char shortName;  // 0: a long name only
-  std::string_view longName;
-  std::string_view value;  // the value's name in --help; empty: the option takes no value
-  std::string_view help;
-};
-
 // In the order --help lists them.
-constexpr OptionName kOptions[] = {
-    {Option::List, 'l', "list", "",
+constexpr OptionSpec kOptions[] = {
+    {static_cast<int>(Option::List), 'l', "list", "",
      "list each container's entries: index, data start and length,\n"
      "width, height, kind, file name, and what an extraction would do"},
-    {Option::Test, 't', "test", "",
+    {static_cast<int>(Option::Test), 't', "test", "",
      "read and inflate everything, write nothing, and report each entry\n"
      "that would stop or spoil an extraction (with --quiet, only each\n"
      "container that would not extract whole)"},
-    {Option::Json, 0, "json", "",
+    {static_cast<int>(Option::Json), 0, "json", "",
      "the run log, the listing or the test as JSON Lines on standard\n"
      "output (one record a line; see docs/json.md)"},
-    {Option::Index, 0, "index", "LIST", "take only these entries (0,3,7-9; counted from 0)"},
-    {Option::Width, 0, "width", "LIST", "take only pictures of these widths (16,32-48)"},
-    {Option::Kind, 0, "kind", "LIST", "take only pictures of these kinds (png, block, unknown)"},
-    {Option::Directory, 'C', "directory", "DIR",
+    {static_cast<int>(Option::Index), 0, "index", "LIST",
+     "take only these entries (0,3,7-9; counted from 0)"},
+    {static_cast<int>(Option::Width), 0, "width", "LIST",
+     "take only pictures of these widths (16,32-48)"},
+    {static_cast<int>(Option::Kind), 0, "kind", "LIST",
+     "take only pictures of these kinds (png, block, unknown)"},
+    {static_cast<int>(Option::Directory), 'C', "directory", "DIR",
      "make the image folder inside DIR instead of beside SOURCE"},
-    {Option::Parents, 0, "parents", "",
+    {static_cast<int>(Option::Parents), 0, "parents", "",
      "with -C, keep the path of SOURCE under DIR (a/icons.raw:\n"
      "DIR/a/icons_img), so that sources of one name stay apart"},
-    {Option::Gallery, 0, "gallery", "",
+    {static_cast<int>(Option::Gallery), 0, "gallery", "",
      "after a run, write index.html into the image folder: a page that\n"
      "shows every picture (with --open, open it in the browser)"},
-    {Option::Open, 'o', "open", "", "open each image folder in the file manager after its run"},
-    {Option::Quiet, 'q', "quiet", "", "do not print the run log"},
-    {Option::Strict, 0, "strict", "", "count a run that skipped pictures as failed"},
-    {Option::Wait, 0, "wait", "",
+    {static_cast<int>(Option::Open), 'o', "open", "",
+     "open each image folder in the file manager after its run"},
+    {static_cast<int>(Option::Quiet), 'q', "quiet", "", "do not print the run log"},
+    {static_cast<int>(Option::Strict), 0, "strict", "",
+     "count a run that skipped pictures as failed"},
+    {static_cast<int>(Option::Wait), 0, "wait", "",
      "wait while another run writes into the same image folder,\n"
      "instead of failing at once"},
-    {Option::MaxOutput, 0, "max-output", "SIZE",
+    {static_cast<int>(Option::MaxOutput), 0, "max-output", "SIZE",
      "the most bytes the pictures of one run may take\n"
      "(default: 16 times the source plus 1 GiB; 0: no limit)"},
-    {Option::MaxInflated, 0, "max-inflated", "SIZE",
+    {static_cast<int>(Option::MaxInflated), 0, "max-inflated", "SIZE",
      "the most bytes the compressed pictures of one run may inflate\n"
      "to (default: 64 times the source plus 4 GiB; 0: no limit)"},
-    {Option::Jobs, 'j', "jobs", "N",
+    {static_cast<int>(Option::Jobs), 'j', "jobs", "N",
      "encode pictures on N threads (default: one a hardware thread;\n"
      "1: one picture after another); the outcome is the same for any N"},
-    {Option::Progress, 0, "progress", "",
+    {static_cast<int>(Option::Progress), 0, "progress", "",
      "show progress on standard error (default: when it is a\n"
      "terminal and the work takes more than half a second)"},
-    {Option::NoProgress, 0, "no-progress", "", "never show progress"},
-    {Option::Help, 'h', "help", "", "print this help and exit"},
-    {Option::Version, 'V', "version", "", "print the version and exit"},
+    {static_cast<int>(Option::NoProgress), 0, "no-progress", "", "never show progress"},
+    {static_cast<int>(Option::Help), 'h', "help", "", "print this help and exit"},
+    {static_cast<int>(Option::Version), 'V', "version", "", "print the version and exit"},
 };
-
-// The long option `name` spells: itself, or the one option it is a prefix of. Nothing, with
-// `error` set, when there is none or more than one.
-const OptionName* FindLong(std::string_view name, std::string& error) {
-  std::vector<const OptionName*> found;
-  for (const OptionName& o : kOptions) {
-    if (o.longName == name) return &o;
-    if (!name.empty() && o.longName.starts_with(name)) found.push_back(&o);
-  }
-  if (found.size() == 1) return found.front();
-  const std::string spelt = "--" + std::string(name);
-  if (found.empty()) {
-    error = FormatText(kUnknownOption, {spelt});
-  } else {
-    std::string candidates;
-    for (const OptionName* o : found) candidates += " --" + std::string(o->longName);
-    error = FormatText(kAmbiguousOption, {spelt, candidates});
-  }
-  return nullptr;
-}
-
-const OptionName* FindShort(char name) {
-  for (const OptionName& o : kOptions) {
-    if (o.shortName != 0 && o.shortName == name) return &o;
-  }
-  return nullptr;
-}
 
 // A whole decimal number, nothing before or after it.
 std::optional<std::uint64_t> ParseNumber(std::string_view text) {
@@ -222,9 +191,10 @@ std::string ApplyValue(Arguments& parsed, Option option, std::string_view spelt,
 
 // Takes one option, as the user spelt it (`spelt`, for messages); its value if it has one. An
 // empty result, or what was wrong.
-std::string Apply(Arguments& parsed, const OptionName& name, std::string_view spelt,
+std::string Apply(Arguments& parsed, const OptionSpec& name, std::string_view spelt,
                   std::string_view value) {
-  switch (name.option) {
+  const auto option = static_cast<Option>(name.id);
+  switch (option) {
     case Option::Open:
       parsed.open = true;
       break;
@@ -239,7 +209,7 @@ std::string Apply(Arguments& parsed, const OptionName& name, std::string_view sp
       break;
     case Option::List:
     case Option::Test: {
-      const auto mode = name.option == Option::List ? Arguments::Mode::List : Arguments::Mode::Test;
+      const auto mode = option == Option::List ? Arguments::Mode::List : Arguments::Mode::Test;
       if (parsed.mode != Arguments::Mode::Extract && parsed.mode != mode) {
         return std::string(kListWithTest);
       }
@@ -268,7 +238,7 @@ std::string Apply(Arguments& parsed, const OptionName& name, std::string_view sp
       if (parsed.action != Arguments::Action::Help) parsed.action = Arguments::Action::Version;
       break;
     default:
-      return ApplyValue(parsed, name.option, spelt, value);
+      return ApplyValue(parsed, option, spelt, value);
   }
   return {};
 }
@@ -301,57 +271,13 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
     parsed.error = std::move(error);
     return parsed;
   };
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      parsed.sources.emplace_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg.starts_with("--")) {
-      const std::size_t equals = arg.find('=');
-      std::string error;
-      const OptionName* name = FindLong(arg.substr(2, equals - 2), error);
-      if (name == nullptr) return fail(error);
-      const std::string spelt = "--" + std::string(name->longName);
-      std::string_view value;
-      if (equals != std::string_view::npos) {
-        if (name->value.empty()) return fail(FormatText(kTakesNoValue, {spelt}));
-        value = arg.substr(equals + 1);
-      } else if (!name->value.empty()) {
-        if (i + 1 == args.size()) return fail(FormatText(kNeedsValue, {spelt}));
-        value = args[++i];
-      }
-      if (std::string wrong = Apply(parsed, *name, spelt, value); !wrong.empty())
-        return fail(wrong);
-    } else {
-      // A cluster of short options; one that takes a value takes the rest of the cluster, or
-      // else the next argument.
-      for (std::size_t k = 1; k < arg.size(); ++k) {
-        const std::string spelt{'-', arg[k]};
-        const OptionName* name = FindShort(arg[k]);
-        if (name == nullptr) {
-          // The whole character, when it takes more than one byte of UTF-8.
-          std::size_t end = k + 1;
-          while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80) ++end;
-          return fail(FormatText(kUnknownOption, {"-" + std::string(arg.substr(k, end - k))}));
-        }
-        std::string_view value;
-        if (!name->value.empty()) {
-          if (k + 1 < arg.size()) {
-            value = arg.substr(k + 1);
-          } else if (i + 1 < args.size()) {
-            value = args[++i];
-          } else {
-            return fail(FormatText(kNeedsValue, {spelt}));
-          }
-          k = arg.size();
-        }
-        if (std::string wrong = Apply(parsed, *name, spelt, value); !wrong.empty())
-          return fail(wrong);
-      }
-    }
-  }
+  std::string wrong = ReadOptions(
+      args, kOptions,
+      [&parsed](const OptionSpec& option, std::string_view spelt, std::string_view value) {
+        return Apply(parsed, option, spelt, value);
+      },
+      parsed.sources);
+  if (!wrong.empty()) return fail(std::move(wrong));
   if (parsed.action != Arguments::Action::Run) return parsed;
   if (parsed.sources.empty()) return fail(std::string(kNoSource));
   if (parsed.gallery && parsed.mode != Arguments::Mode::Extract) {
@@ -363,28 +289,8 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
   return parsed;
 }
 
-std::string UsageErrorText(std::string_view error) {
-  return FormatText(kUsageError, {kProgramName, error, kProgramName});
-}
-
 std::string UsageText() {
-  // Each option's names, then its help from the 27th column on (or after one blank when the
-  // names reach it), its further lines below.
-  constexpr std::size_t kHelpColumn = 26;
-  std::string options;
-  for (const OptionName& o : kOptions) {
-    std::string line = o.shortName != 0 ? std::string("  -") + o.shortName + ", " : "      ";
-    line += "--" + std::string(o.longName);
-    if (!o.value.empty()) line += "=" + std::string(o.value);
-    line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
-    std::string_view help = o.help;
-    for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
-      line += std::string(help.substr(0, end)) + "\n" + std::string(kHelpColumn, ' ');
-      help.remove_prefix(end + 1);
-    }
-    options += line + std::string(help) + "\n";
-  }
-  return FormatText(kUsage, {options});
+  return FormatText(kUsage, {OptionLines(kOptions)});
 }
 
 }  // namespace kelvane::cli

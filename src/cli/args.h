@@ -62,7 +62,4 @@ std::optional<std::uint64_t> ParseSize(std::string_view text);
 // The text printed by --help.
 std::string UsageText();
 
-// The lines printed to standard error on a usage error: what was wrong, and where help is.
-std::string UsageErrorText(std::string_view error);
-
 }  // namespace kelvane::cli

@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/console.h"
 #include "cli/messages.h"
+#include "cli/options.h"
 #include "cli/session.h"
 #include "platform/heap.h"
 #include "platform/text.h"
@@ -24,7 +25,7 @@ int Run(const std::vector<std::string>& arguments) {
   using Action = kelvane::cli::Arguments::Action;
   if (parsed.action == Action::UsageError) {
     StandardOutput out;
-    std::string text = kelvane::cli::UsageErrorText(parsed.error);
+    std::string text = kelvane::cli::UsageErrorText(kProgramName, parsed.error);
     text.pop_back();
     out.ReportLine(text);
     return kelvane::cli::kExitUsage;

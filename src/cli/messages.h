@@ -135,6 +135,48 @@ inline constexpr std::string_view kParentsWithoutDirectory =
 // second, minutes and seconds left.
 inline constexpr char kProgressFormat[] = "%lld/%lld entries, %d%%, %.1f MB/s, %lld:%02lld left";
 
+// kelvane-pack: --help (its options' lines go where %s stands), and its command line.
+inline constexpr std::string_view kPackUsage =
+    R"(Usage: kelvane-pack [OPTION]... ORIGINAL FOLDER -o NEW
+Puts the pictures of FOLDER back into the picture container ORIGINAL, and writes the new
+container to NEW. FOLDER holds pictures under the names kelvane-extract gives them
+(WIDTH-START.png, WIDTH-START.unkn): typically an extraction's image folder after some of
+its pictures were edited. A picture whose file is unchanged, or missing, is kept as it is;
+an edited one replaces it in its kind: a pixel block gets the file's pixels (any PNG file,
+made 8-bit RGBA), a stored PNG file and an unknown picture the file's bytes. A picture
+keeps its width and height. Everything else of ORIGINAL is kept.
+The new pictures go where the old ones were when they fit, else into a new area at the end
+of the file. NEW is read back before it gets its name, and written only when every
+picture in it is what was meant.
+
+Options:
+%s
+Exit status:
+  0  NEW was written (with --dry-run: it would be)
+  1  ORIGINAL and FOLDER cannot be packed, or NEW could not be written: the reason goes to
+     standard error, and no NEW is left
+  2  the command line was not understood
+)";
+inline constexpr std::string_view kPackOperands = "give ORIGINAL and FOLDER";
+inline constexpr std::string_view kNeedsOutput = "give NEW with -o, or --in-place, or --dry-run";
+inline constexpr std::string_view kOutputOrInPlace = "options -o and --in-place cannot go together";
+inline constexpr std::string_view kBackupWithInPlace = "option --backup goes with --in-place";
+inline constexpr std::string_view kNeedsFile = "%s needs a file";
+
+// kelvane-pack's report. %s: counts, sizes and paths, in the order given.
+inline constexpr std::string_view kPackChanged =
+    "%s: %s changed (%s, %s, %s), %s unchanged, %s without a file and kept";
+inline constexpr std::string_view kPackArea = "picture area: %s bytes, now %s: %s";
+inline constexpr std::string_view kPackSize = "container: %s bytes, now %s";
+inline constexpr std::string_view kPackIgnored =
+    "%s files of the folder name no picture and were left alone";
+inline constexpr std::string_view kPackWritten = "written: %s";
+inline constexpr std::string_view kPackDryRun = "nothing written (--dry-run)";
+inline constexpr std::string_view kLayoutSame = "nothing changed, the same container";
+inline constexpr std::string_view kLayoutInPlace = "in place";
+inline constexpr std::string_view kLayoutMoved = "moved to the end of the file";
+inline constexpr CountWords kPictureWords{"1 picture", "%s pictures"};
+
 // With several sources: the heading before each, and the last line.
 inline constexpr std::string_view kSourceHeading = "==> %s <==";
 inline constexpr std::string_view kNoneFailed = "%s containers, none failed";

@@ -105,6 +105,12 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::
   return PictureCount(header);
 }
 
+std::int32_t DirectoryEntry(const ContainerHeader& header, std::span<const std::uint8_t> source,
+                            std::int64_t k) {
+  return ReadEntry(source,
+                   static_cast<std::size_t>(header.offset) + 3 * static_cast<std::size_t>(k));
+}
+
 output::PictureKind KindOf(std::uint8_t firstByte) {
   switch (firstByte) {
     case 0x89:

@@ -41,6 +41,11 @@ std::int64_t PictureCount(const ContainerHeader& header);
 // the pheader + 2 entries do not lie inside it.
 std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source);
 
+// Directory entry k (0 to pheader + 1) as it stands: a 24-bit offset from picbase. The directory
+// must have been found inside the source (CheckDirectory).
+std::int32_t DirectoryEntry(const ContainerHeader& header, std::span<const std::uint8_t> source,
+                            std::int64_t k);
+
 // The kind of a picture whose data begins with `firstByte`: 0x89 (a PNG signature) a stored
 // PNG file, 0x78 (a zlib header) a pixel block, anything else unknown.
 output::PictureKind KindOf(std::uint8_t firstByte);

@@ -11,29 +11,41 @@ std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, output::Pictu
   return std::to_string(width) + "-" + std::to_string(dataStart) + extension;
 }
 
-bool IsOutputName(std::string_view name) {
-  if (name == kGalleryPage) return true;
-  // WIDTH-START.EXT exactly as PictureName spells it: numbers with no leading zeros or signs
-  // beyond START's own minus, WIDTH within 0 to 255, START a signed 32-bit value.
+std::optional<NamedPicture> ReadFileName(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view extension = name.substr(dot);
-  if (extension != ".png" && extension != ".unkn") return false;
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string extension(name.substr(dot));
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (extension != ".png" && extension != ".unkn") return std::nullopt;
   const std::string_view stem = name.substr(0, dot);
   const std::size_t dash = stem.find('-');
-  if (dash == std::string_view::npos) return false;
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
   const std::string_view width = stem.substr(0, dash);
   const std::string_view start = stem.substr(dash + 1);
+  // Digits only, but for the start's one minus: no plus, no blanks.
+  if (start.empty() || start.front() == '+' || width.front() == '+') return std::nullopt;
   int w = 0;
   std::int64_t p = 0;
   const auto widthRead = std::from_chars(width.data(), width.data() + width.size(), w);
   const auto startRead = std::from_chars(start.data(), start.data() + start.size(), p);
   if (widthRead.ec != std::errc() || widthRead.ptr != width.data() + width.size() ||
       startRead.ec != std::errc() || startRead.ptr != start.data() + start.size()) {
-    return false;
+    return std::nullopt;
   }
-  if (w < 0 || w > 255 || p < INT32_MIN || p > INT32_MAX) return false;
-  return std::to_string(w) == width && std::to_string(p) == start;
+  if (w < 0 || w > 255 || p < INT32_MIN || p > INT32_MAX) return std::nullopt;
+  NamedPicture named;
+  named.width = static_cast<std::uint8_t>(w);
+  named.dataStart = static_cast<std::int32_t>(p);
+  named.png = extension == ".png";
+  named.exact =
+      std::to_string(w) == width && std::to_string(p) == start && name.substr(dot) == extension;
+  return named;
+}
+
+bool IsOutputName(std::string_view name) {
+  if (name == kGalleryPage) return true;
+  const std::optional<NamedPicture> named = ReadFileName(name);
+  return named && named->exact;
 }
 
 }  // namespace kelvane::extract

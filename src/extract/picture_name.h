@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,19 @@ std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, output::Pictu
 
 // The page of the pictures that kelvane-extract --gallery writes into the image folder.
 inline constexpr std::string_view kGalleryPage = "index.html";
+
+// What the name of a picture's file says: its width, its data start, and whether it is a PNG
+// file (a stored PNG's, or a pixel block's) or unknown bytes.
+struct NamedPicture {
+  std::uint8_t width = 0;
+  std::int32_t dataStart = 0;
+  bool png = false;
+  // Spelt exactly as a run spells it; otherwise a person respelt it (numbers with leading
+  // zeros, an extension in capitals).
+  bool exact = false;
+};
+// Nothing for a name that is no picture's, however spelt.
+std::optional<NamedPicture> ReadFileName(std::string_view name);
 
 // Whether `name` is the name of a file a run writes: "WIDTH-START.png", "WIDTH-START.unkn", or
 // the gallery page.

@@ -6,9 +6,8 @@
 namespace kelvane::extract {
 namespace {
 
-constexpr output::PictureKind kKinds[] = {output::PictureKind::StoredPng,
-                                          output::PictureKind::PixelBlock,
-                                          output::PictureKind::Unknown};
+constexpr output::PictureKind kKinds[] = {
+    output::PictureKind::StoredPng, output::PictureKind::PixelBlock, output::PictureKind::Unknown};
 
 }  // namespace
 

@@ -16,6 +16,15 @@ ProcessResult RunExtractor(const std::vector<std::string>& args, const ProcessOp
   return RunProcess(ExtractorPath(), args, options);
 }
 
+const std::filesystem::path& PackerPath() {
+  static const std::filesystem::path path = KELVANE_PACK_PATH;
+  return path;
+}
+
+ProcessResult RunPacker(const std::vector<std::string>& args, const ProcessOptions& options) {
+  return RunProcess(PackerPath(), args, options);
+}
+
 std::string OutputName(const samples::SamplePicture& picture, std::int32_t dataStart) {
   const std::uint8_t first = picture.data.at(0);
   const char* extension = first == 0x89 || first == 0x78 ? ".png" : ".unkn";

@@ -19,6 +19,10 @@ const std::filesystem::path& ExtractorPath();
 ProcessResult RunExtractor(const std::vector<std::string>& args,
                            const ProcessOptions& options = {});
 
+// The kelvane-pack of this build, and a run of it to its end.
+const std::filesystem::path& PackerPath();
+ProcessResult RunPacker(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
 // The file name a picture gets when its data starts at `dataStart`: compressed pictures and
 // stored PNG files end in ".png", anything else in ".unkn".
 std::string OutputName(const samples::SamplePicture& picture, std::int32_t dataStart);

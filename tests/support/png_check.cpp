@@ -65,7 +65,65 @@ void DecodeInto(MemoryReader* reader, DecodedPng* result) {
   result->ok = true;
 }
 
+struct MemoryWriter {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+};
+
+void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
+  auto* writer = static_cast<MemoryWriter*>(png_get_io_ptr(png));
+  writer->bytes.insert(writer->bytes.end(), data, data + count);
+}
+
+void Flush(png_structp) {}
+
+// The same rule as DecodeInto: nothing with a destructor in this frame.
+bool EncodeInto(MemoryWriter* writer, png_bytepp rows, std::uint32_t width, std::uint32_t height,
+                const PngFormat* format) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, writer, WriteToMemory, Flush);
+  png_set_IHDR(png, info, width, height, format->bitDepth, format->colorType,
+               format->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> EncodeWithLibpng(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                           std::uint32_t height, const PngFormat& format) {
+  const std::size_t channels = format.colorType == 6 ? 4 : 3;
+  const std::size_t sampleBytes = format.bitDepth == 16 ? 2 : 1;
+  const std::size_t rowBytes = std::size_t{width} * channels * sampleBytes;
+  std::vector<std::uint8_t> samples(rowBytes * height);
+  for (std::size_t p = 0; p < std::size_t{width} * height; ++p) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::uint8_t v = rgba[4 * p + c];
+      std::uint8_t* out = samples.data() + (p * channels + c) * sampleBytes;
+      out[0] = v;
+      if (sampleBytes == 2) out[1] = v;  // v * 257, most significant byte first
+    }
+  }
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = samples.data() + rowBytes * y;
+  MemoryWriter writer;
+  if (!EncodeInto(&writer, rows.data(), width, height, &format)) return {};
+  return writer.bytes;
+}
 
 DecodedPng DecodeWithLibpng(std::span<const std::uint8_t> file) {
   DecodedPng result;

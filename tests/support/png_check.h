@@ -29,6 +29,17 @@ struct DecodedPng {
 // Decodes a whole PNG file with libpng, checking every CRC and the zlib stream.
 DecodedPng DecodeWithLibpng(std::span<const std::uint8_t> file);
 
+// How a person's tool might save a picture: its colour type, bit depth and interlacing.
+struct PngFormat {
+  int colorType = 6;  // 2 RGB (the picture must be opaque), 6 RGBA
+  int bitDepth = 8;   // 8 or 16 (a sample v is written as v * 257)
+  bool interlaced = false;
+};
+// A PNG file of `rgba` (8-bit red, green, blue, alpha; rows top down) made by libpng, not by
+// kelvane's writer.
+std::vector<std::uint8_t> EncodeWithLibpng(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                           std::uint32_t height, const PngFormat& format = {});
+
 struct PngChunk {
   std::string type;
   std::vector<std::uint8_t> data;

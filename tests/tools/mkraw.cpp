@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "output/picture_output.h"
+#include "platform/stream.h"
 #include "support/container_builder.h"
 
 namespace {
@@ -43,7 +45,7 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
 // Seeds for the three fuzz targets, all made from the generator's pictures and containers.
 bool WriteSeeds(const std::filesystem::path& folder) {
   using namespace kelvane::samples;
-  for (const char* target : {"extract", "inflate", "png_writer"}) {
+  for (const char* target : {"extract", "inflate", "png_writer", "pack"}) {
     std::filesystem::create_directories(folder / target);
   }
   bool ok = true;
@@ -79,6 +81,26 @@ bool WriteSeeds(const std::filesystem::path& folder) {
     bytes.insert(bytes.end(), pixels.bgra.begin(), pixels.bgra.end());
     put("png_writer", "image-" + std::to_string(pair), bytes);
   }
+  // Edited pictures of the sample, each after the byte that chooses its entry: pixel blocks of
+  // 16 and 24 pixels, the stored PNG of 16, the unknown bytes; and a PNG file cut short.
+  const auto pngOf = [](int size, std::uint32_t seed) {
+    kelvane::platform::MemoryStream stream;
+    const auto pixels = MakePicture(PictureStyle::Icon, size, size, seed);
+    kelvane::output::WritePixelBlockAsPng(pixels.bgra, size, stream);
+    return stream.TakeBytes();
+  };
+  const auto choose = [](std::uint8_t entry, std::vector<std::uint8_t> file) {
+    file.insert(file.begin(), entry);
+    return file;
+  };
+  put("pack", "block-16", choose(0, pngOf(16, 21)));
+  put("pack", "block-24", choose(1, pngOf(24, 22)));
+  put("pack", "stored-16", choose(8, pngOf(16, 23)));
+  std::vector<std::uint8_t> unknown(40, 0x41);
+  put("pack", "unknown", choose(11, unknown));
+  std::vector<std::uint8_t> cut = pngOf(16, 24);
+  cut.resize(cut.size() / 2);
+  put("pack", "block-cut", choose(0, cut));
   return ok;
 }
 

@@ -1,0 +1,130 @@
+// Packing against extracting, in one run: a seeded pack of about 200 MB is extracted with
+// kelvane-extract; a tenth of its pictures is edited (colours turned over, each file written
+// again in its kind), and kelvane-pack puts the folder back; then every picture is edited, and
+// packed again. Both programs run on every hardware thread. The last lines are
+//   "pack-10/extract: R"   the pack with a tenth edited over the extraction (lower is better)
+//   "pack-100-seconds: S"  the pack with every picture edited
+//
+//   kelvane_pack_bench [--megabytes 200] [--runs 3]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "output/picture_output.h"
+#include "pack/png_decoder.h"
+#include "platform/stream.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+double Run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::exit(1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "kelvane_pack_bench: %s failed\n", args[0].c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Edits every `every`-th file of `folder`: a PNG's colours turned over and written again (a
+// pixel block's or a stored PNG's alike: both keep their size), unknown bytes turned over but for
+// the first.
+int Edit(const fs::path& folder, int every) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  int edited = 0;
+  for (std::size_t i = 0; i < files.size(); i += static_cast<std::size_t>(every), ++edited) {
+    Bytes bytes = kelvane::testing::ReadFileBytes(files[i]);
+    if (files[i].extension() == ".png") {
+      const kelvane::pack::RgbaImage image = kelvane::pack::DecodePng(bytes);
+      Bytes bgra(image.pixels.size());
+      for (std::size_t p = 0; p < bgra.size(); p += 4) {
+        bgra[p] = static_cast<std::uint8_t>(255 - image.pixels[p + 2]);
+        bgra[p + 1] = static_cast<std::uint8_t>(255 - image.pixels[p + 1]);
+        bgra[p + 2] = static_cast<std::uint8_t>(255 - image.pixels[p]);
+        bgra[p + 3] = image.pixels[p + 3];
+      }
+      kelvane::platform::MemoryStream stream;
+      kelvane::output::WritePixelBlockAsPng(bgra, static_cast<std::int32_t>(image.width), stream);
+      bytes = stream.TakeBytes();
+    } else {
+      for (std::size_t b = 1; b < bytes.size(); ++b)
+        bytes[b] = static_cast<std::uint8_t>(~bytes[b]);
+    }
+    kelvane::testing::WriteFileBytes(files[i], bytes);
+  }
+  return edited;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double megabytes = 200;
+  int runs = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--megabytes") megabytes = std::atof(argv[i + 1]);
+    if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const std::string extractor = KELVANE_EXTRACT_PATH;
+  const std::string packer = KELVANE_PACK_PATH;
+  kelvane::testing::TempDir dir;
+  const fs::path source = dir / "pack.raw";
+  const fs::path folder = dir / "pack_img";
+  kelvane::testing::WriteFileBytes(
+      source, kelvane::samples::MakeSizedPack(11, static_cast<std::size_t>(megabytes * 1e6))
+                  .container.bytes);
+  std::printf("a pack of %.1f MB\n", static_cast<double>(fs::file_size(source)) / 1e6);
+
+  std::vector<double> extract;
+  for (int r = 0; r < runs; ++r) {
+    fs::remove_all(folder);
+    extract.push_back(Run({extractor, "--quiet", source.string()}));
+  }
+  const std::size_t pictures =
+      static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+  const int tenth = Edit(folder, 10);
+  std::vector<double> tenthPack;
+  for (int r = 0; r < runs; ++r) {
+    tenthPack.push_back(Run(
+        {packer, "--quiet", source.string(), folder.string(), "-o", (dir / "new.raw").string()}));
+  }
+  Edit(folder, 1);
+  const double all =
+      Run({packer, "--quiet", source.string(), folder.string(), "-o", (dir / "all.raw").string()});
+  std::printf(
+      "extract %.3f s (median of %d); pack with %d of %zu pictures edited %.3f s; with all edited "
+      "%.3f s\n",
+      Median(extract), runs, tenth, pictures, Median(tenthPack), all);
+  std::printf("pack-10/extract: %.3f\npack-100-seconds: %.3f\n",
+              Median(tenthPack) / Median(extract), all);
+  return 0;
+}

@@ -1,0 +1,45 @@
+# bash completion for kelvane-pack: its options, their values, *.raw files for ORIGINAL and NEW,
+# and folders for FOLDER.
+
+_kelvane_pack()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        -j | --jobs)
+            local cores
+            cores=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 4)
+            COMPREPLY=($(compgen -W "$(seq 1 "$cores")" -- "$cur"))
+            return
+            ;;
+        -o | --output)
+            _filedir raw
+            return
+            ;;
+    esac
+    $split && return
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--output= --in-place --backup --dry-run --json --quiet
+            --jobs= --help --version --' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+    # The operands: ORIGINAL first, then FOLDER.
+    local i operands=0 ended=0
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --) ended=1 ;;
+            -o | --output | -j | --jobs) ((ended)) || ((i++)) ;;
+            -*) ((ended)) || continue ;&
+            *) operands=$((operands + 1)) ;;
+        esac
+    done
+    if ((operands == 0)); then
+        _filedir raw
+    else
+        _filedir -d
+    fi
+} &&
+    complete -F _kelvane_pack kelvane-pack

@@ -1,0 +1,44 @@
+// Reading a command line as GNU tools read it, against a table of options, and the lines of
+// --help that the table gives: the engine of every program of the command line.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::cli {
+
+// One option: how it is spelt, whether it takes a value, and its lines of --help (the value's
+// name, and what the option does; a line break continues it below).
+struct OptionSpec {
+  int id;          // the program's own name for it
+  char shortName;  // 0: a long name only
+  std::string_view longName;
+  std::string_view value;  // the value's name in --help; empty: the option takes no value
+  std::string_view help;
+};
+
+// Takes one option as the user spelt it (`spelt`, for messages) with its value, if it takes one:
+// "" or what was wrong with it.
+using TakeOption = std::function<std::string(const OptionSpec& option, std::string_view spelt,
+                                             std::string_view value)>;
+
+// Reads `args` (those after the program's name): options may come anywhere; a long option takes
+// its value as "--jobs=4" or "--jobs 4" and may be shortened to any prefix that no other long
+// option shares ("--qui"); short ones cluster ("-qo") and take theirs as "-j4" or "-j 4"; "-" is
+// an operand, and "--" makes every later argument one. Each option goes to `take`, in order,
+// each operand into `operands`. Returns "" or what was wrong, for the first thing that was.
+std::string ReadOptions(std::span<const std::string_view> args, std::span<const OptionSpec> table,
+                        const TakeOption& take, std::vector<std::string>& operands);
+
+// The options' lines of --help: the names, then the help from the 27th column on (or after one
+// blank when the names reach it), its further lines below, in the table's order.
+std::string OptionLines(std::span<const OptionSpec> table);
+
+// The lines printed to standard error on a usage error of `program`: what was wrong, and where
+// help is.
+std::string UsageErrorText(std::string_view program, std::string_view error);
+
+}  // namespace kelvane::cli

@@ -1,0 +1,117 @@
+#include "cli/pack_args.h"
+
+#include <charconv>
+#include <vector>
+
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "platform/text.h"
+
+namespace kelvane::cli {
+namespace {
+
+using platform::FormatText;
+
+enum class Option { Output, InPlace, Backup, DryRun, Json, Quiet, Jobs, Help, Version };
+
+constexpr std::uint64_t kMaxJobs = 256;
+
+// In the order --help lists them.
+constexpr OptionSpec kPackOptions[] = {
+    {static_cast<int>(Option::Output), 'o', "output", "NEW",
+     "write the new container to NEW (never through a link; ORIGINAL\n"
+     "stays as it is)"},
+    {static_cast<int>(Option::InPlace), 0, "in-place", "",
+     "replace ORIGINAL itself, the same safe way, instead"},
+    {static_cast<int>(Option::Backup), 0, "backup", "",
+     "with --in-place, keep ORIGINAL as it was under ORIGINAL~"},
+    {static_cast<int>(Option::DryRun), 'n', "dry-run", "",
+     "pack and check as ever, and write nothing: only the report"},
+    {static_cast<int>(Option::Json), 0, "json", "", "the report as one JSON record"},
+    {static_cast<int>(Option::Quiet), 'q', "quiet", "", "no report; errors only"},
+    {static_cast<int>(Option::Jobs), 'j', "jobs", "N",
+     "read and compress pictures on N threads (default: one a hardware\n"
+     "thread); the outcome is the same for any N"},
+    {static_cast<int>(Option::Help), 'h', "help", "", "print this help and exit"},
+    {static_cast<int>(Option::Version), 'V', "version", "", "print the version and exit"},
+};
+
+std::string Take(PackArguments& parsed, const OptionSpec& spec, std::string_view spelt,
+                 std::string_view value) {
+  switch (static_cast<Option>(spec.id)) {
+    case Option::Output:
+      if (value.empty()) return FormatText(kNeedsFile, {spelt});
+      parsed.output = value;
+      break;
+    case Option::InPlace:
+      parsed.inPlace = true;
+      break;
+    case Option::Backup:
+      parsed.backup = true;
+      break;
+    case Option::DryRun:
+      parsed.dryRun = true;
+      break;
+    case Option::Json:
+      parsed.json = true;
+      break;
+    case Option::Quiet:
+      parsed.quiet = true;
+      break;
+    case Option::Jobs: {
+      std::uint64_t number = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+      if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+          number < 1 || number > kMaxJobs) {
+        return FormatText(kNeedsThreads,
+                          {spelt, std::to_string(kMaxJobs), "\"" + std::string(value) + "\""});
+      }
+      parsed.jobs = static_cast<unsigned>(number);
+      break;
+    }
+    case Option::Help:
+      parsed.action = PackArguments::Action::Help;
+      break;
+    case Option::Version:
+      if (parsed.action != PackArguments::Action::Help) {
+        parsed.action = PackArguments::Action::Version;
+      }
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+PackArguments ParsePackArgs(std::span<const std::string_view> args) {
+  PackArguments parsed;
+  const auto fail = [&parsed](std::string error) {
+    parsed.action = PackArguments::Action::UsageError;
+    parsed.error = std::move(error);
+    return parsed;
+  };
+  std::vector<std::string> operands;
+  std::string wrong = ReadOptions(
+      args, kPackOptions,
+      [&parsed](const OptionSpec& spec, std::string_view spelt, std::string_view value) {
+        return Take(parsed, spec, spelt, value);
+      },
+      operands);
+  if (!wrong.empty()) return fail(std::move(wrong));
+  if (parsed.action != PackArguments::Action::Run) return parsed;
+  if (operands.size() != 2) return fail(std::string(kPackOperands));
+  parsed.original = operands[0];
+  parsed.folder = operands[1];
+  if (parsed.inPlace && !parsed.output.empty()) return fail(std::string(kOutputOrInPlace));
+  if (!parsed.inPlace && parsed.output.empty() && !parsed.dryRun) {
+    return fail(std::string(kNeedsOutput));
+  }
+  if (parsed.backup && !parsed.inPlace) return fail(std::string(kBackupWithInPlace));
+  return parsed;
+}
+
+std::string PackUsageText() {
+  return FormatText(kPackUsage, {OptionLines(kPackOptions)});
+}
+
+}  // namespace kelvane::cli

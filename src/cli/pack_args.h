@@ -1,0 +1,33 @@
+// The command line of kelvane-pack.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelvane::cli {
+
+inline constexpr std::string_view kPackProgramName = "kelvane-pack";
+
+struct PackArguments {
+  enum class Action { Run, Help, Version, UsageError };
+  Action action = Action::Run;
+  std::string original;  // ORIGINAL: the container
+  std::string folder;    // FOLDER: the pictures
+  std::string output;    // -o NEW; empty with --in-place or --dry-run
+  bool inPlace = false;  // replace ORIGINAL itself
+  bool backup = false;   // with --in-place: keep ORIGINAL~
+  bool dryRun = false;   // report, write nothing
+  bool json = false;     // the report as one JSON record
+  bool quiet = false;    // no report, errors only
+  unsigned jobs = 0;     // threads; 0: one a hardware thread
+  std::string error;     // what was wrong, for UsageError
+};
+
+// Reads the arguments after the program name, as kelvane-extract reads its own.
+PackArguments ParsePackArgs(std::span<const std::string_view> args);
+
+// The text printed by --help.
+std::string PackUsageText();
+
+}  // namespace kelvane::cli

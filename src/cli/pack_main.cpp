@@ -1,0 +1,161 @@
+// kelvane-pack: puts the pictures of a folder back into a picture container (see --help). This
+// file only wires the command line to the packer.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/console.h"
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/pack_args.h"
+#include "cli/pack_report.h"
+#include "pack/container_file.h"
+#include "pack/errors.h"
+#include "pack/messages.h"
+#include "pack/packer.h"
+#include "platform/exceptions.h"
+#include "platform/file_io.h"
+#include "platform/heap.h"
+#include "platform/text.h"
+#include "version/version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvane::cli::kPackProgramName;
+using kelvane::cli::PackArguments;
+using kelvane::cli::StandardOutput;
+using kelvane::platform::FormatText;
+
+// The most bytes a file of the folder may have: what a container's picture area can hold.
+constexpr std::uint64_t kMostFileBytes = 0xFFFFFF;
+
+// Reads a file of the folder whole: a regular file, never a link or a device.
+std::vector<std::uint8_t> ReadFolderFile(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  std::optional<kelvane::platform::InputFile> file =
+      fs::is_regular_file(status) ? kelvane::platform::InputFile::Open(path) : std::nullopt;
+  if (!file || !file->IsRegularFile()) {
+    throw kelvane::pack::EPackError(std::string(kelvane::pack::kNotAPlainFile));
+  }
+  if (file->Size() > kMostFileBytes) {
+    throw kelvane::pack::EPackError(FormatText(
+        kelvane::pack::kTooLargeFile, {kelvane::platform::GroupedThousands(file->Size())}));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
+  std::size_t got = 0;
+  std::string reason;
+  while (got < bytes.size()) {
+    const std::optional<std::size_t> n =
+        file->Read(std::span(bytes.data() + got, bytes.size() - got), reason);
+    if (!n) throw kelvane::pack::EPackError(FormatText(kelvane::pack::kCannotRead, {reason}));
+    if (*n == 0) break;
+    got += *n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The files of `folder`, each read when the packer asks for it.
+std::vector<kelvane::pack::FolderFile> FolderFiles(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    throw kelvane::pack::EPackError(
+        FormatText(kelvane::pack::kNoFolder, {kelvane::platform::PathText(folder)}));
+  }
+  std::vector<kelvane::pack::FolderFile> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const fs::path path = entry.path();
+    files.push_back(
+        {kelvane::platform::PathText(path.filename()), [path] { return ReadFolderFile(path); }});
+  }
+  return files;
+}
+
+int Run(const std::vector<std::string>& arguments) {
+  const std::vector<std::string_view> args(arguments.begin(), arguments.end());
+  const PackArguments parsed = kelvane::cli::ParsePackArgs(args);
+  StandardOutput out;
+  if (parsed.action == PackArguments::Action::UsageError) {
+    std::string text = kelvane::cli::UsageErrorText(kPackProgramName, parsed.error);
+    text.pop_back();
+    out.ReportLine(text);
+    return kelvane::cli::kExitUsage;
+  }
+  if (parsed.action != PackArguments::Action::Run) {
+    std::string text = parsed.action == PackArguments::Action::Help
+                           ? kelvane::cli::PackUsageText()
+                           : kelvane::VersionText(kPackProgramName);
+    text.pop_back();
+    out.WriteLine(text);
+    out.Flush();
+    return out.Error().empty() ? kelvane::cli::kExitSuccess : kelvane::cli::kExitRunFailed;
+  }
+  kelvane::platform::KeepHeapForReuse();
+  // Ctrl-C and its kin stop the pack before NEW is written; no temporary file is left.
+  const kelvane::cli::InterruptWatch interrupts;
+  const fs::path original = kelvane::platform::PathFromText(parsed.original);
+  try {
+    const kelvane::platform::ByteBuffer container = kelvane::pack::ReadContainer(original);
+    const std::vector<kelvane::pack::FolderFile> files =
+        FolderFiles(kelvane::platform::PathFromText(parsed.folder));
+    const kelvane::pack::Packed packed =
+        kelvane::pack::Pack(container, files, parsed.jobs, interrupts.Token());
+    if (interrupts.Received() != 0) throw kelvane::platform::ECancelled();
+    if (!parsed.dryRun) {
+      kelvane::pack::Target target;
+      target.original = original;
+      target.inPlace = parsed.inPlace;
+      target.backup = parsed.backup;
+      target.path = parsed.inPlace ? original : kelvane::platform::PathFromText(parsed.output);
+      kelvane::pack::WriteContainer(target, packed.container, container);
+    }
+    if (parsed.json) {
+      out.WriteLine(kelvane::cli::PackRecord(parsed, &packed.report, {}, {}));
+    } else if (!parsed.quiet) {
+      std::string text = kelvane::cli::PackReportText(parsed, packed.report);
+      text.pop_back();
+      out.WriteLine(text);
+    }
+  } catch (const kelvane::platform::ECancelled&) {
+    out.ReportLine(std::string(kPackProgramName) + ": " + std::string(kelvane::cli::kInterrupted));
+    return 128 + interrupts.Received();
+  } catch (const kelvane::platform::Exception& e) {
+    if (parsed.json)
+      out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, e.Message(), e.Reason()));
+    out.ReportLine(std::string(kPackProgramName) + ": " + e.Message() +
+                   (e.Reason().empty() ? "" : " (" + e.Reason() + ")"));
+    return kelvane::cli::kExitRunFailed;
+  } catch (const std::exception& e) {
+    out.ReportLine(std::string(kPackProgramName) + ": " + e.what());
+    return kelvane::cli::kExitRunFailed;
+  }
+  out.Flush();
+  if (!out.Error().empty()) {
+    out.ReportLine(std::string(kPackProgramName) + ": " +
+                   FormatText(kelvane::cli::kWriteError, {out.Error()}));
+    return kelvane::cli::kExitRunFailed;
+  }
+  return kelvane::cli::kExitSuccess;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// Arguments arrive as UTF-16 and are taken as UTF-8 from here on.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.push_back(kelvane::platform::PathText(std::filesystem::path(argv[i])));
+  }
+  return Run(arguments);
+}
+#else
+int main(int argc, char** argv) {
+  return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
+#endif

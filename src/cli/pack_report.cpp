@@ -1,0 +1,109 @@
+#include "cli/pack_report.h"
+
+#include "cli/json_text.h"
+#include "cli/messages.h"
+#include "platform/text.h"
+#include "version/version.h"
+
+namespace kelvane::cli {
+namespace {
+
+using platform::FormatText;
+using platform::GroupedThousands;
+
+std::string Counted(std::int64_t count, const CountWords& words) {
+  return FormatText(count == 1 ? words.one : words.many,
+                    {GroupedThousands(static_cast<std::uint64_t>(count))});
+}
+
+std::string_view LayoutText(pack::Layout layout) {
+  switch (layout) {
+    case pack::Layout::Same:
+      return kLayoutSame;
+    case pack::Layout::InPlace:
+      return kLayoutInPlace;
+    case pack::Layout::Moved:
+      break;
+  }
+  return kLayoutMoved;
+}
+
+std::string_view LayoutWord(pack::Layout layout) {
+  switch (layout) {
+    case pack::Layout::Same:
+      return "same";
+    case pack::Layout::InPlace:
+      return "in-place";
+    case pack::Layout::Moved:
+      break;
+  }
+  return "moved";
+}
+
+const std::string& Written(const PackArguments& args) {
+  return args.inPlace ? args.original : args.output;
+}
+
+}  // namespace
+
+std::string PackReportText(const PackArguments& args, const pack::PackReport& r) {
+  const std::int64_t changed = r.changed.pngFromBlocks + r.changed.storedPng + r.changed.unknown;
+  std::string text =
+      FormatText(kPackChanged, {args.original, Counted(changed, kPictureWords),
+                                Counted(r.changed.pngFromBlocks, kPixelBlockWords),
+                                Counted(r.changed.storedPng, kStoredPngWords),
+                                Counted(r.changed.unknown, kUnknownWords),
+                                GroupedThousands(static_cast<std::uint64_t>(r.unchanged)),
+                                GroupedThousands(static_cast<std::uint64_t>(r.missing))}) +
+      "\n";
+  text += FormatText(kPackArea, {GroupedThousands(r.areaBefore), GroupedThousands(r.areaAfter),
+                                 LayoutText(r.layout)}) +
+          "\n";
+  text += FormatText(kPackSize, {GroupedThousands(r.bytesBefore), GroupedThousands(r.bytesAfter)}) +
+          "\n";
+  if (!r.ignored.empty()) {
+    text += FormatText(kPackIgnored, {GroupedThousands(r.ignored.size())}) + "\n";
+  }
+  text +=
+      (args.dryRun ? std::string(kPackDryRun) : FormatText(kPackWritten, {Written(args)})) + "\n";
+  return text;
+}
+
+std::string PackRecord(const PackArguments& args, const pack::PackReport* r, std::string_view error,
+                       std::string_view reason) {
+  Json record;
+  record["type"] = "pack";
+  record["schema"] = 1;
+  record["program"] = kPackProgramName;
+  record["version"] = kelvane::ProjectVersion();
+  PutText(record, "original", args.original);
+  PutText(record, "folder", args.folder);
+  if (!args.dryRun) PutText(record, "output", Written(args));
+  record["dry_run"] = args.dryRun;
+  if (r != nullptr) {
+    record["entries"] = r->entries;
+    record["pictures"] = r->pictures;
+    record["changed"] = {{"block", r->changed.pngFromBlocks},
+                         {"png", r->changed.storedPng},
+                         {"unknown", r->changed.unknown}};
+    record["unchanged"] = r->unchanged;
+    record["missing"] = r->missing;
+    record["layout"] = LayoutWord(r->layout);
+    record["bytes_before"] = r->bytesBefore;
+    record["bytes_after"] = r->bytesAfter;
+    record["area_before"] = r->areaBefore;
+    record["area_after"] = r->areaAfter;
+    Json ignored = Json::array();
+    for (const std::string& name : r->ignored) {
+      Json one;
+      PutText(one, "name", name);
+      ignored.push_back(one);
+    }
+    record["ignored"] = ignored;
+  }
+  if (!error.empty()) PutText(record, "error", error);
+  if (!reason.empty()) PutText(record, "reason", reason);
+  return Line(record);
+}
+
+}  // namespace kelvane::cli

@@ -1,0 +1,61 @@
+#include "pack/container_file.h"
+
+#include <string>
+#include <system_error>
+
+#include "extract/source_file.h"
+#include "pack/errors.h"
+#include "pack/messages.h"
+#include "platform/file_io.h"
+#include "platform/output_folder.h"
+#include "platform/text.h"
+
+namespace kelvane::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes `bytes` under `name` in `folder`, whole, then puts them in place.
+void WriteWhole(platform::OutputFolder& folder, const fs::path& name,
+                std::span<const std::uint8_t> bytes) {
+  const std::unique_ptr<platform::PendingFile> file =
+      folder.CreatePending(platform::PathText(name), {});
+  file->Write(bytes);
+  file->Commit();
+}
+
+}  // namespace
+
+platform::ByteBuffer ReadContainer(const fs::path& path) {
+  std::optional<platform::InputFile> file = platform::InputFile::Open(path);
+  if (!file || !file->IsRegularFile()) {
+    throw EPackError(platform::FormatText(kNoContainer, {platform::PathText(path)}));
+  }
+  return extract::ReadSourceFile(*file);
+}
+
+fs::path BackupOf(const fs::path& original) {
+  return platform::PathFromText(platform::PathText(original) + "~");
+}
+
+void WriteContainer(const Target& target, std::span<const std::uint8_t> container,
+                    std::span<const std::uint8_t> original) {
+  std::error_code error;
+  const fs::path shown = target.path;
+  if (fs::is_symlink(fs::symlink_status(target.path, error))) {
+    throw EPackError(platform::FormatText(kTargetIsLink, {platform::PathText(shown)}));
+  }
+  if (!target.inPlace && fs::equivalent(target.path, target.original, error)) {
+    throw EPackError(platform::FormatText(kTargetIsOriginal, {platform::PathText(shown)}));
+  }
+  // The folder by the path the user gave it (a link on that path is theirs); the file's own
+  // name is never followed.
+  const fs::path parent = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
+  platform::OutputFolder folder(fs::weakly_canonical(parent, error));
+  if (target.inPlace && target.backup) {
+    WriteWhole(folder, BackupOf(target.path.filename()), original);
+  }
+  WriteWhole(folder, target.path.filename(), container);
+}
+
+}  // namespace kelvane::pack

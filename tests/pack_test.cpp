@@ -1,0 +1,324 @@
+// Putting edited pictures back: an unedited extraction gives the container back byte for byte;
+// random edits of every kind, in place and moved, extract again as they were made, and every
+// untouched picture as it was; what cannot be packed is refused with the files named.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "extract/container.h"
+#include "extract/run.h"
+#include "pack/errors.h"
+#include "pack/packer.h"
+#include "pack/png_decoder.h"
+#include "platform/picture_folder.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+#include "support/png_check.h"
+
+namespace kelvane::pack {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing::TempDir;
+
+// The files an extraction writes, by the index of their entry, and by name.
+struct Extraction {
+  std::map<std::int64_t, std::string> names;  // entries that wrote a file
+  std::map<std::string, Bytes> files;
+};
+
+class ReportingHost final : public extract::RunHost {
+ public:
+  explicit ReportingHost(Extraction& into) : into_(into) {}
+  void AppendLine(std::string_view) override {}
+  void ShowMessage(std::string_view, std::string_view) override {}
+  void OpenFolder(const fs::path&) override {}
+  bool WantsEntryReports() const override { return true; }
+  void EntryDone(const extract::EntryReport& report) override {
+    if (report.action == extract::EntryReport::Action::Write) {
+      into_.names[report.index] = report.fileName;
+    }
+  }
+
+ private:
+  Extraction& into_;
+};
+
+// What kelvane's own extraction makes of `container`, into a folder in memory.
+Extraction Extract(const Bytes& container) {
+  TempDir dir;
+  testing::WriteFileBytes(dir / "c.raw", container);
+  Extraction extraction;
+  ReportingHost host(extraction);
+  platform::MemoryFolder folder(dir / "c_img");
+  extract::ExtractionRun run(dir / "c.raw", dir / "c_img", host);
+  run.UseFolder(folder);
+  run.Execute();
+  extraction.files = folder.Files();
+  return extraction;
+}
+
+std::vector<FolderFile> AsFolder(const std::map<std::string, Bytes>& files) {
+  std::vector<FolderFile> folder;
+  for (const auto& [name, bytes] : files) {
+    folder.push_back({name, [bytes = bytes] { return bytes; }});
+  }
+  return folder;
+}
+
+// The pixels of an RGBA PNG file that kelvane wrote, as libpng reads them.
+Bytes PixelsOf(const Bytes& png) {
+  const testing::DecodedPng decoded = testing::DecodeWithLibpng(png);
+  EXPECT_TRUE(decoded.ok) << decoded.error;
+  Bytes pixels;
+  for (const auto& row : decoded.rows) pixels.insert(pixels.end(), row.begin(), row.end());
+  return pixels;
+}
+
+std::vector<samples::SamplePicture> Sample() {
+  return samples::SamplePack();
+}
+
+TEST(Pack, AnUneditedExtractionGivesTheContainerBack) {
+  for (const auto& pictures : {Sample(), samples::IconPack(2, 40, 0, 128)}) {
+    const Bytes container = samples::BuildContainer(pictures).bytes;
+    Extraction extraction = Extract(container);
+    const Packed packed = Pack(container, AsFolder(extraction.files));
+    EXPECT_TRUE(std::equal(container.begin(), container.end(), packed.container.data(),
+                           packed.container.data() + packed.container.size()));
+    EXPECT_EQ(packed.report.layout, Layout::Same);
+    EXPECT_EQ(packed.report.unchanged, static_cast<std::int64_t>(extraction.files.size()));
+    // Files that are missing keep their pictures too, and a file of the user's is left alone.
+    for (auto it = extraction.files.begin(); it != extraction.files.end();) {
+      it = std::next(it) == extraction.files.end() ? std::next(it) : extraction.files.erase(it);
+    }
+    extraction.files["notes.txt"] = {'h', 'i'};
+    const Packed fewer = Pack(container, AsFolder(extraction.files));
+    EXPECT_EQ(fewer.report.layout, Layout::Same);
+    EXPECT_EQ(fewer.report.ignored, std::vector<std::string>{"notes.txt"});
+    EXPECT_GT(fewer.report.missing, 0);
+  }
+}
+
+// An edit of one picture: the new file, and what extracting the new container must give.
+struct Edit {
+  Bytes file;
+  Bytes expected;  // the pixels of a pixel block's file; the bytes of any other
+};
+
+Bytes RandomPixels(std::mt19937& random, std::uint32_t width, std::uint32_t height, bool flat,
+                   bool opaque) {
+  Bytes pixels(std::size_t{4} * width * height);
+  const std::uint32_t colour = random();
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<std::uint8_t>(flat ? colour >> (8 * (i % 4)) : random());
+    if (opaque && i % 4 == 3) pixels[i] = 0xFF;
+  }
+  return pixels;
+}
+
+// A picture of the same size and kind with other content: `grow` makes it take more room than
+// it did (noise, more bytes), else less (flat colour, fewer bytes).
+Edit EditOf(std::mt19937& random, const output::Picture& picture, const Bytes& extracted,
+            bool grow) {
+  if (picture.kind == output::PictureKind::Unknown) {
+    const std::size_t length = grow ? picture.data.size() + 50 + random() % 200
+                                    : 11 + random() % (picture.data.size() - 10);
+    Bytes bytes(length);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    bytes[0] = 0x41;
+    return {bytes, bytes};
+  }
+  const ImageSize size = *PngSize(extracted);
+  const bool opaque = random() % 3 == 0;
+  const Bytes pixels = RandomPixels(random, size.width, size.height, !grow, opaque);
+  testing::PngFormat format;
+  format.colorType = opaque ? 2 : 6;
+  format.bitDepth = random() % 2 == 0 ? 8 : 16;
+  format.interlaced = random() % 3 == 0;
+  Bytes file = testing::EncodeWithLibpng(pixels, size.width, size.height, format);
+  if (picture.kind == output::PictureKind::StoredPng) return {file, file};
+  return {file, pixels};
+}
+
+TEST(Pack, RandomEditsOfEveryKindExtractAsTheyWereMade) {
+  int rounds = 0;
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    for (const bool grow : {false, true}) {
+      for (const bool sample : {true, false}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (grow ? ", moved" : ", in place") +
+                     (sample ? ", sample" : ", pack"));
+        std::mt19937 random(seed * 7 + grow);
+        const samples::Container built =
+            samples::BuildContainer(sample ? Sample() : samples::IconPack(seed, 24, 0, 96));
+        const Bytes& container = built.bytes;
+        const Extraction before = Extract(container);
+        const extract::ContainerHeader header = extract::ReadContainerHeader(container);
+        std::map<std::string, Bytes> files = before.files;
+        std::map<std::int64_t, Edit> edits;
+        for (const auto& [index, name] : before.names) {
+          const extract::PictureRecord record =
+              extract::ReadPictureRecord(header, container, static_cast<std::int32_t>(index));
+          const unsigned roll = random() % 100;
+          if (roll < 50 || edits.empty()) {
+            edits[index] = EditOf(random, record.picture, before.files.at(name), grow);
+            files[name] = edits[index].file;
+          } else if (roll < 65) {
+            files.erase(name);  // a missing file keeps its picture
+          }
+        }
+        const Packed packed = Pack(container, AsFolder(files), 1 + seed % 3);
+        EXPECT_EQ(packed.report.layout, grow ? Layout::Moved : Layout::InPlace);
+        const Bytes made(packed.container.data(),
+                         packed.container.data() + packed.container.size());
+        EXPECT_NE(made, container) << "an edit gave the container itself";
+
+        const Extraction after = Extract(made);
+        ASSERT_EQ(after.names.size(), before.names.size());
+        const extract::ContainerHeader madeHeader = extract::ReadContainerHeader(made);
+        for (const auto& [index, name] : before.names) {
+          SCOPED_TRACE("entry " + std::to_string(index));
+          const Bytes& file = after.files.at(after.names.at(index));
+          const auto edit = edits.find(index);
+          if (edit == edits.end()) {
+            EXPECT_EQ(file, before.files.at(name));
+          } else if (name.ends_with(".png") && edit->second.file != edit->second.expected) {
+            EXPECT_EQ(PixelsOf(file), edit->second.expected);
+          } else {
+            EXPECT_EQ(file, edit->second.expected);
+          }
+          // Every record byte the extraction does not read is kept.
+          const auto was =
+              extract::ReadPictureRecord(header, container, static_cast<std::int32_t>(index));
+          const auto now =
+              extract::ReadPictureRecord(madeHeader, made, static_cast<std::int32_t>(index));
+          EXPECT_TRUE(std::equal(container.begin() + was.dataStart - 12,
+                                 container.begin() + was.dataStart,
+                                 made.begin() + now.dataStart - 12));
+        }
+        ++rounds;
+      }
+    }
+  }
+  EXPECT_EQ(rounds, 16);
+}
+
+// The thing refused, and the words that must be in the message.
+struct Refusal {
+  const char* what;
+  std::map<std::string, Bytes> files;
+  std::string words;
+};
+
+TEST(Pack, RefusesWhatCannotBePackedAndNamesTheFiles) {
+  const samples::Container built = samples::BuildContainer(Sample());
+  const Extraction extraction = Extract(built.bytes);
+  // The sample's first picture is a pixel block of 16 x 16, its ninth a stored PNG of 16 x 16,
+  // its twelfth unknown bytes.
+  const std::string block = extraction.names.at(0);
+  const std::string stored = extraction.names.at(8);
+  const std::string unknown = extraction.names.at(11);
+  std::mt19937 random(5);
+  const auto png = [&](std::uint32_t w, std::uint32_t h) {
+    return testing::EncodeWithLibpng(RandomPixels(random, w, h, false, false), w, h);
+  };
+  Bytes damaged = png(16, 16);
+  damaged.resize(damaged.size() / 2);
+  const std::vector<Refusal> refusals{
+      {"a block of another size",
+       {{block, png(16, 17)}},
+       block + ": its size is 16 x 16 in the container, and 16 x 17 here"},
+      {"a stored PNG of another size", {{stored, png(17, 16)}}, stored + ": its size is 16 x 16"},
+      {"a damaged PNG", {{block, damaged}}, block + ": it is no PNG file that can be read"},
+      {"no PNG at all", {{block, Bytes(40, 'x')}}, block + ": it is no PNG file that can be read"},
+      {"unknown bytes made a PNG",
+       {{unknown, Bytes{0x89, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}},
+       unknown + ": its first byte would make it another kind of picture"},
+      {"unknown bytes too short", {{unknown, Bytes{0x41, 1, 2}}}, unknown + ": it has 3 bytes"},
+      {"a name of no entry",
+       {{"16-12345.png", png(16, 16)}},
+       "16-12345.png: no entry of the container"},
+      {"the kind of another file",
+       {{block.substr(0, block.size() - 4) + ".unkn", Bytes(20, 'u')}},
+       "no entry of the container"},
+      {"two names for one entry",
+       {{block, png(16, 16)}, {"16-0" + block.substr(3), png(16, 16)}},
+       "name the same entry"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    std::map<std::string, Bytes> files = extraction.files;
+    for (const auto& [name, bytes] : r.files) files[name] = bytes;
+    try {
+      Pack(built.bytes, AsFolder(files));
+      ADD_FAILURE() << "packed";
+    } catch (const EPackError& e) {
+      EXPECT_NE(e.Message().find(r.words), std::string::npos) << e.Message();
+    }
+  }
+
+  // Containers whose layout a rewritten directory cannot keep.
+  // One picture listed three times: the entries run back to its start between them.
+  const Bytes backwards =
+      samples::RepeatedPicture(
+          samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 8, 8, 1)), 3)
+          .bytes;
+  try {
+    Pack(backwards, {});
+    ADD_FAILURE() << "packed a directory that runs backwards";
+  } catch (const EPackError& e) {
+    EXPECT_NE(e.Message().find("entries 1 and 2 run backwards"), std::string::npos) << e.Message();
+  }
+  const Bytes cut(built.bytes.begin(),
+                  built.bytes.begin() + static_cast<long>(built.bytes.size() / 2));
+  try {
+    Pack(cut, {});
+    ADD_FAILURE() << "packed a container cut short";
+  } catch (const EPackError& e) {
+    EXPECT_NE(e.Message().find("does not lie inside it"), std::string::npos) << e.Message();
+  }
+}
+
+// Any number of threads gives the same container, and the same first refusal.
+TEST(Pack, SameOutcomeForAnyNumberOfThreads) {
+  const Bytes container = samples::BuildContainer(samples::IconPack(9, 40, 0, 64)).bytes;
+  const Extraction extraction = Extract(container);
+  std::map<std::string, Bytes> files = extraction.files;
+  std::mt19937 random(3);
+  int edited = 0;
+  std::vector<std::string> refusedNames;
+  for (const auto& [index, name] : extraction.names) {
+    if (!name.ends_with(".png") || ++edited % 3 != 0) continue;
+    const ImageSize size = *PngSize(files[name]);
+    files[name] = testing::EncodeWithLibpng(
+        RandomPixels(random, size.width, size.height, true, false), size.width, size.height);
+  }
+  const Packed one = Pack(container, AsFolder(files), 1);
+  for (const unsigned jobs : {2u, 5u}) {
+    const Packed many = Pack(container, AsFolder(files), jobs);
+    EXPECT_TRUE(std::equal(one.container.data(), one.container.data() + one.container.size(),
+                           many.container.data(), many.container.data() + many.container.size()));
+  }
+  // Two bad files: the first in directory order is the one named, whatever the threads.
+  std::vector<std::string> names;
+  for (const auto& [index, name] : extraction.names) names.push_back(name);
+  files[names[3]] = Bytes(30, 'x');
+  files[names[20]] = Bytes(30, 'x');
+  for (const unsigned jobs : {1u, 2u, 5u}) {
+    try {
+      Pack(container, AsFolder(files), jobs);
+      ADD_FAILURE() << "packed";
+    } catch (const EPackError& e) {
+      EXPECT_TRUE(e.Message().starts_with(names[3] + ": ")) << e.Message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::pack
