@@ -209,6 +209,10 @@ struct Outcome {
   std::string out;
   std::set<std::string> files;
   bool operator==(const Outcome&) const = default;
+  friend void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "exit status " << o.exitCode << ", " << o.files.size() << " files, stderr \"" << o.err
+        << "\", stdout \"" << o.out << "\"";
+  }
 };
 
 [[maybe_unused]] Outcome RunUnder(const std::vector<std::string>& prefix, const fs::path& source,

@@ -55,8 +55,16 @@ class EncoderPool {
       if (workers_.empty()) return false;
     }
     {
+      // The job's result has its place from now on, so that a worker that made it needs no
+      // memory to hand it over, however little is left by then.
       const std::lock_guard lock(mutex_);
-      waiting_.push_back(std::move(job));
+      const auto [result, added] = results_.try_emplace(job.index);
+      try {
+        waiting_.push_back(std::move(job));
+      } catch (...) {
+        results_.erase(result);
+        throw;
+      }
     }
     offered_.notify_one();
     return true;
@@ -67,10 +75,12 @@ class EncoderPool {
   output::EncodedPicture Take(std::int64_t index) {
     std::unique_lock lock(mutex_);
     wanted_ = index;
-    if (!done_.wait(lock, stop_, [&] { return results_.contains(index); })) {
+    const auto place = results_.find(index);
+    assert(place != results_.end() && "a picture is taken only once offered");
+    if (!done_.wait(lock, stop_, [&] { return place->second.ready; })) {
       throw platform::ECancelled();
     }
-    auto node = results_.extract(index);
+    auto node = results_.extract(place);
     lock.unlock();
     Result& result = node.mapped();
     if (result.error) std::rethrow_exception(result.error);
@@ -79,6 +89,7 @@ class EncoderPool {
 
  private:
   struct Result {
+    bool ready = false;
     output::EncodedPicture encoded;
     std::exception_ptr error;
   };
@@ -110,14 +121,14 @@ class EncoderPool {
       }
       Result result = [&]() -> Result {
         try {
-          return {make_(job, abort_.get_token()), nullptr};
+          return {true, make_(job, abort_.get_token()), nullptr};
         } catch (...) {
-          return {{}, std::current_exception()};
+          return {true, {}, std::current_exception()};
         }
       }();
       {
         const std::lock_guard lock(mutex_);
-        results_.emplace(job.index, std::move(result));
+        results_.find(job.index)->second = std::move(result);
       }
       done_.notify_all();
     }
