@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds kelvane for 64-bit Windows into build-windows/ with Debian's MinGW-w64: the
-# command-line extractor and the window (each one .exe with no DLL beside it), the test suite,
-# which ctest runs under Wine, and what a Windows user downloads: build-windows/
-# kelvane-VERSION-win64.zip (both programs, the README and the licence) and the installer
-# kelvane-VERSION-win64.exe (NSIS: a Start menu entry and an uninstaller). Extra arguments go to
-# CMake.
+# command-line extractor, the packer and the window (each one .exe with no DLL beside it), the
+# test suite, which ctest runs under Wine, and what a Windows user downloads:
+# build-windows/kelvane-VERSION-win64.zip (the programs, the README and the licence) and the
+# installer kelvane-VERSION-win64.exe (NSIS: a Start menu entry and an uninstaller). Extra
+# arguments go to CMake.
 #
 #   scripts/build-windows.sh
 set -euo pipefail
@@ -16,8 +16,8 @@ deps=$build/deps
 export KELVANE_WINDOWS_DEPS=$deps
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
-# libpng, the tests' independent reader of PNG files: Debian has no MinGW build of it, so it is
-# built here from Debian's own source package.
+# libpng, which kelvane-pack reads edited pictures with and the tests read our PNG files with:
+# Debian has no MinGW build of it, so it is built here from Debian's own source package.
 if [ ! -f "$deps/lib/libpng16.a" ] && [ ! -f "$deps/lib/libpng.a" ]; then
   sources=/etc/apt/sources.list.d/kelvane-deb-src.sources
   sudo=""

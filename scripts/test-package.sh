@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/package.sh), checks it with lintian and appstreamcli,
-# installs it with apt-get, runs the installed kelvane-extract on the sample (its exact log),
-# finds both manual pages with man, drives the installed bash completion, and removes the
-# package again, checking that none of its files is left. Installs and removes system
-# packages: for CI and throw-away machines.
+# installs it with apt-get, runs the installed kelvane-extract on the sample (its exact log) and
+# kelvane-pack on its pictures, finds the manual pages with man, drives the installed bash
+# completions, and removes the package again, checking that none of its files is left. Installs
+# and removes system packages: for CI and throw-away machines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -45,16 +45,23 @@ cp samples/icons.raw "$work/run/"
 cmp -s "$work/out" samples/icons.log || { fail "the installed kelvane-extract logs otherwise:"; diff samples/icons.log "$work/out" >&2 || true; }
 [ "$(cat "$work/err")" = "kelvane-extract: icons.raw: 1 picture skipped" ] || fail "unexpected errors: $(cat "$work/err")"
 [ "$(find "$work/run/icons_img" -type f | wc -l)" -eq 13 ] || fail "not 13 pictures"
+# The installed packer puts the (unedited) pictures back: the same container, byte for byte.
+(cd "$work/run" && /usr/bin/kelvane-pack --quiet icons.raw icons_img -o icons-again.raw) ||
+  fail "kelvane-pack failed"
+cmp -s "$work/run/icons.raw" "$work/run/icons-again.raw" || fail "kelvane-pack changed the container"
 /usr/bin/kelvane-extract --version | head -n 1
+/usr/bin/kelvane-pack --version | head -n 1
 /usr/bin/kelvane --version | head -n 1
 
 # The manual pages, the completion, the desktop entry and the metadata where their readers look.
-for page in kelvane-extract kelvane; do
+for page in kelvane-extract kelvane-pack kelvane; do
   where=$(man -w "$page" 2>/dev/null) || fail "man -w $page finds no page"
   echo "test-package: man -w $page: $where"
 done
-bash tests/completion_test.sh /usr/share/bash-completion/completions/kelvane-extract \
-  /usr/bin/kelvane-extract || fail "the installed completion"
+for program in kelvane-extract kelvane-pack; do
+  bash tests/completion_test.sh "/usr/share/bash-completion/completions/$program" \
+    "/usr/bin/$program" || fail "the installed completion of $program"
+done
 for f in /usr/share/applications/kelvane.desktop /usr/share/metainfo/kelvane.metainfo.xml \
   /usr/share/icons/hicolor/256x256/apps/kelvane.png /usr/share/doc/kelvane/copyright; do
   [ -f "$f" ] || fail "$f is missing"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds kelvane for Windows (scripts/build-windows.sh), runs its whole test suite under
 # Wine, and checks that the Windows extractor under Wine, taken from the zip a user downloads, and
-# the Linux extractor write the same files with the same bytes for the same generated pack.
+# the Linux extractor write the same files with the same bytes for the same generated pack, and
+# that both packers make the same container of the same edited folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -41,3 +42,17 @@ if [ "$linux" != "$windows" ]; then
   exit 1
 fi
 echo "test-windows: the same $count files, byte for byte, from both extractors ($linux)"
+
+# The packer: both put the same edited folder back into the same container, byte for byte.
+unzip -q -j build-windows/kelvane-*-win64.zip '*/kelvane-pack.exe' -d "$work/program"
+unknown=$(cd "$work/linux/pack_img" && ls ./*.unkn | head -n 1)
+printf 'edited' >>"$work/linux/pack_img/$unknown"
+printf 'edited' >>"$work/windows/pack_img/$unknown"
+build/src/kelvane-pack --quiet "$work/linux/pack.raw" "$work/linux/pack_img" -o "$work/linux/new.raw"
+wine "$work/program/kelvane-pack.exe" --quiet "Z:$work/windows/pack.raw" "Z:$work/windows/pack_img" \
+  -o "Z:$work/windows/new.raw" 2>&1 | grep -v -e wine32 -e multiarch -e 'dpkg --add' || true
+if ! cmp "$work/linux/new.raw" "$work/windows/new.raw"; then
+  echo "test-windows: the Windows packer made another container than the Linux one" >&2
+  exit 1
+fi
+echo "test-windows: the same container, byte for byte, from both packers ($(stat -c %s "$work/linux/new.raw") bytes)"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The bash completion of kelvane-extract, driven as bash drives it: options, their values, and
-# *.raw files (and folders) for SOURCE, also after "--".
-# Usage: completion_test.sh COMPLETION_SCRIPT KELVANE_EXTRACT
+# The bash completion of kelvane-extract or kelvane-pack, driven as bash drives it: options,
+# their values, and *.raw files (and folders) for the operands, also after "--".
+# Usage: completion_test.sh COMPLETION_SCRIPT PROGRAM
 set -uo pipefail
 script=$(realpath "$1")
 program=$(realpath "$2")
+name=$(basename "$program" .exe)
+complete_fn=_${name//-/_}
 if [ ! -r /usr/share/bash-completion/bash_completion ]; then
   echo "bash-completion is not installed"
   exit 77  # skipped
@@ -30,7 +32,7 @@ expect() {
   COMP_LINE=$line
   COMP_POINT=${#line}
   COMPREPLY=()
-  _kelvane_extract kelvane-extract "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  "$complete_fn" "$name" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
   local got
   got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ')
   got=${got% }
@@ -40,19 +42,35 @@ expect() {
   fi
 }
 
-expect "kelvane-extract --q" "--quiet"
-expect "kelvane-extract --jo" "--jobs="
 # Every long option that --help lists, and only those ("--name=" for one that takes a value).
-listed=$("$program" --help | sed -nE 's/^ +(-[a-zA-Z], +)?(--[a-z-]*)(=[A-Z]+)?.*/\2\3/p' |
-  sed -E 's/=[A-Z]+$/=/' | LC_ALL=C sort | tr '\n' ' ')
-expect "kelvane-extract -" "${listed% }"
-expect "kelvane-extract -" "-- --directory= --gallery --help --index= --jobs= --json --kind= --list --max-inflated= --max-output= --no-progress --open --parents --progress --quiet --strict --test --version --wait --width="
-expect "kelvane-extract --kind " "block png unknown"
-expect "kelvane-extract -C " "packs"
-expect "kelvane-extract -j " "$(seq 1 "$(getconf _NPROCESSORS_ONLN)" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
-expect "kelvane-extract --max-output " ""
-expect "kelvane-extract " "-x.raw B.RAW a.raw packs"
-expect "kelvane-extract -q a.raw " "-x.raw B.RAW a.raw packs"
-expect "kelvane-extract -- -" "-x.raw"
+# "--" ends the options whether or not --help lists it.
+listed=$({
+  echo --
+  "$program" --help | sed -nE 's/^ +(-[a-zA-Z], +)?(--[a-z-]*)(=[A-Z]+)?.*/\2\3/p'
+} | sed -E 's/=[A-Z]+$/=/' | LC_ALL=C sort -u | tr '\n' ' ')
+expect "$name -" "${listed% }"
+cores=$(seq 1 "$(getconf _NPROCESSORS_ONLN)" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+expect "$name -j " "$cores"
+expect "$name --q" "--quiet"
+expect "$name --jo" "--jobs="
+case $name in
+  kelvane-extract)
+    expect "kelvane-extract -" "-- --directory= --gallery --help --index= --jobs= --json --kind= --list --max-inflated= --max-output= --no-progress --open --parents --progress --quiet --strict --test --version --wait --width="
+    expect "kelvane-extract --kind " "block png unknown"
+    expect "kelvane-extract -C " "packs"
+    expect "kelvane-extract --max-output " ""
+    expect "kelvane-extract " "-x.raw B.RAW a.raw packs"
+    expect "kelvane-extract -q a.raw " "-x.raw B.RAW a.raw packs"
+    expect "kelvane-extract -- -" "-x.raw"
+    ;;
+  kelvane-pack)
+    # ORIGINAL a container, FOLDER a folder, NEW a container.
+    expect "kelvane-pack " "-x.raw B.RAW a.raw packs"
+    expect "kelvane-pack a.raw " "packs"
+    expect "kelvane-pack -j 2 a.raw " "packs"
+    expect "kelvane-pack -o " "-x.raw B.RAW a.raw packs"
+    expect "kelvane-pack --in-place -- -" "-x.raw"
+    ;;
+esac
 [ "$failures" -eq 0 ] && echo "completion: all cases pass"
 exit $((failures > 0))

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Every JSON record kelvane-extract writes validates against docs/kelvane-json.schema.json.
 
-Usage: json_schema_test.py SCHEMA KELVANE_EXTRACT KELVANE_MKRAW
+Usage: json_schema_test.py SCHEMA KELVANE_EXTRACT KELVANE_MKRAW [KELVANE_PACK]
 
 The containers: the sample, a generated pack, every broken shape, and sources whose names hold
 markup, quotes and bytes that are not UTF-8; each extracted, listed and tested, one at a time
@@ -22,6 +22,7 @@ except ImportError:
     sys.exit(77)  # skipped
 
 schema_path, extractor, mkraw = sys.argv[1:4]
+packer = sys.argv[4] if len(sys.argv) > 4 else None
 with open(schema_path, encoding="utf-8") as f:
     schema = json.load(f)
 jsonschema.Draft202012Validator.check_schema(schema)
@@ -79,6 +80,25 @@ def check(args, sources):
         fail(f"{args}: records after the last summary")
 
 
+def check_pack(args, expect):
+    """Runs the packer with --json: one record, valid, with the fields `expect` names."""
+    global records_checked
+    run = subprocess.run([packer, "--json", *args], capture_output=True)
+    lines = run.stdout.split(b"\n")
+    if len(lines) != 2 or lines[1] != b"":
+        fail(f"pack {args}: not one line: {run.stdout[:200]!r}")
+        return
+    record = json.loads(lines[0].decode("utf-8"))
+    for error in validator.iter_errors(record):
+        fail(f"pack {args}: {error.message}")
+    records_checked += 1
+    for key, value in expect.items():
+        if record.get(key) != value:
+            fail(f"pack {args}: {key} is {record.get(key)!r}, not {value!r}")
+    if (run.returncode == 0) == ("error" in record):
+        fail(f"pack {args}: exit status {run.returncode} with {record}")
+
+
 with tempfile.TemporaryDirectory() as work:
     os.chdir(work)
     subprocess.run([mkraw, "sample", "sample.raw"], check=True, capture_output=True)
@@ -106,6 +126,21 @@ with tempfile.TemporaryDirectory() as work:
             check(mode, [source])
         check(mode, everything)
     check(["--index", "0,3-5", "--kind", "block"], ["sample.raw"])
+
+    if packer:
+        subprocess.run([extractor, "--quiet", "sample.raw"], capture_output=True)
+        check_pack(["sample.raw", "sample_img", "-o", "same.raw"], {"layout": "same"})
+        unknown = [n for n in os.listdir("sample_img") if n.endswith(".unkn")][0]
+        with open(os.path.join("sample_img", unknown), "ab") as f:
+            f.write(b"edited")
+        with open(os.fsencode("sample_img") + b"/notes-\xff.txt", "wb") as f:
+            f.write(b"a file that names no picture")
+        check_pack(["sample.raw", "sample_img", "-o", "edited.raw"],
+                   {"changed": {"block": 0, "png": 0, "unknown": 1}})
+        check_pack(["--dry-run", "sample.raw", "sample_img"], {"dry_run": True})
+        check_pack([hostile[0], "no-such-folder", "-o", "x.raw"], {"original": hostile[0]})
+        check_pack([hostile[2], "sample_img", "-o", os.fsdecode(b"new-\xff.raw")],
+                   {"output_base64": base64.b64encode(b"new-\xff.raw").decode()})
 
 print(f"json: {records_checked} records checked, {failures} failures")
 sys.exit(1 if failures else 0)

@@ -1,7 +1,6 @@
 #include "cli/args.h"
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -16,8 +15,6 @@ namespace kelvane::cli {
 namespace {
 
 using platform::FormatText;
-
-constexpr std::uint64_t kMaxJobs = 256;
 
 enum class Option {
   Open,
@@ -94,13 +91,6 @@ constexpr OptionSpec kOptions[] = {
 };
 
 // A whole decimal number, nothing before or after it.
-std::optional<std::uint64_t> ParseNumber(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // "0,3,7-9": numbers and ranges, each within 0 to `most`.
 std::optional<std::vector<extract::EntryChoice::Range>> ParseRanges(std::string_view text,
                                                                     std::uint64_t most) {
@@ -109,8 +99,8 @@ std::optional<std::vector<extract::EntryChoice::Range>> ParseRanges(std::string_
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
     const std::size_t dash = item.find('-');
-    const auto first = ParseNumber(item.substr(0, dash));
-    const auto last = dash == std::string_view::npos ? first : ParseNumber(item.substr(dash + 1));
+    const auto first = ReadNumber(item.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : ReadNumber(item.substr(dash + 1));
     if (!first || !last || *first > *last || *last > most) return std::nullopt;
     ranges.push_back({static_cast<std::int64_t>(*first), static_cast<std::int64_t>(*last)});
     if (comma == std::string_view::npos) return ranges;
@@ -131,15 +121,6 @@ std::optional<std::vector<output::PictureKind>> ParseKinds(std::string_view text
   }
 }
 
-std::string Quoted(std::string_view value) {
-  std::string text;
-  text.reserve(value.size() + 2);
-  text += '"';
-  text += value;
-  text += '"';
-  return text;
-}
-
 // Takes an option that carries a value. An empty result, or what was wrong with the value.
 std::string ApplyValue(Arguments& parsed, Option option, std::string_view spelt,
                        std::string_view value) {
@@ -152,14 +133,8 @@ std::string ApplyValue(Arguments& parsed, Option option, std::string_view spelt,
       (option == Option::MaxOutput ? parsed.maxOutput : parsed.maxInflated) = size;
       return {};
     }
-    case Option::Jobs: {
-      const std::optional<std::uint64_t> number = ParseNumber(value);
-      if (!number || *number < 1 || *number > kMaxJobs) {
-        return FormatText(kNeedsThreads, {name, std::to_string(kMaxJobs), Quoted(value)});
-      }
-      parsed.jobs = static_cast<unsigned>(*number);
-      return {};
-    }
+    case Option::Jobs:
+      return ReadJobs(name, value, parsed.jobs);
     case Option::Index: {
       const auto ranges = ParseRanges(value, 0x7FFFFFFF);
       if (!ranges) return FormatText(kNeedsEntries, {name, Quoted(value)});
@@ -248,7 +223,7 @@ std::string Apply(Arguments& parsed, const OptionSpec& name, std::string_view sp
 std::optional<std::uint64_t> ParseSize(std::string_view text) {
   std::size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  const std::optional<std::uint64_t> number = ParseNumber(text.substr(0, digits));
+  const std::optional<std::uint64_t> number = ReadNumber(text.substr(0, digits));
   if (!number) return std::nullopt;
   std::string_view unit = text.substr(digits);
   int shift = 0;

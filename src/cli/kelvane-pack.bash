@@ -20,22 +20,26 @@ _kelvane_pack()
     esac
     $split && return
 
-    if [[ $cur == -* ]]; then
+    # The operands so far: ORIGINAL first, then FOLDER; after "--" every word is one.
+    local i operands=0 ended=0
+    for ((i = 1; i < cword; i++)); do
+        if ((ended)); then
+            operands=$((operands + 1))
+            continue
+        fi
+        case ${words[i]} in
+            --) ended=1 ;;
+            -o | --output | -j | --jobs) ((i++)) ;;
+            -*) ;;
+            *) operands=$((operands + 1)) ;;
+        esac
+    done
+    if ((!ended)) && [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--output= --in-place --backup --dry-run --json --quiet
             --jobs= --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
-    # The operands: ORIGINAL first, then FOLDER.
-    local i operands=0 ended=0
-    for ((i = 1; i < cword; i++)); do
-        case ${words[i]} in
-            --) ended=1 ;;
-            -o | --output | -j | --jobs) ((ended)) || ((i++)) ;;
-            -*) ((ended)) || continue ;&
-            *) operands=$((operands + 1)) ;;
-        esac
-    done
     if ((operands == 0)); then
         _filedir raw
     else

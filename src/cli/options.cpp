@@ -1,5 +1,8 @@
 #include "cli/options.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "cli/messages.h"
 #include "platform/text.h"
 
@@ -72,7 +75,9 @@ std::string ReadOptions(std::span<const std::string_view> args, std::span<const 
           // The whole character, when it takes more than one byte of UTF-8.
           std::size_t end = k + 1;
           while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80) ++end;
-          return FormatText(kUnknownOption, {"-" + std::string(arg.substr(k, end - k))});
+          std::string unknown = "-";
+          unknown += arg.substr(k, end - k);
+          return FormatText(kUnknownOption, {unknown});
         }
         std::string_view value;
         if (!option->value.empty()) {
@@ -92,13 +97,43 @@ std::string ReadOptions(std::span<const std::string_view> args, std::span<const 
   return {};
 }
 
+std::optional<std::uint64_t> ReadNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string Quoted(std::string_view value) {
+  std::string text;
+  text.reserve(value.size() + 2);
+  text += '"';
+  text += value;
+  text += '"';
+  return text;
+}
+
+std::string ReadJobs(std::string_view spelt, std::string_view value, unsigned& jobs) {
+  constexpr std::uint64_t kMaxJobs = 256;
+  const std::optional<std::uint64_t> number = ReadNumber(value);
+  if (!number || *number < 1 || *number > kMaxJobs) {
+    return FormatText(kNeedsThreads, {spelt, std::to_string(kMaxJobs), Quoted(value)});
+  }
+  jobs = static_cast<unsigned>(*number);
+  return {};
+}
+
 std::string OptionLines(std::span<const OptionSpec> table) {
   constexpr std::size_t kHelpColumn = 26;
   std::string lines;
   for (const OptionSpec& o : table) {
     std::string line = o.shortName != 0 ? std::string("  -") + o.shortName + ", " : "      ";
-    line += "--" + std::string(o.longName);
-    if (!o.value.empty()) line += "=" + std::string(o.value);
+    line += "--";
+    line += o.longName;
+    if (!o.value.empty()) {
+      line += '=';
+      line += o.value;
+    }
     line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
     std::string_view help = o.help;
     for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {

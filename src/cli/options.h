@@ -2,7 +2,9 @@
 // --help that the table gives: the engine of every program of the command line.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,15 @@ std::string ReadOptions(std::span<const std::string_view> args, std::span<const 
 // The options' lines of --help: the names, then the help from the 27th column on (or after one
 // blank when the names reach it), its further lines below, in the table's order.
 std::string OptionLines(std::span<const OptionSpec> table);
+
+// A whole decimal number, or nothing.
+std::optional<std::uint64_t> ReadNumber(std::string_view text);
+
+// An option's value as the messages quote it.
+std::string Quoted(std::string_view value);
+
+// The value of a --jobs option, 1 to 256 threads, into `jobs`: "" or what was wrong with it.
+std::string ReadJobs(std::string_view spelt, std::string_view value, unsigned& jobs);
 
 // The lines printed to standard error on a usage error of `program`: what was wrong, and where
 // help is.

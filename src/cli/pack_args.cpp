@@ -1,6 +1,5 @@
 #include "cli/pack_args.h"
 
-#include <charconv>
 #include <vector>
 
 #include "cli/messages.h"
@@ -13,8 +12,6 @@ namespace {
 using platform::FormatText;
 
 enum class Option { Output, InPlace, Backup, DryRun, Json, Quiet, Jobs, Help, Version };
-
-constexpr std::uint64_t kMaxJobs = 256;
 
 // In the order --help lists them.
 constexpr OptionSpec kPackOptions[] = {
@@ -58,17 +55,8 @@ std::string Take(PackArguments& parsed, const OptionSpec& spec, std::string_view
     case Option::Quiet:
       parsed.quiet = true;
       break;
-    case Option::Jobs: {
-      std::uint64_t number = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-      if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-          number < 1 || number > kMaxJobs) {
-        return FormatText(kNeedsThreads,
-                          {spelt, std::to_string(kMaxJobs), "\"" + std::string(value) + "\""});
-      }
-      parsed.jobs = static_cast<unsigned>(number);
-      break;
-    }
+    case Option::Jobs:
+      return ReadJobs(spelt, value, parsed.jobs);
     case Option::Help:
       parsed.action = PackArguments::Action::Help;
       break;
