@@ -16,6 +16,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   help2man groff-base jq bash-completion python3-jsonschema parallel
   chromium chromium-driver python3-selenium
+  python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
+  python3-pybind11 python3-numpy python3-pytest python3-pil python3-distributed
 )
 for option in "$@"; do
   case "$option" in

@@ -11,7 +11,7 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr -DKELVANE_INSTALL_LIBRARY=OFF -DKELVANE_PYTHON=OFF "$@" >/dev/null
 cmake --build build-package -j "$(nproc)"
 (cd build-package && cpack -G DEB >/dev/null)
 ls "$(pwd)"/build-package/kelvane_*.deb

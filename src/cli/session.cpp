@@ -112,12 +112,7 @@ class ConsoleHost final : public extract::RunHost {
 // to change it.
 std::string CommandLineMessage(const platform::Exception& error,
                                const extract::RunSummary& summary) {
-  std::string text = error.Message();
-  if (summary.failed && dynamic_cast<const output::EDecompressionError*>(&error) != nullptr) {
-    text += " (" + extract::EntryPlace(*summary.failed) + ": " + summary.failed->reason + ")";
-  } else if (!error.Reason().empty()) {
-    text += " (" + error.Reason() + ")";
-  }
+  std::string text = extract::ErrorText(error, summary.failed);
   if (dynamic_cast<const platform::EOutputBudget*>(&error) != nullptr) text += kOutputBudgetHint;
   if (dynamic_cast<const platform::EInflateBudget*>(&error) != nullptr) text += kInflateBudgetHint;
   return text;

@@ -149,15 +149,20 @@ Inspection::Inspection(std::filesystem::path source, RunHost& host, RunOptions o
 void Inspection::Execute() {
   summary_ = InspectionSummary{};
   const platform::ZlibMemoryCache zlibMemory;  // for the pictures inflated on this thread
-  const std::optional<platform::ByteBuffer> source = LoadSourceFile(source_, host_);
-  if (!source) return;
+  std::optional<platform::ByteBuffer> loaded;
+  if (!given_) {
+    loaded = LoadSourceFile(source_, host_);
+    if (!loaded) return;
+  }
+  const std::span<const std::uint8_t> source =
+      given_ ? *given_ : std::span<const std::uint8_t>(*loaded);
   if (stop_.stop_requested()) throw platform::ECancelled();
-  const ContainerHeader header = ReadContainerHeader(*source);
+  const ContainerHeader header = ReadContainerHeader(source);
   CheckSelection(options_.selection, header);
-  host_.ContainerRead(header, source->size());
-  EntryPlanner planner(header, *source, options_.selection);
+  host_.ContainerRead(header, source.size());
+  EntryPlanner planner(header, source, options_.selection);
   summary_.totalEntries = planner.Total();
-  WalkLimits limits(options_, source->size());
+  WalkLimits limits(options_, source.size());
   const MakePicture inspect = [&](const PictureJob& job, std::stop_token stop) {
     return output::InspectPicture(job.picture, std::move(stop), &limits.inflated);
   };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stop_token>
 
 #include "extract/container.h"
@@ -51,12 +52,17 @@ class Inspection {
   void Execute();
   const InspectionSummary& Summary() const { return summary_; }
 
+  // Looks into `source`, a container in memory that outlives Execute, in place of reading the
+  // source's path: the path only names it.
+  void UseSource(std::span<const std::uint8_t> source) { given_ = source; }
+
  private:
   std::filesystem::path source_;
   RunHost& host_;
   RunOptions options_;
   std::stop_token stop_;
   InspectionSummary summary_;
+  std::optional<std::span<const std::uint8_t>> given_;
 };
 
 }  // namespace kelvane::extract

@@ -1,6 +1,7 @@
 #include "extract/words.h"
 
 #include "extract/messages.h"
+#include "output/inflater.h"
 #include "platform/text.h"
 
 namespace kelvane::extract {
@@ -51,6 +52,16 @@ std::string EntryPlace(const EntryReport& report) {
   const std::string start = std::to_string(report.dataStart);
   if (!report.holdsPicture) return platform::FormatText(kEntryPlace, {at, start});
   return platform::FormatText(kEntryPlaceWithWidth, {at, start, std::to_string(report.width)});
+}
+
+std::string ErrorText(const platform::Exception& error, const std::optional<EntryReport>& failed) {
+  std::string text = error.Message();
+  if (failed && dynamic_cast<const output::EDecompressionError*>(&error) != nullptr) {
+    text += " (" + EntryPlace(*failed) + ": " + failed->reason + ")";
+  } else if (!error.Reason().empty()) {
+    text += " (" + error.Reason() + ")";
+  }
+  return text;
 }
 
 }  // namespace kelvane::extract

@@ -9,6 +9,7 @@
 
 #include "extract/entry_report.h"
 #include "output/picture_kind.h"
+#include "platform/exceptions.h"
 
 namespace kelvane::extract {
 
@@ -22,5 +23,9 @@ std::string_view ActionWord(EntryReport::Action action);
 // "entry 4 at 1838, width 32": where an entry is, for messages; the width only for an entry that
 // holds a picture.
 std::string EntryPlace(const EntryReport& report);
+
+// What is said of an error that ended a run or a look: its message, then for a picture that
+// could not be inflated (`failed`) where it is and why, else the system's reason.
+std::string ErrorText(const platform::Exception& error, const std::optional<EntryReport>& failed);
 
 }  // namespace kelvane::extract

@@ -1,0 +1,243 @@
+// kelvane's library: the pictures of a resource container, read, looked into and extracted by
+// the same code as kelvane-extract's.
+//
+// The API is kept stable within a major version (KELVANE_API_VERSION_MAJOR): the names below
+// keep their meaning, and the structures may only grow by members added at their end, with
+// defaults. Nothing of the library's inner layers shows here: this header needs the standard
+// library alone.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#define KELVANE_API_VERSION_MAJOR 1
+#define KELVANE_API_VERSION_MINOR 0
+
+namespace kelvane {
+inline namespace v1 {
+
+// The version of the library, "0.1.0", as the programs print it.
+std::string Version();
+
+// Every failure of the library is an Error: a message, as the command line gives it, and apart
+// from it, when the operating system gave one, its reason.
+class Error : public std::runtime_error {
+ public:
+  enum class Code : std::uint8_t {
+    NotFound,         // the source cannot be opened, or is no file to read
+    Layout,           // no container: the marker, the header or the directory is missing
+    Picture,          // a picture cannot be made: its stream is broken, or its PNG file
+    OutputBudget,     // the files would take more bytes than allowed
+    InflateBudget,    // the pixel blocks would inflate to more bytes than allowed
+    Folder,           // the image folder cannot be written into: a link, or in use
+    Output,           // a file cannot be made or written whole
+    Cancelled,        // the work was asked to stop
+    OutOfMemory,      // memory ran out
+    InvalidArgument,  // the caller asked for what cannot be: an entry past the directory, say
+  };
+  Error(Code code, const std::string& message, std::string reason = {});
+  Code code() const noexcept { return code_; }
+  // What the system said ("Permission denied"), or "".
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  Code code_;
+  std::string reason_;
+};
+
+// The fields of the container's header, as the log shows them: signed 32-bit values.
+struct Header {
+  std::int32_t marker = 0;   // where the marker "ICON_16BIT_V2" begins
+  std::int32_t base = 0;     // the field 12 bytes before it
+  std::int32_t size = 0;     // the field 8 bytes before it
+  std::int32_t pheader = 0;  // the directory describes pheader + 1 pictures
+  std::int32_t delta = 0;
+  std::int32_t offset = 0;   // where the directory begins
+  std::int32_t picbase = 0;  // where its entries count from
+};
+
+enum class Kind : std::uint8_t {
+  StoredPng,   // a PNG file, written as it is
+  PixelBlock,  // zlib-compressed BGRA pixels, written as an RGBA PNG file
+  Unknown,     // anything else, written as it is
+};
+
+// What an extraction does with an entry.
+enum class Action : std::uint8_t {
+  Write,    // writes its picture's file
+  Skip,     // logs the skip line: the entry holds no picture, or its pixels no whole row
+  Repeat,   // makes the same file as an earlier entry: nothing more is written
+  Nothing,  // a pixel block that inflates to 0 or 1 bytes: no file and no line
+  Fail,     // its picture cannot be made: an extraction ends here
+};
+
+// "png", "block", "unknown"; "write", "skip", "repeat", "nothing", "fail": the words of the
+// listing and of the JSON records.
+std::string KindName(Kind kind);
+std::string ActionName(Action action);
+
+// One directory entry: where its data lies and, when it holds a picture, what the picture is.
+struct Entry {
+  std::int64_t index = 0;  // its place in the directory, from 0
+  std::int32_t dataStart = 0;
+  std::int32_t dataLength = 0;
+  bool holdsPicture = false;  // the fields below that describe a picture are set only then
+  std::uint8_t width = 0;
+  Kind kind = Kind::Unknown;
+  std::string fileName;  // its file in the image folder
+  // Set by an inspection (Container::Inspect), and there alone:
+  std::optional<std::int64_t> height;  // a pixel block's rows, or a stored PNG header's height
+  std::optional<Action> action;
+  std::int64_t repeats = -1;                // Repeat: the entry it repeats
+  std::string reason;                       // Skip, Nothing and Fail: why, in words
+  std::optional<std::uint64_t> bytes;       // Write: the size of a stored picture's file
+  std::optional<std::uint64_t> pixelBytes;  // Write: a pixel block's pixels, 4 bytes each
+};
+
+// Pictures an extraction writes, or would, and what it passes over.
+struct Counts {
+  std::int64_t pngFromBlocks = 0;  // pixel blocks written as PNG files
+  std::int64_t storedPng = 0;      // stored PNG files written as they are
+  std::int64_t unknown = 0;        // unrecognised pictures written as they are
+  std::int64_t skipped = 0;        // entries that give the skip line
+  std::int64_t repeated = 0;       // entries that repeat an earlier one
+  std::int64_t taken = 0;          // entries taken (all, unless some were chosen)
+  std::int64_t totalEntries = 0;   // entries in the directory
+  std::int64_t pastEnd = 0;        // pictures that run past the end of the source
+  std::int64_t beforeStart = 0;    // pictures that would begin before its start
+};
+
+// Which entries to take: an entry is taken when it passes every list given, and an empty list
+// passes every entry. Ranges are inclusive; a choice of widths or kinds takes pictures only.
+struct Choice {
+  struct Range {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+  };
+  std::vector<Range> indices;
+  std::vector<Range> widths;
+  std::vector<Kind> kinds;
+};
+
+// How much work and output one extraction or inspection may take. Nothing: the defaults of the
+// command line (16 times the source's size plus 1 GiB of files, 64 times plus 4 GiB
+// inflated); 0: no limit.
+struct Budgets {
+  std::optional<std::uint64_t> maxOutputBytes;
+  std::optional<std::uint64_t> maxInflatedBytes;
+};
+
+// What the work reports while it goes, from the thread that called it: `done` of `total`
+// entries are through.
+using ProgressFunction = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct InspectOptions {
+  unsigned jobs = 0;  // threads; 0: one a hardware thread. The outcome is the same for any.
+  Choice choice;
+  Budgets budgets;
+  ProgressFunction progress;
+  std::stop_token stop;  // once requested, the work ends with Error::Code::Cancelled
+};
+
+// What an inspection found: every taken entry with its action, and the totals.
+struct Inspection {
+  Counts counts;
+  std::vector<Entry> entries;
+  std::int64_t nothing = 0;            // pixel blocks that inflate to nothing to write
+  std::int64_t failed = 0;             // entries whose picture cannot be made
+  std::uint64_t storedBytes = 0;       // the files of the stored pictures
+  std::uint64_t pixelBytes = 0;        // the pixels of the pixel blocks
+  std::uint64_t inflatedBytes = 0;     // what the pixel blocks inflate to, those that fail too
+  std::optional<std::int64_t> endsAt;  // the entry at which an extraction would end
+  bool stoppedAtBudget = false;        // a budget was reached at `endsAt`: nothing after it
+  // What `kelvane-extract --test` says: whether an extraction would write every picture the
+  // directory describes, and so succeed.
+  bool passes = false;
+};
+
+// RGBA pixels, 4 bytes each, rows top to bottom.
+struct Pixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// A container, read whole into memory. Its functions may be called from several threads at
+// once; each call keeps its own state.
+class Container {
+ public:
+  // Reads the file at `path`. Throws Error (NotFound, Layout) when it is no container.
+  static Container Open(const std::filesystem::path& path);
+  // A copy of `bytes`, as if read from a file.
+  static Container FromBytes(std::span<const std::uint8_t> bytes);
+
+  Container(Container&&) noexcept;
+  Container& operator=(Container&&) noexcept;
+  ~Container();
+
+  const Header& header() const;
+  std::uint64_t sourceBytes() const;
+  std::int64_t entryCount() const;  // entries in the directory
+
+  // Entry `index` as the directory describes it, without its picture looked at.
+  Entry entry(std::int64_t index) const;
+  // Every entry, and what an extraction would do with each: what `kelvane-extract --list`
+  // shows. A damaged entry is reported and the inspection goes on, up to a budget.
+  Inspection Inspect(const InspectOptions& options = {}) const;
+
+  // The bytes of the file an extraction writes for entry `index`: a stored picture as it is, a
+  // pixel block as the PNG file made of it. Throws Error (InvalidArgument) when the entry holds
+  // no picture or its pixels no whole row, and the errors of making the picture.
+  std::vector<std::uint8_t> File(std::int64_t index, const Budgets& budgets = {}) const;
+  // The pixels of the pixel block of entry `index`, as RGBA. Throws Error (InvalidArgument)
+  // when the entry holds no pixel block with a whole row.
+  Pixels DecodePixels(std::int64_t index, const Budgets& budgets = {}) const;
+
+ private:
+  struct State;
+  explicit Container(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+struct ExtractOptions {
+  unsigned jobs = 0;  // threads; 0: one a hardware thread. The files are the same for any.
+  Choice choice;
+  Budgets budgets;
+  // Wait for another extraction into the same folder to end, instead of failing.
+  bool waitForFolder = false;
+  ProgressFunction progress;
+  // Each line of the run log, as the window shows it; nothing: no log.
+  std::function<void(const std::string& line)> log;
+  std::stop_token stop;  // once requested, the run ends with Error::Code::Cancelled
+};
+
+struct ExtractSummary {
+  Counts counts;
+  std::filesystem::path folder;     // the image folder
+  std::uint64_t bytesWritten = 0;   // the size of the files written
+  std::uint64_t bytesInflated = 0;  // what the pixel blocks inflated to
+  // Whether the extraction wrote every picture the directory describes (none missing).
+  bool complete = false;
+};
+
+// The image folder of a source: beside it, named after it.
+std::filesystem::path ImageFolderOf(const std::filesystem::path& source);
+
+// Extracts the pictures of the container at `source` into `folder` (its image folder when
+// empty), made when missing, as kelvane-extract does. Throws Error when the run ends early; a
+// run that reached its end returns its summary, which tells of pictures missing from the
+// source.
+ExtractSummary Extract(const std::filesystem::path& source,
+                       const std::filesystem::path& folder = {},
+                       const ExtractOptions& options = {});
+
+}  // namespace v1
+}  // namespace kelvane

@@ -1,0 +1,313 @@
+"""kelvane: the pictures of resource containers, read and extracted by kelvane's own C++ core.
+
+    import kelvane
+
+    with kelvane.open("icons.raw") as container:
+        for entry in container:
+            if entry.kind == "block":
+                rgba = entry.pixels()          # NumPy array, height x width x 4
+    summary = kelvane.extract("icons.raw")     # as kelvane-extract does it
+
+Every call lets other Python threads run while the library works, and may be made from several
+threads at once.
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, Optional, Sequence, Tuple, Union
+
+from . import _kelvane
+from ._kelvane import (
+    BudgetError,
+    CancelledError,
+    Error,
+    FolderError,
+    InflateBudgetError,
+    InvalidArgumentError,
+    LayoutError,
+    NotFoundError,
+    OutOfMemoryError,
+    OutputBudgetError,
+    OutputError,
+    PictureError,
+)
+
+if TYPE_CHECKING:
+    import numpy
+    from PIL import Image
+
+__all__ = [
+    "API_VERSION", "__version__", "open", "from_bytes", "extract", "test", "image_folder_of",
+    "Container", "Entry", "Header", "Inspection", "Summary",
+    "Error", "NotFoundError", "LayoutError", "PictureError", "BudgetError", "OutputBudgetError",
+    "InflateBudgetError", "FolderError", "OutputError", "CancelledError", "OutOfMemoryError",
+    "InvalidArgumentError",
+]
+
+__version__: str = _kelvane.version()
+#: The API's version, (major, minor): a major version keeps every name and meaning.
+API_VERSION: Tuple[int, int] = tuple(_kelvane.API_VERSION)  # type: ignore[assignment]
+
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+#: A choice of numbers: 7, or a range (7, 9) with both ends taken.
+Numbers = Iterable[Union[int, Tuple[int, int]]]
+#: Called with (done, total) entries as the work goes on; returning False stops it
+#: (CancelledError).
+ProgressFunction = Callable[[int, int], Optional[bool]]
+
+
+def _ranges(numbers: Optional[Numbers]) -> list:
+    if numbers is None:
+        return []
+    ranges = []
+    for n in numbers:
+        if isinstance(n, tuple):
+            first, last = n
+            ranges.append((int(first), int(last)))
+        else:
+            ranges.append((int(n), int(n)))
+    return ranges
+
+
+def _kinds(kinds: Optional[Union[str, Iterable[str]]]) -> list:
+    if kinds is None:
+        return []
+    return [kinds] if isinstance(kinds, str) else list(kinds)
+
+
+@dataclass(frozen=True)
+class Header:
+    """The fields of a container's header, as the log shows them (signed 32-bit values)."""
+
+    marker: int
+    base: int
+    size: int
+    pheader: int
+    delta: int
+    offset: int
+    picbase: int
+
+
+@dataclass(frozen=True)
+class Entry:
+    """One directory entry. `kind` is "png" (a stored PNG), "block" (a pixel block) or "unknown";
+    None when the entry holds no picture. `action` ("write", "skip", "repeat", "nothing", "fail")
+    and what follows it are known from an inspection (`Container.inspect`) only."""
+
+    index: int
+    data_start: int
+    data_length: int
+    holds_picture: bool
+    width: int
+    kind: Optional[str]
+    file_name: str
+    height: Optional[int] = None
+    action: Optional[str] = None
+    repeats: Optional[int] = None
+    reason: Optional[str] = None
+    bytes: Optional[int] = None
+    pixel_bytes: Optional[int] = None
+    _container: Optional["Container"] = field(default=None, repr=False, compare=False)
+
+    def file(self) -> "builtins_bytes":
+        """The bytes of the file an extraction writes for this entry: a stored picture as it is,
+        a pixel block as the PNG file made of it."""
+        return self._owner()._core().file(self.index, None, None)
+
+    def png(self) -> "builtins_bytes":
+        """The entry's picture as a PNG file, exactly as extraction writes it. Raises
+        InvalidArgumentError for an entry that holds no PNG picture (an unknown kind)."""
+        if self.kind == "unknown":
+            raise InvalidArgumentError(f"entry {self.index} holds no PNG picture: its kind is unknown")
+        return self.file()
+
+    def pixels(self) -> "numpy.ndarray":
+        """A pixel block's pixels as a NumPy array of height x width x 4 bytes, RGBA, made by the
+        library and not copied."""
+        return self._owner()._core().pixels(self.index, None)
+
+    def to_pil(self) -> "Image.Image":
+        """The picture as a Pillow image (RGBA for a pixel block). Needs Pillow."""
+        from PIL import Image
+        import io
+
+        if self.kind == "block":
+            return Image.fromarray(self.pixels(), "RGBA")
+        return Image.open(io.BytesIO(self.png()))
+
+    def _owner(self) -> "Container":
+        if self._container is None:
+            raise InvalidArgumentError("the entry belongs to no container")
+        return self._container
+
+
+builtins_bytes = bytes
+
+
+@dataclass(frozen=True)
+class Inspection:
+    """What an inspection found: what `kelvane-extract --list` and `--test` report."""
+
+    entries: Sequence[Entry]
+    png_from_blocks: int
+    stored_png: int
+    unknown: int
+    skipped: int
+    repeated: int
+    taken: int
+    total_entries: int
+    past_end: int
+    before_start: int
+    nothing: int
+    failed: int
+    stored_bytes: int
+    pixel_bytes: int
+    inflated_bytes: int
+    ends_at: Optional[int]
+    stopped_at_budget: bool
+    #: Whether an extraction would write every picture the directory describes.
+    passes: bool
+
+
+@dataclass(frozen=True)
+class Summary:
+    """What an extraction did."""
+
+    folder: str
+    png_from_blocks: int
+    stored_png: int
+    unknown: int
+    skipped: int
+    repeated: int
+    taken: int
+    total_entries: int
+    past_end: int
+    before_start: int
+    bytes_written: int
+    bytes_inflated: int
+    #: Whether every picture the directory describes was written (none lies outside the source).
+    complete: bool
+
+
+class Container:
+    """A container read whole into memory; use `kelvane.open` or `kelvane.from_bytes`. A context
+    manager: leaving it lets the memory go."""
+
+    def __init__(self, core: Any, name: str) -> None:
+        self._handle: Any = core
+        self.name = name
+
+    def _core(self) -> Any:
+        if self._handle is None:
+            raise InvalidArgumentError("the container is closed")
+        return self._handle
+
+    def close(self) -> None:
+        self._handle = None
+
+    def __enter__(self) -> "Container":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        if self._handle is None:
+            return f"<kelvane.Container {self.name!r} closed>"
+        return (f"<kelvane.Container {self.name!r}: {len(self)} entries, "
+                f"{self._handle.source_bytes} bytes>")
+
+    @property
+    def header(self) -> Header:
+        return Header(**self._core().header)
+
+    @property
+    def source_bytes(self) -> int:
+        return self._core().source_bytes
+
+    def __len__(self) -> int:
+        return self._core().entry_count
+
+    def __getitem__(self, index: int) -> Entry:
+        count = len(self)
+        if index < 0:
+            index += count
+        if not 0 <= index < count:
+            raise IndexError(f"entry {index} is not in the directory of {count} entries")
+        return self._entry(self._core().entry(index))
+
+    def __iter__(self) -> Iterator[Entry]:
+        """The entries in directory order, as the directory describes them."""
+        for index in range(len(self)):
+            yield self._entry(self._core().entry(index))
+
+    def inspect(self, *, jobs: Optional[int] = None, indices: Optional[Numbers] = None,
+                widths: Optional[Numbers] = None, kinds: Optional[Union[str, Iterable[str]]] = None,
+                max_output: Optional[int] = None, max_inflated: Optional[int] = None,
+                progress: Optional[ProgressFunction] = None) -> Inspection:
+        """Every chosen entry and what an extraction would do with it, inflating the pixel
+        blocks but writing nothing: `kelvane-extract --list`. A damaged entry is reported and
+        the inspection goes on, up to a budget."""
+        found = self._core().inspect(jobs or 0, _ranges(indices), _ranges(widths), _kinds(kinds),
+                                     max_output, max_inflated, progress)
+        counts = found.pop("counts")
+        entries = [self._entry(e) for e in found.pop("entries")]
+        return Inspection(entries=entries, **counts, **found)
+
+    def _entry(self, fields: dict) -> Entry:
+        return Entry(**fields, _container=self)
+
+
+def _name(path: PathLike) -> builtins_bytes:
+    return os.fsencode(path)
+
+
+def open(path: PathLike) -> Container:  # noqa: A001 - the package's own open
+    """Reads the container at `path` (str, bytes or a path object; bytes for a name that is not
+    UTF-8). Raises NotFoundError or LayoutError when it is no container."""
+    return Container(_kelvane.Container.open(_name(path)), os.fsdecode(path))
+
+
+def from_bytes(data: Union[builtins_bytes, bytearray, memoryview]) -> Container:
+    """A container from its bytes in memory (copied)."""
+    return Container(_kelvane.Container.from_bytes(data), "<bytes>")
+
+
+def image_folder_of(source: PathLike) -> str:
+    """The image folder beside `source` that an extraction writes into."""
+    return os.fsdecode(_kelvane.image_folder_of(_name(source)))
+
+
+def extract(path: PathLike, folder: Optional[PathLike] = None, jobs: Optional[int] = None, *,
+            indices: Optional[Numbers] = None, widths: Optional[Numbers] = None,
+            kinds: Optional[Union[str, Iterable[str]]] = None, max_output: Optional[int] = None,
+            max_inflated: Optional[int] = None, wait: bool = False,
+            progress: Optional[ProgressFunction] = None) -> Summary:
+    """Extracts the pictures of the container at `path` into `folder` (by default its image
+    folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises Error
+    when the run ends early (a broken picture, a budget, a folder in use); a run that reached
+    its end returns its summary, whose `complete` says whether the container held every
+    picture."""
+    found = _kelvane.extract(_name(path), _name(folder) if folder is not None else b"", jobs or 0,
+                             _ranges(indices), _ranges(widths), _kinds(kinds), max_output,
+                             max_inflated, wait, progress)
+    found["folder"] = os.fsdecode(found["folder"])
+    return Summary(**found)
+
+
+def test(path: PathLike, *, jobs: Optional[int] = None, strict: bool = False,
+         max_output: Optional[int] = None, max_inflated: Optional[int] = None) -> Inspection:
+    """Looks into the container at `path` as `kelvane-extract --test` does: its `passes` says
+    whether an extraction would write every picture (with `strict`, and skip none)."""
+    with open(path) as container:
+        found = container.inspect(jobs=jobs, max_output=max_output, max_inflated=max_inflated)
+    if strict and found.skipped > 0 and found.passes:
+        from dataclasses import replace
+
+        found = replace(found, passes=False)
+    return found
+
+
+test.__test__ = False  # type: ignore[attr-defined]  # not a test for pytest to collect

@@ -1,0 +1,17 @@
+// The texts of the library's own errors: what a caller asked for that cannot be. "%s" is
+// replaced by platform::FormatText.
+#pragma once
+
+#include <string_view>
+
+namespace kelvane::api {
+
+// %s: the index asked for, and the entries the directory holds.
+inline constexpr std::string_view kNoSuchEntry = "entry %s is not in the directory of %s entries";
+// %s: where the entry lies.
+inline constexpr std::string_view kHoldsNoPicture = "%s holds no picture";
+inline constexpr std::string_view kHoldsNoPixelBlock = "%s holds no pixel block";
+// %s: where the entry lies, and why it gives no file.
+inline constexpr std::string_view kGivesNoFile = "%s gives no file: %s";
+
+}  // namespace kelvane::api

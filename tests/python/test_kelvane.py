@@ -1,0 +1,213 @@
+"""The Python package against kelvane-extract: the same files, entries and verdicts, clean
+errors on hostile containers, any name a file can have, many threads, and no memory kept."""
+
+import hashlib
+import io
+import json
+import os
+import subprocess
+import threading
+from pathlib import Path
+
+import numpy
+import pytest
+
+import kelvane
+from conftest import ROOT, copy_into, files_of
+
+
+def json_records(extractor, *args):
+    done = subprocess.run([extractor, "--json", *map(str, args)], capture_output=True, text=True)
+    return [json.loads(line) for line in done.stdout.splitlines()], done
+
+
+def containers(sample, packs):
+    return [sample, *packs]
+
+
+def test_extract_writes_the_files_of_the_command_line(tmp_path, extractor, sample, packs):
+    for source in containers(sample, packs):
+        mine = copy_into(source, tmp_path / "api" / source.stem)
+        theirs = copy_into(source, tmp_path / "cli" / source.stem)
+        summary = kelvane.extract(mine, jobs=2)
+        records, done = json_records(extractor, theirs)
+        assert done.returncode == 0, done.stderr
+        assert files_of(Path(summary.folder)) == files_of(Path(kelvane.image_folder_of(theirs)))
+        end = records[-1]
+        assert end["type"] == "summary" and end["completed"]
+        assert (summary.png_from_blocks, summary.stored_png, summary.unknown) == \
+            (end["written"]["block"], end["written"]["png"], end["written"]["unknown"])
+        assert (summary.skipped, summary.repeated, summary.taken, summary.total_entries) == \
+            (end["skipped"], end["repeated"], end["taken"], end["entries"])
+        assert (summary.bytes_written, summary.bytes_inflated) == \
+            (end["bytes"], end["inflated_bytes"])
+        assert summary.complete
+        assert summary.bytes_written == sum(len(b) for b in files_of(Path(summary.folder)).values())
+
+
+def test_entries_and_pictures_are_those_extraction_writes(tmp_path, extractor, sample, packs):
+    from PIL import Image
+
+    for source in containers(sample, packs):
+        theirs = copy_into(source, tmp_path / source.stem)
+        subprocess.run([extractor, "--quiet", str(theirs)], check=True)
+        written = files_of(Path(kelvane.image_folder_of(theirs)))
+        listed = [r for r in json_records(extractor, "--list", source)[0] if r["type"] == "entry"]
+        with kelvane.open(source) as container:
+            found = container.inspect()
+            assert len(found.entries) == len(listed) == len(container)
+            for entry, record in zip(found.entries, listed):
+                assert (entry.index, entry.data_start, entry.data_length) == \
+                    (record["index"], record["start"], record["length"])
+                assert (entry.kind, entry.height, entry.pixel_bytes) == \
+                    (record.get("kind"), record.get("height"), record.get("pixel_bytes"))
+                assert entry.action == record["action"]
+                assert container[entry.index].file_name == entry.file_name
+                if entry.action != "write":
+                    continue
+                data = entry.file()
+                assert data == written[entry.file_name], entry
+                if entry.kind == "block":
+                    pixels = entry.pixels()
+                    assert pixels.shape == (entry.height, entry.width, 4)
+                    # An independent reader of the PNG file finds the same pixels.
+                    decoded = numpy.asarray(Image.open(io.BytesIO(data)).convert("RGBA"))
+                    assert numpy.array_equal(pixels, decoded)
+                    assert numpy.array_equal(numpy.asarray(entry.to_pil()), decoded)
+                elif entry.kind == "unknown":
+                    with pytest.raises(kelvane.InvalidArgumentError):
+                        entry.png()
+
+
+def test_test_gives_the_verdict_of_the_command_line(tmp_path, extractor, sample):
+    damaged = tmp_path / "cut.raw"
+    damaged.write_bytes(sample.read_bytes()[:20000])
+    for source in (sample, damaged):
+        done = subprocess.run([extractor, "--test", "--quiet", str(source)], capture_output=True)
+        assert kelvane.test(source).passes == (done.returncode == 0)
+    assert not kelvane.test(damaged).passes
+    assert kelvane.test(sample).passes and not kelvane.test(sample, strict=True).passes
+
+
+def test_errors_are_the_command_lines(tmp_path, extractor, sample):
+    cases = [
+        (tmp_path / "missing.raw", {}, kelvane.NotFoundError),
+        (ROOT / "README.md", {}, kelvane.LayoutError),
+        (sample, {"max_inflated": 1000}, kelvane.InflateBudgetError),
+        (sample, {"max_output": 1000}, kelvane.OutputBudgetError),
+    ]
+    for source, limits, error in cases:
+        with pytest.raises(error) as raised:
+            kelvane.extract(source, tmp_path / "out", **limits)
+        assert isinstance(raised.value, kelvane.Error)
+        options = [f"--max-{k.split('_')[1]}={v}" for k, v in limits.items()]
+        done = subprocess.run([extractor, *options, "-C", str(tmp_path / "cli"), str(source)],
+                              capture_output=True, text=True)
+        assert done.returncode != 0
+        assert str(raised.value) in done.stderr
+
+
+def test_hostile_containers_raise_clean_errors(tmp_path):
+    corpus = sorted((ROOT / "fuzz" / "corpus" / "extract").iterdir()) + \
+        sorted((ROOT / "fuzz" / "regressions" / "extract").iterdir())
+    assert len(corpus) > 100
+    outcomes = {"opened": 0, "refused": 0}
+    for path in corpus:
+        try:
+            container = kelvane.from_bytes(path.read_bytes())
+        except kelvane.LayoutError:
+            outcomes["refused"] += 1
+            continue
+        outcomes["opened"] += 1
+        with container:
+            found = container.inspect(jobs=2, max_inflated=64 << 20)
+            for entry in found.entries[:64]:
+                try:
+                    entry.file()
+                    if entry.kind == "block":
+                        entry.pixels()
+                except kelvane.Error:
+                    pass
+    assert outcomes["opened"] > 0 and outcomes["refused"] > 0
+
+
+def test_any_name_a_file_has(tmp_path, sample):
+    names = [b"caf\xe9 \xff.raw", "ünïcode.raw"]
+    for name in names:
+        folder = os.fsencode(tmp_path) if isinstance(name, bytes) else tmp_path
+        source = os.path.join(folder, name)
+        with open(source, "wb") as f:
+            f.write(sample.read_bytes())
+        assert len(kelvane.open(source)) == 14
+        summary = kelvane.extract(source)
+        assert summary.folder == os.fsdecode(source)[:-4] + "_img"
+        assert len(os.listdir(summary.folder)) == 13  # 9 blocks, 3 PNG files, 1 unknown
+    with kelvane.open(Path(sample)) as container:
+        assert container.header.marker == 100
+    with pytest.raises(kelvane.InvalidArgumentError):
+        container[0].file()  # closed
+
+
+def test_progress_reports_and_stops(tmp_path, packs):
+    seen = []
+    kelvane.extract(packs[0], tmp_path / "a", progress=lambda done, total: seen.append((done, total)))
+    assert seen and seen[-1][0] == seen[-1][1] and seen == sorted(seen)
+    with pytest.raises(kelvane.CancelledError):
+        kelvane.extract(packs[0], tmp_path / "b", progress=lambda done, total: done < 5)
+
+    def fails(done, total):
+        raise KeyError("from the callback")
+
+    with pytest.raises(KeyError):
+        kelvane.open(packs[0]).inspect(progress=fails)
+
+
+def test_many_threads_at_once(tmp_path, packs):
+    def digest(source):
+        with kelvane.open(source) as container:
+            h = hashlib.sha256()
+            for entry in container.inspect(jobs=1).entries:
+                if entry.action == "write":
+                    h.update(entry.file())
+            return h.hexdigest()
+
+    expected = [digest(p) for p in packs]
+    results, errors = {}, []
+
+    def work(i):
+        try:
+            results[i] = digest(packs[i % 2])
+            kelvane.extract(packs[i % 2], tmp_path / f"t{i}", jobs=1)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    assert all(results[i] == expected[i % 2] for i in range(8))
+    assert len({tuple(sorted(files_of(tmp_path / f"t{i}").items())) for i in (0, 2, 4, 6)}) == 1
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_no_memory_kept_over_many_opens(sample):
+    data = sample.read_bytes()
+
+    def round_of_opens(count):
+        for i in range(count):
+            with (kelvane.open(sample) if i % 2 else kelvane.from_bytes(data)) as container:
+                container[0].pixels()
+                container[1].file()
+
+    round_of_opens(500)  # the allocator's pools and the interpreter's caches settle
+    before = resident_bytes()
+    round_of_opens(10_000)
+    grown = resident_bytes() - before
+    # 10,000 containers of 32 KB kept would be 320 MB; pixels and files more.
+    assert grown < 8 << 20, f"resident memory grew by {grown} bytes"
