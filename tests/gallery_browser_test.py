@@ -174,6 +174,32 @@ def check_page(driver, page, written, name):
     time.sleep(0.1)
     expect(not driver.execute_script("return document.getElementById('view').open"),
            f"{name}: Escape did not close the view")
+    # The Close button closes it too, and the next picture, of another size, shows at the
+    # scale chosen last, which stays marked.
+    button.click()
+    time.sleep(0.2)
+    driver.find_element(By.ID, "close").click()
+    time.sleep(0.1)
+    expect(not driver.execute_script("return document.getElementById('view').open"),
+           f"{name}: Close did not close the view")
+    other = driver.execute_script(
+        "const w = arguments[0];"
+        "return [...document.querySelectorAll('.tile button')].find(b => {"
+        "  const img = b.closest('.tile').querySelector('img');"
+        "  return img && img.naturalWidth && img.naturalWidth !== w; })", natural)
+    if other is not None:
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", other)
+        other.click()
+        time.sleep(0.2)
+        wide = driver.execute_script("return arguments[0].naturalWidth", big)
+        shown = driver.execute_script("return arguments[0].getBoundingClientRect().width", big)
+        expect(wide != natural and abs(shown - wide * 8) < 1,
+               f"{name}: after Close, a picture {wide} wide shows {shown} wide at 8x")
+        expect(driver.execute_script(
+            "return document.querySelector('#zoom button[aria-pressed=true]').dataset.scale")
+            == "8", f"{name}: after Close no scale is marked")
+        driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        time.sleep(0.1)
     # From the keyboard: Enter on a focused tile opens it.
     driver.execute_script("document.querySelector('.tile button').focus()")
     driver.switch_to.active_element.send_keys(Keys.ENTER)

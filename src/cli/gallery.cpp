@@ -82,15 +82,17 @@ filter.addEventListener('input', applyFilter);
 const view = document.getElementById('view');
 const big = document.getElementById('big');
 let scale = 2;
+// The scale buttons alone: Close shares their group.
+const scaleButtons = document.querySelectorAll('#zoom button[data-scale]');
 function setScale(s) {
   scale = s;
   big.style.width = (big.naturalWidth * s) + 'px';
   big.style.height = (big.naturalHeight * s) + 'px';
-  for (const b of document.querySelectorAll('#zoom button')) {
+  for (const b of scaleButtons) {
     b.setAttribute('aria-pressed', String(Number(b.dataset.scale) === s));
   }
 }
-for (const b of document.querySelectorAll('#zoom button')) {
+for (const b of scaleButtons) {
   b.addEventListener('click', () => setScale(Number(b.dataset.scale)));
 }
 big.addEventListener('load', () => setScale(scale));
