@@ -147,10 +147,9 @@ builtins_bytes = bytes
 
 
 @dataclass(frozen=True)
-class Inspection:
-    """What an inspection found: what `kelvane-extract --list` and `--test` report."""
+class _Counts:
+    """What an extraction writes, or would write, and what it passes over."""
 
-    entries: Sequence[Entry]
     png_from_blocks: int
     stored_png: int
     unknown: int
@@ -160,6 +159,13 @@ class Inspection:
     total_entries: int
     past_end: int
     before_start: int
+
+
+@dataclass(frozen=True)
+class Inspection(_Counts):
+    """What an inspection found: what `kelvane-extract --list` and `--test` report."""
+
+    entries: Sequence[Entry]
     nothing: int
     failed: int
     stored_bytes: int
@@ -172,19 +178,10 @@ class Inspection:
 
 
 @dataclass(frozen=True)
-class Summary:
+class Summary(_Counts):
     """What an extraction did."""
 
     folder: str
-    png_from_blocks: int
-    stored_png: int
-    unknown: int
-    skipped: int
-    repeated: int
-    taken: int
-    total_entries: int
-    past_end: int
-    before_start: int
     bytes_written: int
     bytes_inflated: int
     #: Whether every picture the directory describes was written (none lies outside the source).

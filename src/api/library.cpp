@@ -21,7 +21,6 @@
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
-#include "platform/picture_folder.h"
 #include "platform/text.h"
 #include "platform/zlib_memory.h"
 #include "png/errors.h"
@@ -235,24 +234,42 @@ struct Container::State {
     return state;
   }
 
-  // The record of entry `index`, which must lie in the directory.
-  extract::PictureRecord Record(std::int64_t index) const {
+  // Entry `index`, which must lie in the directory, as a walk plans it on its own: its picture
+  // made, or the skip.
+  extract::PlannedEntry Planned(std::int64_t index) const {
     if (index < 0 || index >= total) {
       throw Error(Error::Code::InvalidArgument,
                   FormatText(api::kNoSuchEntry, {std::to_string(index), std::to_string(total)}));
     }
-    return extract::ReadPictureRecord(inner, Source(), static_cast<std::int32_t>(index));
-  }
-
-  extract::EntryReport Report(std::int64_t index) const {
     extract::PlannedEntry planned;
     planned.index = index;
-    planned.record = Record(index);
+    planned.record = extract::ReadPictureRecord(inner, Source(), static_cast<std::int32_t>(index));
     planned.action = planned.record.holdsPicture ? extract::PlannedEntry::Action::Picture
                                                  : extract::PlannedEntry::Action::Skip;
-    return extract::ReportOf(planned);
+    return planned;
+  }
+
+  // Entry `index`, which must hold a picture, of `kind` when one is given: else the error says
+  // `refusal` of it.
+  extract::PlannedEntry PictureEntry(std::int64_t index, std::string_view refusal,
+                                     std::optional<output::PictureKind> kind = {}) const {
+    extract::PlannedEntry planned = Planned(index);
+    if (!planned.record.holdsPicture || (kind && planned.record.picture.kind != *kind)) {
+      throw Error(Error::Code::InvalidArgument,
+                  FormatText(refusal, {extract::EntryPlace(extract::ReportOf(planned))}));
+    }
+    return planned;
   }
 };
+
+// Throws the error for an entry whose picture gives no file, saying why as a listing says it.
+[[noreturn]] void ThrowGivesNoFile(const extract::PlannedEntry& entry,
+                                   const output::EncodedPicture& made) {
+  extract::EntryReport report = extract::ReportOf(entry);
+  extract::SetOutcome(report, made);
+  throw Error(Error::Code::InvalidArgument,
+              FormatText(api::kGivesNoFile, {extract::EntryPlace(report), report.reason}));
+}
 
 Container::Container(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Container::Container(Container&&) noexcept = default;
@@ -294,7 +311,7 @@ std::int64_t Container::entryCount() const {
 
 Entry Container::entry(std::int64_t index) const {
   try {
-    return EntryOf(state_->Report(index), false);
+    return EntryOf(extract::ReportOf(state_->Planned(index)), false);
   } catch (...) {
     ThrowAsError();
   }
@@ -328,26 +345,13 @@ Inspection Container::Inspect(const InspectOptions& options) const {
 
 std::vector<std::uint8_t> Container::File(std::int64_t index, const Budgets& budgets) const {
   try {
-    const extract::EntryReport report = state_->Report(index);
-    if (!report.holdsPicture) {
-      throw Error(Error::Code::InvalidArgument,
-                  FormatText(api::kHoldsNoPicture, {extract::EntryPlace(report)}));
-    }
-    const extract::PictureRecord record = state_->Record(index);
+    const extract::PlannedEntry entry = state_->PictureEntry(index, api::kHoldsNoPicture);
     const platform::ZlibMemoryCache zlibMemory;
-    extract::RunOptions options = RunOptionsOf(1, budgets, {});
-    const extract::WalkLimits limits(options, state_->bytes.size());
-    platform::MemoryFolder folder("");
-    output::EncodedPicture made = output::EncodePicture(folder, report.fileName, record.picture,
-                                                        {{}, &limits.output}, &limits.inflated);
-    if (made.outcome != output::PictureOutcome::Written) {
-      extract::EntryReport outcome = report;
-      extract::SetOutcome(outcome, made);
-      throw Error(Error::Code::InvalidArgument,
-                  FormatText(api::kGivesNoFile, {extract::EntryPlace(report), outcome.reason}));
-    }
-    made.file->Commit();
-    return folder.Files().at(report.fileName);
+    const extract::WalkLimits limits(RunOptionsOf(1, budgets, {}), state_->bytes.size());
+    output::PictureBytes made =
+        output::EncodePictureInMemory(entry.record.picture, {{}, &limits.output}, &limits.inflated);
+    if (made.made.outcome != output::PictureOutcome::Written) ThrowGivesNoFile(entry, made.made);
+    return std::move(made.bytes);
   } catch (...) {
     ThrowAsError();
   }
@@ -355,37 +359,27 @@ std::vector<std::uint8_t> Container::File(std::int64_t index, const Budgets& bud
 
 Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const {
   try {
-    const extract::EntryReport report = state_->Report(index);
-    if (!report.holdsPicture || report.kind != output::PictureKind::PixelBlock) {
-      throw Error(Error::Code::InvalidArgument,
-                  FormatText(api::kHoldsNoPixelBlock, {extract::EntryPlace(report)}));
-    }
-    const extract::PictureRecord record = state_->Record(index);
+    const extract::PlannedEntry entry =
+        state_->PictureEntry(index, api::kHoldsNoPixelBlock, output::PictureKind::PixelBlock);
+    const output::Picture& picture = entry.record.picture;
     const platform::ZlibMemoryCache zlibMemory;
-    extract::RunOptions options = RunOptionsOf(1, budgets, {});
-    const extract::WalkLimits limits(options, state_->bytes.size());
-    output::InflateLimits inflateLimits;
-    inflateLimits.budget = &limits.inflated;
-    const platform::ByteBuffer block = output::InflateBlock(record.picture.data, 0, inflateLimits);
-    const std::size_t rowBytes = 4 * std::size_t{record.picture.width};
+    const extract::WalkLimits limits(RunOptionsOf(1, budgets, {}), state_->bytes.size());
+    const platform::ByteBuffer block =
+        output::InflateBlock(picture.data, 0, {.stop = {}, .budget = &limits.inflated});
+    const std::size_t rowBytes = 4 * std::size_t{picture.width};
     const std::size_t rows = rowBytes == 0 ? 0 : block.size() / rowBytes;
     if (rows == 0) {
-      extract::EntryReport outcome = report;
       output::EncodedPicture made;
       made.outcome =
           block.size() <= 1 ? output::PictureOutcome::NoFile : output::PictureOutcome::NoRows;
       made.inflated = static_cast<std::int64_t>(block.size());
-      extract::SetOutcome(outcome, made);
-      throw Error(Error::Code::InvalidArgument,
-                  FormatText(api::kGivesNoFile, {extract::EntryPlace(report), outcome.reason}));
+      ThrowGivesNoFile(entry, made);
     }
     Pixels pixels;
-    pixels.width = record.picture.width;
+    pixels.width = picture.width;
     pixels.height = static_cast<std::uint32_t>(rows);
     pixels.rgba.assign(block.data(), block.data() + rows * rowBytes);
-    for (std::size_t i = 0; i < pixels.rgba.size(); i += 4) {
-      std::swap(pixels.rgba[i], pixels.rgba[i + 2]);  // blue and red change places
-    }
+    output::SwapBlueAndRed(pixels.rgba);
     return pixels;
   } catch (...) {
     ThrowAsError();

@@ -1,6 +1,5 @@
 // kelvane-extract: for each SOURCE, what "Browse" and then "Start" do in the window, or a look
 // into it (--list, --test). This file only wires the command line to the session.
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,16 +64,11 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 #ifdef _WIN32
-// Arguments arrive as UTF-16 and are taken as UTF-8 from here on.
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    arguments.push_back(kelvane::platform::PathText(std::filesystem::path(argv[i])));
-  }
-  return Run(arguments);
+  return Run(kelvane::cli::ProgramArguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  return Run(kelvane::cli::ProgramArguments(argc, argv));
 }
 #endif

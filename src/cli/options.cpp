@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <system_error>
 
 #include "cli/messages.h"
@@ -148,5 +149,19 @@ std::string OptionLines(std::span<const OptionSpec> table) {
 std::string UsageErrorText(std::string_view program, std::string_view error) {
   return FormatText(kUsageError, {program, error, program});
 }
+
+#ifdef _WIN32
+std::vector<std::string> ProgramArguments(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.push_back(platform::PathText(std::filesystem::path(argv[i])));
+  }
+  return arguments;
+}
+#else
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+#endif
 
 }  // namespace kelvane::cli

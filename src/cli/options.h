@@ -52,4 +52,11 @@ std::string ReadJobs(std::string_view spelt, std::string_view value, unsigned& j
 // help is.
 std::string UsageErrorText(std::string_view program, std::string_view error);
 
+// The program's arguments after its name, as UTF-8 text: on Windows they arrive as UTF-16.
+#ifdef _WIN32
+std::vector<std::string> ProgramArguments(int argc, wchar_t** argv);
+#else
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+#endif
+
 }  // namespace kelvane::cli

@@ -146,16 +146,11 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 #ifdef _WIN32
-// Arguments arrive as UTF-16 and are taken as UTF-8 from here on.
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    arguments.push_back(kelvane::platform::PathText(std::filesystem::path(argv[i])));
-  }
-  return Run(arguments);
+  return Run(kelvane::cli::ProgramArguments(argc, argv));
 }
 #else
 int main(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  return Run(kelvane::cli::ProgramArguments(argc, argv));
 }
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -189,6 +190,23 @@ EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view f
     encoded.file = std::move(file);
   }
   return encoded;
+}
+
+PictureBytes EncodePictureInMemory(const Picture& picture, const platform::WriteLimits& limits,
+                                   const platform::ByteBudget* inflated) {
+  static constexpr std::string_view kName = "picture";
+  platform::MemoryFolder folder(std::string{kName});
+  PictureBytes result{EncodePicture(folder, kName, picture, limits, inflated), {}};
+  if (result.made.file) {
+    result.made.file->Commit();
+    result.made.file.reset();
+    result.bytes = folder.Files().at(std::string{kName});
+  }
+  return result;
+}
+
+void SwapBlueAndRed(std::span<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
 }
 
 EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop,

@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/inflater.h"
 #include "output/messages.h"
@@ -73,6 +74,18 @@ struct EncodedPicture {
 EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits = {},
                              const platform::ByteBudget* inflated = nullptr);
+
+// The file EncodePicture makes of `picture`, made in memory: its bytes, or none when it makes no
+// file (`made.outcome` says why; `made.file` is gone). Throws what EncodePicture throws.
+struct PictureBytes {
+  EncodedPicture made;
+  std::vector<std::uint8_t> bytes;
+};
+PictureBytes EncodePictureInMemory(const Picture& picture, const platform::WriteLimits& limits = {},
+                                   const platform::ByteBudget* inflated = nullptr);
+
+// Blue and red change places in each pixel of 4 bytes: BGRA becomes RGBA, and RGBA BGRA.
+void SwapBlueAndRed(std::span<std::uint8_t> pixels);
 
 // What EncodePicture would make of `picture`, without making any file: a pixel block is
 // inflated and counted, a piece at a time (its outcome, the bytes its stream took and gave, its

@@ -8,6 +8,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -18,7 +19,6 @@
 #include "pack/errors.h"
 #include "pack/messages.h"
 #include "pack/png_decoder.h"
-#include "platform/picture_folder.h"
 #include "platform/text.h"
 
 namespace kelvane::pack {
@@ -78,22 +78,16 @@ Bytes NewBlockData(const Entry& entry, const platform::ByteBuffer& old, std::int
                    const RgbaImage& image) {
   const std::size_t rows = std::size_t{4} * image.width * image.height;
   Bytes inflated(old.data(), old.data() + old.size());
-  for (std::size_t i = 0; i < rows; i += 4) {
-    inflated[i] = image.pixels[i + 2];
-    inflated[i + 1] = image.pixels[i + 1];
-    inflated[i + 2] = image.pixels[i];
-    inflated[i + 3] = image.pixels[i + 3];
-  }
+  std::copy_n(image.pixels.begin(), rows, inflated.begin());
+  output::SwapBlueAndRed(std::span(inflated).first(rows));
   Bytes data = Deflate(inflated);
   const auto tail = entry.record.picture.data.subspan(static_cast<std::size_t>(consumed));
   data.insert(data.end(), tail.begin(), tail.end());
   // The extraction's own way from these bytes to a file, and back to the pixels.
-  platform::MemoryFolder folder("check");
-  output::EncodedPicture made = output::EncodePicture(
-      folder, "check.png", {output::PictureKind::PixelBlock, data, entry.record.picture.width});
-  if (!made.file) throw EPackError(FormatText(kDiffersEntry, {std::to_string(entry.index)}));
-  made.file->Commit();
-  const Bytes png = folder.Files().at("check.png");
+  const Bytes png = output::EncodePictureInMemory(
+                        {output::PictureKind::PixelBlock, data, entry.record.picture.width})
+                        .bytes;
+  if (png.empty()) throw EPackError(FormatText(kDiffersEntry, {std::to_string(entry.index)}));
   if (DecodePng(png).pixels != image.pixels ||
       output::InflateBlock(data, 0).size() != inflated.size()) {
     throw EPackError(

@@ -21,19 +21,28 @@ namespace {
 
 using Code = kelvane::Error::Code;
 
-// The exception class of the package for each code of the API's error: attributes of this
-// module, looked up when an error is raised.
-constexpr std::pair<Code, const char*> kErrorClasses[] = {
-    {Code::NotFound, "NotFoundError"},
-    {Code::Layout, "LayoutError"},
-    {Code::Picture, "PictureError"},
-    {Code::OutputBudget, "OutputBudgetError"},
-    {Code::InflateBudget, "InflateBudgetError"},
-    {Code::Folder, "FolderError"},
-    {Code::Output, "OutputError"},
-    {Code::Cancelled, "CancelledError"},
-    {Code::OutOfMemory, "OutOfMemoryError"},
-    {Code::InvalidArgument, "InvalidArgumentError"},
+// The exception classes of the package, made in this order as attributes of the module, each
+// with its base (a class before it) and a built-in class it also is; those with a code are
+// raised for the API's errors of that code, looked up by name when one is raised.
+struct ErrorClass {
+  const char* name;
+  const char* base;
+  PyObject* also;
+  std::optional<Code> code;
+};
+const ErrorClass kErrorClasses[] = {
+    {"Error", nullptr, nullptr, std::nullopt},
+    {"BudgetError", "Error", nullptr, std::nullopt},
+    {"NotFoundError", "Error", PyExc_FileNotFoundError, Code::NotFound},
+    {"LayoutError", "Error", nullptr, Code::Layout},
+    {"PictureError", "Error", nullptr, Code::Picture},
+    {"OutputBudgetError", "BudgetError", nullptr, Code::OutputBudget},
+    {"InflateBudgetError", "BudgetError", nullptr, Code::InflateBudget},
+    {"FolderError", "Error", nullptr, Code::Folder},
+    {"OutputError", "Error", nullptr, Code::Output},
+    {"CancelledError", "Error", nullptr, Code::Cancelled},
+    {"OutOfMemoryError", "Error", PyExc_MemoryError, Code::OutOfMemory},
+    {"InvalidArgumentError", "Error", PyExc_ValueError, Code::InvalidArgument},
 };
 
 // Text of the library (well-formed UTF-8, but for a name of the file system that is not) as a
@@ -43,14 +52,18 @@ py::str Text(const std::string& text) {
       PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace"));
 }
 
-py::object MakeErrorClass(py::module_& m, const char* name, py::handle base, py::handle also = {}) {
-  const std::string qualified = std::string("kelvane.") + name;
-  py::tuple bases = also ? py::make_tuple(base, also) : py::make_tuple(base);
-  py::object cls = py::reinterpret_steal<py::object>(
-      PyErr_NewException(qualified.c_str(), bases.ptr(), nullptr));
-  if (!cls) throw py::error_already_set();
-  m.attr(name) = cls;
-  return cls;
+void MakeErrorClasses(py::module_& m) {
+  for (const ErrorClass& c : kErrorClasses) {
+    const std::string qualified = std::string("kelvane.") + c.name;
+    const py::object base =
+        c.base ? m.attr(c.base) : py::reinterpret_borrow<py::object>(PyExc_Exception);
+    const py::tuple bases =
+        c.also ? py::make_tuple(base, py::handle(c.also)) : py::make_tuple(base);
+    const auto cls = py::reinterpret_steal<py::object>(
+        PyErr_NewException(qualified.c_str(), bases.ptr(), nullptr));
+    if (!cls) throw py::error_already_set();
+    m.attr(c.name) = cls;
+  }
 }
 
 // A path given by Python: the bytes of the file system's encoding (os.fsencode), as the system
@@ -148,12 +161,29 @@ py::dict EntryDict(const kelvane::Entry& e) {
   return d;
 }
 
-kelvane::Budgets BudgetsOf(std::optional<std::uint64_t> maxOutput,
-                           std::optional<std::uint64_t> maxInflated) {
-  return {maxOutput, maxInflated};
-}
-
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// Sets in `options` what inspections and extractions share, and does `work` with them while other
+// Python threads run: the caller's progress function may stop it, and what that raised is raised
+// again once the work has ended.
+template <typename Options, typename Work>
+auto WithOptions(Options options, unsigned jobs, const Ranges& indices, const Ranges& widths,
+                 const std::vector<std::string>& kinds, std::optional<std::uint64_t> maxOutput,
+                 std::optional<std::uint64_t> maxInflated, py::object progress, const Work& work) {
+  options.jobs = jobs;
+  options.choice = ChoiceOf(indices, widths, kinds);
+  options.budgets = {maxOutput, maxInflated};
+  Progress report(std::move(progress));
+  options.progress = report.Function();
+  options.stop = report.Token();
+  try {
+    const py::gil_scoped_release free;
+    return work(options);
+  } catch (const kelvane::Error&) {
+    report.RaiseIfRaised();
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -162,25 +192,14 @@ PYBIND11_MODULE(_kelvane, m) {
   m.attr("API_VERSION") = py::make_tuple(KELVANE_API_VERSION_MAJOR, KELVANE_API_VERSION_MINOR);
   m.def("version", &kelvane::Version, "The version of the library.");
 
-  const py::object error = MakeErrorClass(m, "Error", PyExc_Exception);
-  const py::object budget = MakeErrorClass(m, "BudgetError", error);
-  MakeErrorClass(m, "NotFoundError", error, PyExc_FileNotFoundError);
-  MakeErrorClass(m, "LayoutError", error);
-  MakeErrorClass(m, "PictureError", error);
-  MakeErrorClass(m, "OutputBudgetError", budget);
-  MakeErrorClass(m, "InflateBudgetError", budget);
-  MakeErrorClass(m, "FolderError", error);
-  MakeErrorClass(m, "OutputError", error);
-  MakeErrorClass(m, "CancelledError", error);
-  MakeErrorClass(m, "OutOfMemoryError", error, PyExc_MemoryError);
-  MakeErrorClass(m, "InvalidArgumentError", error, PyExc_ValueError);
+  MakeErrorClasses(m);
   py::register_exception_translator([](std::exception_ptr raised) {
     try {
       if (raised) std::rethrow_exception(raised);
     } catch (const kelvane::Error& e) {
       const char* name = "Error";
-      for (const auto& [code, className] : kErrorClasses) {
-        if (code == e.code()) name = className;
+      for (const ErrorClass& c : kErrorClasses) {
+        if (c.code == e.code()) name = c.name;
       }
       const py::object cls = py::module_::import("kelvane._kelvane").attr(name);
       py::object instance = cls(Text(e.what()));
@@ -234,21 +253,10 @@ PYBIND11_MODULE(_kelvane, m) {
              const Ranges& widths, const std::vector<std::string>& kinds,
              std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated,
              py::object progress) {
-            kelvane::InspectOptions options;
-            options.jobs = jobs;
-            options.choice = ChoiceOf(indices, widths, kinds);
-            options.budgets = BudgetsOf(maxOutput, maxInflated);
-            Progress report(std::move(progress));
-            options.progress = report.Function();
-            options.stop = report.Token();
-            kelvane::Inspection result;
-            try {
-              py::gil_scoped_release free;
-              result = c.Inspect(options);
-            } catch (const kelvane::Error&) {
-              report.RaiseIfRaised();
-              throw;
-            }
+            const kelvane::Inspection result = WithOptions(
+                kelvane::InspectOptions{}, jobs, indices, widths, kinds, maxOutput, maxInflated,
+                std::move(progress),
+                [&](const kelvane::InspectOptions& options) { return c.Inspect(options); });
             py::dict d;
             d["counts"] = CountsDict(result.counts);
             py::list entries;
@@ -273,7 +281,7 @@ PYBIND11_MODULE(_kelvane, m) {
             std::vector<std::uint8_t> bytes;
             {
               py::gil_scoped_release free;
-              bytes = c.File(index, BudgetsOf(maxOutput, maxInflated));
+              bytes = c.File(index, kelvane::Budgets{maxOutput, maxInflated});
             }
             return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
           },
@@ -285,7 +293,7 @@ PYBIND11_MODULE(_kelvane, m) {
             auto pixels = std::make_unique<kelvane::Pixels>();
             {
               py::gil_scoped_release free;
-              *pixels = c.DecodePixels(index, BudgetsOf({}, maxInflated));
+              *pixels = c.DecodePixels(index, kelvane::Budgets{std::nullopt, maxInflated});
             }
             // The array keeps the pixels the library made: no copy.
             kelvane::Pixels* held = pixels.release();
@@ -311,23 +319,14 @@ PYBIND11_MODULE(_kelvane, m) {
          std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated,
          bool wait, py::object progress) {
         kelvane::ExtractOptions options;
-        options.jobs = jobs;
-        options.choice = ChoiceOf(indices, widths, kinds);
-        options.budgets = BudgetsOf(maxOutput, maxInflated);
         options.waitForFolder = wait;
-        Progress report(std::move(progress));
-        options.progress = report.Function();
-        options.stop = report.Token();
         const std::filesystem::path sourcePath = PathOf(source);
         const std::filesystem::path folderPath = PathOf(folder);
-        kelvane::ExtractSummary summary;
-        try {
-          py::gil_scoped_release free;
-          summary = kelvane::Extract(sourcePath, folderPath, options);
-        } catch (const kelvane::Error&) {
-          report.RaiseIfRaised();
-          throw;
-        }
+        const kelvane::ExtractSummary summary =
+            WithOptions(std::move(options), jobs, indices, widths, kinds, maxOutput, maxInflated,
+                        std::move(progress), [&](const kelvane::ExtractOptions& given) {
+                          return kelvane::Extract(sourcePath, folderPath, given);
+                        });
         py::dict d = CountsDict(summary.counts);
         d["folder"] = py::bytes(summary.folder.native());
         d["bytes_written"] = summary.bytesWritten;
