@@ -11,7 +11,8 @@ rm -rf "$venv" "$root/build/wheels"
 "$venv/bin/pip" wheel --quiet --no-build-isolation --no-deps -w "$root/build/wheels" .
 "$venv/bin/pip" install --quiet --no-index "$root"/build/wheels/kelvane-*.whl
 cd /tmp
-"$venv/bin/python3" -c "import kelvane; print(kelvane.open('$root/samples/icons.raw'))" |
-  tee /dev/stderr | grep -q "14 entries"
+said=$("$venv/bin/python3" -c "import kelvane; print(kelvane.open('$root/samples/icons.raw'))")
+echo "$said"
+grep -q "14 entries" <<<"$said"
 "$venv/bin/python3" -c "import kelvane, pathlib; assert pathlib.Path(kelvane.__file__).is_relative_to('$venv')"
 echo "test-python-install: $(basename "$root"/build/wheels/kelvane-*.whl) installed and imported"
