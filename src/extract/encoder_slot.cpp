@@ -45,11 +45,14 @@ class EncoderPool {
   // taken, when not one could be.
   bool Offer(PictureJob job) {
     if (workers_.empty()) {
+      workers_.reserve(workerCount_);
       for (unsigned i = 0; i < workerCount_; ++i) {
         try {
           workers_.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
           break;  // the system's limit of threads or memory: fewer threads
+        } catch (const std::bad_alloc&) {
+          break;
         }
       }
       if (workers_.empty()) return false;
@@ -203,19 +206,50 @@ bool EncoderSlot::HasRoom() const {
 }
 
 void EncoderSlot::Offer(PictureJob job) {
-  offered_.push_back(job);
-  OfferToPool(std::move(job));
+  try {
+    offered_.push_back(std::move(job));
+  } catch (...) {
+    if (!LetWorkersGo(std::current_exception())) throw;
+    offered_.push_back(std::move(job));  // with the workers gone, a want of memory is the walk's
+    OfferAllAgain();
+    return;
+  }
+  try {
+    OfferToPool(offered_.back());
+  } catch (...) {
+    if (!LetWorkersGo(std::current_exception())) throw;
+    OfferAllAgain();
+  }
 }
 
-void EncoderSlot::OfferToPool(PictureJob job) {
+void EncoderSlot::OfferToPool(const PictureJob& job) {
   if (!pool_) return;
-  if (!pool_->Offer(std::move(job))) {
+  if (!pool_->Offer(job)) {
     // Not one thread could be started: the walk's own thread makes the pictures.
     pool_.reset();
     workers_ = 1;
     return;
   }
   workers_ = pool_->Started();
+}
+
+bool EncoderSlot::LetWorkersGo(std::exception_ptr error) {
+  if (!pool_ || WantOf(error) != Want::Memory) return false;
+  pool_.reset();  // stops the threads and lets go of what they made
+  workers_ = std::max(workers_ / 2, 1u);
+  return true;
+}
+
+void EncoderSlot::OfferAllAgain() {
+  for (;;) {
+    StartPool();
+    try {
+      for (const PictureJob& waiting : offered_) OfferToPool(waiting);
+      return;
+    } catch (...) {
+      if (!LetWorkersGo(std::current_exception())) throw;
+    }
+  }
 }
 
 output::EncodedPicture EncoderSlot::Take(std::int64_t index) {
@@ -242,8 +276,7 @@ output::EncodedPicture EncoderSlot::TakeAgainAlone(const PictureJob& job, bool w
   pool_.reset();  // stops the threads and lets go of what they made
   output::EncodedPicture made = make_(job, stop_);
   if (wantOfMemory) workers_ = std::max(workers_ / 2, 1u);
-  StartPool();
-  for (const PictureJob& waiting : offered_) OfferToPool(waiting);
+  OfferAllAgain();
   return made;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -45,6 +46,9 @@ class EncoderPool;
 //   on one thread would make it: their work is thrown away, and only a failure then is the
 //   picture's own. The pictures offered after it go to fresh threads, half as many after a
 //   want of memory.
+// - The walk's own thread may run short of memory as well, while it offers a picture to threads
+//   that fill the memory (their stacks, the pictures they make): then the threads and their work
+//   go, and every picture not yet taken is offered again to half as many.
 class EncoderSlot {
  public:
   EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop);
@@ -61,7 +65,13 @@ class EncoderSlot {
 
  private:
   void StartPool();
-  void OfferToPool(PictureJob job);
+  void OfferToPool(const PictureJob& job);
+  // After a want of memory on the walk's own thread while workers work ahead: lets the workers
+  // and what they made go, and halves their number. False when there were none to let go, or
+  // the error is not a want of memory: then it is the walk's own.
+  bool LetWorkersGo(std::exception_ptr error);
+  // Offers every picture not yet taken to a fresh pool, halving it again on a want of memory.
+  void OfferAllAgain();
   output::EncodedPicture TakeAgainAlone(const PictureJob& job, bool wantOfMemory);
 
   MakePicture make_;
