@@ -1,7 +1,7 @@
 # Packages, from one CPack configuration: on Windows a zip of both programs with the README and
-# the licence, and an installer (NSIS) with a Start menu entry and an uninstaller; on Linux a
-# Debian package. `cpack` in the build folder makes them (scripts/build-windows.sh,
-# scripts/package.sh).
+# the licence, and an installer (NSIS) with a Start menu entry, "Open with Kelvane" for *.raw and
+# an uninstaller; on Linux a Debian package. `cpack` in the build folder makes them
+# (scripts/build-windows.sh, scripts/package.sh).
 
 set(CPACK_PACKAGE_NAME kelvane)
 set(CPACK_PACKAGE_VENDOR "the kelvane authors")
@@ -24,6 +24,12 @@ if(WIN32)
   set(CPACK_NSIS_PACKAGE_NAME Kelvane)
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
   set(CPACK_NSIS_URL_INFO_ABOUT "${KELVANE_HOMEPAGE}")
+  # "Open with Kelvane" for *.raw, beside the extension's own program, and gone with the
+  # uninstaller. Included from files, which need no escaping for CMake.
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/register-file-type.nsh'")
+  set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/unregister-file-type.nsh'")
 else()
   set(docdir ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
   # AppStream metadata, for software centres.
@@ -69,6 +75,7 @@ window (kelvane), the command-line extractor (kelvane-extract) and the packer
   if(KELVANE_BUILD_APP)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
   endif()
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)  # xdg-open opens the image folder
+  # xdg-open opens the image folder; notify-send tells how "Extract pictures here" went.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin")
 endif()
 include(CPack)

@@ -54,7 +54,7 @@ cmp -s "$work/run/icons.raw" "$work/run/icons-again.raw" || fail "kelvane-pack c
 /usr/bin/kelvane --version | head -n 1
 
 # The manual pages, the completion, the desktop entry and the metadata where their readers look.
-for page in kelvane-extract kelvane-pack kelvane; do
+for page in kelvane-extract kelvane-pack kelvane kelvane-thumbnailer kelvane-extract-here; do
   where=$(man -w "$page" 2>/dev/null) || fail "man -w $page finds no page"
   echo "test-package: man -w $page: $where"
 done
@@ -67,6 +67,27 @@ for f in /usr/share/applications/kelvane.desktop /usr/share/metainfo/kelvane.met
   [ -f "$f" ] || fail "$f is missing"
 done
 
+# The file type in the system's database, told by content (the package's trigger updated it), and
+# the thumbnailer's command as file managers run it.
+content_type() {
+  gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
+}
+cp samples/icons.raw "$work/run/container.raw"
+type=$(content_type "$work/run/container.raw")
+[ "$type" = application/x-kelvane-container ] || fail "the installed file type: gio says $type"
+command=$(sed -n 's/^Exec=//p' /usr/share/thumbnailers/kelvane.thumbnailer)
+command=${command//%s/128}
+command=${command//%i/$work/run/container.raw}
+command=${command//%o/$work/run/thumbnail.png}
+# shellcheck disable=SC2086 # the Exec line's words, as the file manager splits them
+$command || fail "the thumbnailer's command failed: $command"
+[ -s "$work/run/thumbnail.png" ] || fail "the thumbnailer wrote no picture"
+for f in /usr/share/applications/kelvane-extract-here.desktop \
+  /usr/share/kio/servicemenus/kelvane-extract-here.desktop \
+  /usr/share/icons/hicolor/48x48/mimetypes/application-x-kelvane-container.png; do
+  [ -f "$f" ] || fail "$f is missing"
+done
+
 echo "test-package: apt-get purge kelvane"
 $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kelvane >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; exit 1; }
@@ -76,6 +97,8 @@ for f in "${files[@]}"; do
   if [ -e "$f" ] || [ -L "$f" ]; then fail "left behind: $f"; left=$((left + 1)); fi
 done
 [ ! -e /usr/share/doc/kelvane ] || fail "left behind: /usr/share/doc/kelvane"
+type=$(content_type "$work/run/container.raw")
+[ "$type" != application/x-kelvane-container ] || fail "the file type is still known"
 echo "test-package: removed; ${#files[@]} files installed, $left left"
 [ "$status" -eq 0 ] && echo "test-package: the package builds, installs, runs and removes cleanly"
 exit "$status"

@@ -56,3 +56,32 @@ if ! cmp "$work/linux/new.raw" "$work/windows/new.raw"; then
   exit 1
 fi
 echo "test-windows: the same container, byte for byte, from both packers ($(stat -c %s "$work/linux/new.raw") bytes)"
+
+# The installer: "Open with Kelvane" for *.raw beside the program the user opens them with, and
+# nothing of it left after the uninstaller (which keeps the user's program too).
+installer=$(ls "$root"/build-windows/kelvane-*-win64.exe)
+target='C:\kelvane-installer-test'
+quiet() { "$@" 2>&1 | grep -v -e wine32 -e multiarch -e 'dpkg --add' || true; }
+has() { wine reg query "$@" >/dev/null 2>&1; }
+value() { wine reg query "$1" "${@:2}" 2>/dev/null | tr -d '\r' | awk -F'    ' 'NF >= 4 { print $4 }'; }
+wine reg add 'HKCU\Software\Classes\.raw' /ve /d 'Viewer.Raw' /f >/dev/null 2>&1
+quiet wine "$installer" /S "/D=$target"
+failed=0
+has 'HKCR\.raw\OpenWithProgids' /v Kelvane.Container ||
+  { echo "test-windows: the installer did not list Kelvane for .raw" >&2; failed=1; }
+command=$(value 'HKCR\Kelvane.Container\shell\open\command' /ve)
+[[ $command == *'kelvane.exe" "%1"' ]] ||
+  { echo "test-windows: the open verb runs \"$command\"" >&2; failed=1; }
+[ "$(value 'HKCU\Software\Classes\.raw' /ve)" = Viewer.Raw ] ||
+  { echo "test-windows: the installer replaced the program that opens .raw" >&2; failed=1; }
+quiet wine "$target\\Uninstall.exe" /S "_?=$target"
+for key in 'HKCR\Kelvane.Container' 'HKCR\Applications\kelvane.exe'; do
+  has "$key" && { echo "test-windows: the uninstaller left $key" >&2; failed=1; }
+done
+has 'HKCR\.raw\OpenWithProgids' /v Kelvane.Container &&
+  { echo "test-windows: the uninstaller left Kelvane among the programs for .raw" >&2; failed=1; }
+[ "$(value 'HKCU\Software\Classes\.raw' /ve)" = Viewer.Raw ] ||
+  { echo "test-windows: the uninstaller took the program that opens .raw" >&2; failed=1; }
+wine reg delete 'HKCU\Software\Classes\.raw' /f >/dev/null 2>&1
+[ "$failed" -eq 0 ] || exit 1
+echo "test-windows: the installer lists Kelvane for .raw and the uninstaller takes every key back"

@@ -19,7 +19,7 @@ source "$script"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-touch a.raw B.RAW notes.txt ./-x.raw
+touch a.raw B.RAW notes.txt ./-x.raw app.ico
 mkdir packs
 
 failures=0
@@ -55,9 +55,10 @@ expect "$name --q" "--quiet"
 expect "$name --jo" "--jobs="
 case $name in
   kelvane-extract)
-    expect "kelvane-extract -" "-- --directory= --gallery --help --index= --jobs= --json --kind= --list --max-inflated= --max-output= --no-progress --open --parents --progress --quiet --strict --test --version --wait --width="
+    expect "kelvane-extract -" "-- --directory= --gallery --help --ico= --index= --jobs= --json --kind= --list --max-inflated= --max-output= --no-progress --open --parents --progress --quiet --strict --test --version --wait --width="
     expect "kelvane-extract --kind " "block png unknown"
     expect "kelvane-extract -C " "packs"
+    expect "kelvane-extract --ico " "app.ico packs"
     expect "kelvane-extract --max-output " ""
     expect "kelvane-extract " "-x.raw B.RAW a.raw packs"
     expect "kelvane-extract -q a.raw " "-x.raw B.RAW a.raw packs"

@@ -35,6 +35,7 @@ enum class Option {
   Progress,
   NoProgress,
   Gallery,
+  Icon,
   Help,
   Version,
 };
@@ -65,6 +66,10 @@ constexpr OptionSpec kOptions[] = {
     {static_cast<int>(Option::Gallery), 0, "gallery", "",
      "after a run, write index.html into the image folder: a page that\n"
      "shows every picture (with --open, open it in the browser)"},
+    {static_cast<int>(Option::Icon), 0, "ico", "FILE",
+     "write the chosen pictures (stored PNG files and pixel blocks of\n"
+     "at most 256 pixels a side) as one Windows icon FILE instead of\n"
+     "an image folder"},
     {static_cast<int>(Option::Open), 'o', "open", "",
      "open each image folder in the file manager after its run"},
     {static_cast<int>(Option::Quiet), 'q', "quiet", "", "do not print the run log"},
@@ -158,6 +163,10 @@ std::string ApplyValue(Arguments& parsed, Option option, std::string_view spelt,
     case Option::Directory:
       if (value.empty()) return FormatText(kNeedsFolder, {name});
       parsed.directory = value;
+      return {};
+    case Option::Icon:
+      if (value.empty()) return FormatText(kNeedsFile, {name});
+      parsed.icon = value;
       return {};
     default:
       return {};
@@ -260,6 +269,13 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
   }
   if (parsed.parents && parsed.directory.empty()) {
     return fail(std::string(kParentsWithoutDirectory));
+  }
+  if (!parsed.icon.empty()) {
+    if (parsed.mode != Arguments::Mode::Extract || parsed.json || parsed.gallery || parsed.open ||
+        !parsed.directory.empty()) {
+      return fail(std::string(kIconAlone));
+    }
+    if (parsed.sources.size() != 1) return fail(std::string(kIconOneSource));
   }
   return parsed;
 }

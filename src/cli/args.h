@@ -44,6 +44,7 @@ struct Arguments {
   unsigned jobs = 0;      // --jobs N: threads that encode pictures; 0: one a hardware thread
   std::string directory;  // --directory DIR: the image folder goes there; empty: beside SOURCE
   bool parents = false;   // --parents: under DIR, the image folder keeps the path of SOURCE
+  std::string icon;       // --ico FILE: the chosen pictures as one icon file, no image folder
   extract::EntryChoice choice;  // --index, --width, --kind
   std::vector<std::string> sources;
   std::string error;  // what was wrong, for UsageError

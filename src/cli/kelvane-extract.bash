@@ -20,6 +20,10 @@ _kelvane_extract()
             _filedir -d
             return
             ;;
+        --ico)
+            _filedir ico
+            return
+            ;;
         --max-output | --max-inflated | --index | --width)
             return
             ;;
@@ -34,7 +38,7 @@ _kelvane_extract()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--list --test --json --index= --width= --kind=
-            --directory= --parents --gallery --open --quiet --strict --wait --max-output=
+            --directory= --parents --gallery --ico= --open --quiet --strict --wait --max-output=
             --max-inflated= --jobs= --progress --no-progress --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

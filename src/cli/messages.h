@@ -130,12 +130,49 @@ inline constexpr std::string_view kGalleryWithLook =
     "option --gallery goes with an extraction, not with --list or --test";
 inline constexpr std::string_view kParentsWithoutDirectory =
     "option --parents goes with -C (--directory)";
+inline constexpr std::string_view kIconAlone =
+    "option --ico writes one icon file: it goes with none of --list, --test, --json, --gallery, "
+    "--open and -C";
+inline constexpr std::string_view kIconOneSource = "option --ico makes the icon of one SOURCE";
+
+// Making an icon. %s: the entry, its sides; the icon's path, how many pictures, their sizes.
+inline constexpr std::string_view kIconEntryTooLarge =
+    "entry %s is a picture of %s x %s pixels, and an icon holds pictures of at most 256 pixels a "
+    "side (choose others with --index, --width or --kind)";
+inline constexpr std::string_view kIconEntryNoHeader =
+    "entry %s is a stored PNG file without a header, which an icon cannot show";
+inline constexpr std::string_view kIconWouldEnd = "entry %s: %s";
+inline constexpr std::string_view kIconNoPicture =
+    "no entry chosen holds a picture an icon can show (a stored PNG file or a pixel block)";
+inline constexpr std::string_view kIconWritten = "Icon: %s, %s pictures (%s)";
+inline constexpr std::string_view kIconLeftOut = "%s entries without such a picture left out";
 
 // The progress line, as a format of printf: entries done and in all, percent, megabytes a
 // second, minutes and seconds left.
 inline constexpr char kProgressFormat[] = "%lld/%lld entries, %d%%, %.1f MB/s, %lld:%02lld left";
 
 // kelvane-pack: --help (its options' lines go where %s stands), and its command line.
+// kelvane-thumbnailer: its --help, and what is wrong with its command line.
+inline constexpr std::string_view kThumbnailerProgramName = "kelvane-thumbnailer";
+inline constexpr std::string_view kThumbnailerUsage =
+    R"(Usage: kelvane-thumbnailer [-s SIZE] SOURCE OUTPUT
+Writes to OUTPUT a PNG picture that stands for the picture container SOURCE in a file
+manager: its widest picture, scaled to fit a square of SIZE pixels with its proportions
+kept (enlarged by repeating pixels, so that icons stay sharp), on a clear background. Only
+the marker, the directory and the pictures tried are read, and they may inflate to no more
+than 64 MiB in all. File managers run it as their thumbnailer.
+
+Options:
+%s
+Exit status:
+  0  OUTPUT was written
+  1  SOURCE shows no picture (no container, or a damaged one), or OUTPUT could not be
+     written: the reason goes to standard error, and no OUTPUT is made
+  2  the command line was not understood
+)";
+inline constexpr std::string_view kThumbnailerOperands = "give SOURCE and OUTPUT";
+inline constexpr std::string_view kBadThumbnailSize = "the size %s is no number from 1 to 4096";
+
 inline constexpr std::string_view kPackUsage =
     R"(Usage: kelvane-pack [OPTION]... ORIGINAL FOLDER -o NEW
 Puts the pictures of FOLDER back into the picture container ORIGINAL, and writes the new

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/gallery.h"
+#include "cli/icon_maker.h"
 #include "cli/json_records.h"
 #include "cli/listing.h"
 #include "cli/messages.h"
@@ -159,7 +160,9 @@ void Session::Heading(const std::string& source) {
 
 Session::Outcome Session::Take(const std::string& source) {
   Heading(source);
-  const Outcome outcome = args_.mode == Mode::Extract ? Extract(source) : Inspect(source);
+  const Outcome outcome = !args_.icon.empty()           ? Icon(source)
+                          : args_.mode == Mode::Extract ? Extract(source)
+                                                        : Inspect(source);
   ++taken_;
   if (outcome != Outcome::Ran) failed_.push_back(source);
   out_.Flush();
@@ -235,6 +238,21 @@ Session::Outcome Session::Extract(const std::string& source) {
     out_.WriteLine(RunSummaryRecord(host.Describe(), end));
   }
   return outcome;
+}
+
+Session::Outcome Session::Icon(const std::string& source) {
+  try {
+    const std::string line = WriteIcon(platform::PathFromText(source), args_, quit_.get_token());
+    if (!args_.quiet) out_.WriteLine(line);
+    return Outcome::Ran;
+  } catch (const platform::ECancelled&) {
+    return Stopped(source);
+  } catch (const platform::Exception& e) {
+    out_.Report(source, CommandLineMessage(e, {}));
+  } catch (const std::exception& e) {
+    out_.Report(source, e.what());
+  }
+  return Outcome::Failed;
 }
 
 void Session::NothingChosen(const std::string& source, std::int64_t taken) {

@@ -35,6 +35,8 @@ class Session {
  private:
   Outcome Extract(const std::string& source);
   Outcome Inspect(const std::string& source);
+  // Writes the icon file of `source` (--ico).
+  Outcome Icon(const std::string& source);
   // The outcome of a run that was stopped.
   Outcome Stopped(const std::string& source);
   // A run that went to its end: it failed when pictures lie outside the source, or when it

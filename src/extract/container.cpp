@@ -54,7 +54,10 @@ std::optional<std::int32_t> FindMarker(std::span<const std::uint8_t> source) {
 ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source) {
   const auto marker = FindMarker(source);
   if (!marker) throw platform::Exception(FormatText(kMarkerNotFound, {std::string(kMarker)}));
-  const std::int32_t m = *marker;
+  return ReadContainerHeaderAt(source, *marker);
+}
+
+ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t m) {
   if (m < 12) {
     throw platform::Exception(
         FormatText(kMarkerTooClose, {std::string(kMarker), std::to_string(m)}));

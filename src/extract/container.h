@@ -30,6 +30,9 @@ std::optional<std::int32_t> FindMarker(std::span<const std::uint8_t> source);
 // Finds the marker and reads the header fields. Throws platform::Exception when the marker is
 // missing, lies closer than 12 bytes to the start, or the fields after it pass the end.
 ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source);
+// The same for a marker already found at `marker` (by FindMarker, over the source or a piece
+// of it read on its own).
+ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t marker);
 
 // The six header lines of the run log.
 std::vector<std::string> HeaderLines(const ContainerHeader& header);

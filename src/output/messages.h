@@ -16,4 +16,11 @@ inline constexpr std::string_view kStreamNeedsDictionary =
 inline constexpr std::string_view kStreamTooLong = "the picture inflates to more than %s bytes";
 inline constexpr std::string_view kNoSizeForBlock = "no block of that size can be made";
 
+// Why an icon file cannot be made. %s: how many pictures; the sides.
+inline constexpr std::string_view kIconEmpty = "an icon needs at least one picture";
+inline constexpr std::string_view kIconTooMany = "an icon holds at most 65535 pictures, not %s";
+inline constexpr std::string_view kIconSide =
+    "an icon holds pictures of 1 to 256 pixels a side, not %s x %s";
+inline constexpr std::string_view kIconTooLarge = "the icon would pass 4 GiB";
+
 }  // namespace kelvane::output

@@ -156,15 +156,24 @@ class CountingStream final : public platform::OutputStream {
 
 }  // namespace
 
-std::optional<std::int64_t> StoredPngHeight(std::span<const std::uint8_t> data) {
+std::optional<PictureSize> StoredPngSize(std::span<const std::uint8_t> data) {
   static constexpr std::uint8_t kStart[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
                                             0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   if (data.size() < 24 || !std::equal(std::begin(kStart), std::end(kStart), data.begin(),
                                       [](std::uint8_t a, std::uint8_t b) { return a == b; })) {
     return std::nullopt;
   }
-  return std::int64_t{data[20]} << 24 | std::int64_t{data[21]} << 16 | std::int64_t{data[22]} << 8 |
-         data[23];
+  const auto at = [&](std::size_t i) {
+    return std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 |
+           std::uint32_t{data[i + 2]} << 8 | data[i + 3];
+  };
+  return PictureSize{at(16), at(20)};
+}
+
+std::optional<std::int64_t> StoredPngHeight(std::span<const std::uint8_t> data) {
+  const std::optional<PictureSize> size = StoredPngSize(data);
+  if (!size) return std::nullopt;
+  return size->height;
 }
 
 EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,

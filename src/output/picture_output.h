@@ -99,6 +99,14 @@ EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop = {},
 // errors of the PNG writer.
 std::uint64_t PngFileSize(const Picture& picture, std::stop_token stop = {});
 
+// The width and height a PNG file's header gives, without decoding it; nothing when the data
+// does not begin with a PNG signature and a header chunk.
+struct PictureSize {
+  std::uint32_t width;
+  std::uint32_t height;
+};
+std::optional<PictureSize> StoredPngSize(std::span<const std::uint8_t> data);
+
 // The height a stored PNG file's header gives: the header chunk's height when `data` begins
 // with the PNG signature and a header chunk; nothing otherwise.
 std::optional<std::int64_t> StoredPngHeight(std::span<const std::uint8_t> data);

@@ -11,20 +11,8 @@
 #include "platform/text.h"
 
 namespace kelvane::pack {
-namespace {
 
 namespace fs = std::filesystem;
-
-// Writes `bytes` under `name` in `folder`, whole, then puts them in place.
-void WriteWhole(platform::OutputFolder& folder, const fs::path& name,
-                std::span<const std::uint8_t> bytes) {
-  const std::unique_ptr<platform::PendingFile> file =
-      folder.CreatePending(platform::PathText(name), {});
-  file->Write(bytes);
-  file->Commit();
-}
-
-}  // namespace
 
 platform::ByteBuffer ReadContainer(const fs::path& path) {
   std::optional<platform::InputFile> file = platform::InputFile::Open(path);
@@ -53,9 +41,9 @@ void WriteContainer(const Target& target, std::span<const std::uint8_t> containe
   const fs::path parent = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
   platform::OutputFolder folder(fs::weakly_canonical(parent, error));
   if (target.inPlace && target.backup) {
-    WriteWhole(folder, BackupOf(target.path.filename()), original);
+    platform::WriteWhole(folder, BackupOf(target.path.filename()), original);
   }
-  WriteWhole(folder, target.path.filename(), container);
+  platform::WriteWhole(folder, target.path.filename(), container);
 }
 
 }  // namespace kelvane::pack

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "output/picture_output.h"
 #include "pack/errors.h"
 #include "pack/messages.h"
 #include "platform/text.h"
@@ -87,16 +88,9 @@ bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
 }  // namespace
 
 std::optional<ImageSize> PngSize(std::span<const std::uint8_t> file) {
-  static constexpr std::uint8_t kStart[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
-                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-  if (file.size() < 24 || std::memcmp(file.data(), kStart, sizeof kStart) != 0) {
-    return std::nullopt;
-  }
-  const auto at = [&](std::size_t i) {
-    return std::uint32_t{file[i]} << 24 | std::uint32_t{file[i + 1]} << 16 |
-           std::uint32_t{file[i + 2]} << 8 | file[i + 3];
-  };
-  return ImageSize{at(16), at(20)};
+  const std::optional<output::PictureSize> size = output::StoredPngSize(file);
+  if (!size) return std::nullopt;
+  return ImageSize{size->width, size->height};
 }
 
 RgbaImage DecodePng(std::span<const std::uint8_t> file, std::optional<ImageSize> expected) {

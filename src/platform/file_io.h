@@ -29,6 +29,10 @@ class InputFile {
   // Reads up to `bytes.size()` bytes at the current position: how many; 0 at the end. On an
   // error returns nothing and sets `reason` to what the system said.
   std::optional<std::size_t> Read(std::span<std::uint8_t> bytes, std::string& reason);
+  // Reads up to `bytes.size()` bytes at `offset`, leaving the current position alone: how
+  // many; 0 at the end. On an error returns nothing and sets `reason`.
+  std::optional<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                    std::string& reason);
 
  private:
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}

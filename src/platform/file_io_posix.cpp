@@ -39,6 +39,18 @@ std::optional<std::size_t> InputFile::Read(std::span<std::uint8_t> bytes, std::s
   }
 }
 
+std::optional<std::size_t> InputFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                             std::string& reason) {
+  for (;;) {
+    const ssize_t n =
+        ::pread(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    reason = SystemReason(errno);
+    return std::nullopt;
+  }
+}
+
 int CreateOrReplaceFile(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw EFCreateError(path, SystemReason(errno));

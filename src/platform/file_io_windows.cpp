@@ -52,6 +52,22 @@ std::optional<std::size_t> InputFile::Read(std::span<std::uint8_t> bytes, std::s
   return got;
 }
 
+std::optional<std::size_t> InputFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                             std::string& reason) {
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(handle_), bytes.data(), want, &got, &at)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    reason = WindowsReason(error);
+    return std::nullopt;
+  }
+  return got;
+}
+
 int CreateOrReplaceFile(const std::filesystem::path& path) {
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

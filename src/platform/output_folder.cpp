@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -80,6 +81,21 @@ TemporaryFile::TemporaryFile(std::intptr_t folderHandle, std::filesystem::path f
 
 void TemporaryFile::Finish() {
   writer_.Close();
+}
+
+void WriteWhole(OutputFolder& folder, const std::filesystem::path& name,
+                std::span<const std::uint8_t> bytes) {
+  const std::unique_ptr<PendingFile> file = folder.CreatePending(PathText(name), {});
+  file->Write(bytes);
+  file->Commit();
+}
+
+void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  const std::filesystem::path parent =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  OutputFolder folder(std::filesystem::weakly_canonical(parent, error));
+  WriteWhole(folder, path.filename(), bytes);
 }
 
 }  // namespace kelvane::platform

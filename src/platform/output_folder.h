@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -112,5 +113,14 @@ class TemporaryFile final : public PendingFile {
   std::string tempName_;  // empty once committed
   FileWriter writer_;
 };
+
+// Writes `bytes` as the file `name` of `folder`: under a temporary name, whole, then put in
+// place. Throws what CreatePending, Write and Commit throw; no file is left then.
+void WriteWhole(OutputFolder& folder, const std::filesystem::path& name,
+                std::span<const std::uint8_t> bytes);
+
+// The same for the file at `path`, in the folder its path names (a link standing at `path`
+// itself is replaced, never followed).
+void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace kelvane::platform

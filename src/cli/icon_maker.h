@@ -1,0 +1,21 @@
+// kelvane-extract --ico: the chosen pictures of a container as one Windows icon file.
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+
+#include "cli/args.h"
+
+namespace kelvane::cli {
+
+// Writes the pictures of `source` that `args` chooses (stored PNG files and pixel blocks that
+// an extraction writes; a repeat once) as the icon file args.icon, in directory order, the way
+// the pictures of a run are written: whole, under a temporary name, then put in place. Returns
+// the line that says what it holds. Throws platform::Exception with the reason (ECancelled once
+// `stop` is requested), and writes nothing then: for a container an extraction would not run
+// through, for a picture larger than an icon holds, and when no entry chosen holds a picture.
+std::string WriteIcon(const std::filesystem::path& source, const Arguments& args,
+                      std::stop_token stop);
+
+}  // namespace kelvane::cli

@@ -1,0 +1,27 @@
+// A Windows icon file of PNG pictures: the icon directory (a header, then one entry of 16 bytes
+// a picture) followed by each picture's PNG file as it is.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kelvane::output {
+
+// The most pixels an icon's picture may have on a side.
+inline constexpr std::uint32_t kLargestIconSide = 256;
+// The most pictures an icon file may hold.
+inline constexpr std::size_t kMostIconPictures = 65535;
+
+struct IconPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> png;  // the PNG file, which the caller keeps
+};
+
+// The icon file of `pictures`, in their order. Throws platform::Exception when there is none,
+// more than kMostIconPictures, a side of 0 or more than kLargestIconSide, or more bytes than the
+// directory's 32-bit offsets can reach.
+std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures);
+
+}  // namespace kelvane::output

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# kelvane-extract --ico: the icon file read back by icotool and ImageMagick, against the files an
+# extraction writes for the same entries, and what an icon cannot hold refused with no file.
+# Usage: icon_file_test.sh EXTRACTOR MKRAW SAMPLE
+set -uo pipefail
+extractor=$(realpath "$1")
+mkraw=$(realpath "$2")
+sample=$(realpath "$3")
+for tool in icotool identify; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed"
+    exit 77  # skipped
+  fi
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+cp "$sample" icons.raw
+"$extractor" --quiet icons.raw 2>/dev/null
+# The files of the entries an icon takes, in directory order: written pictures, not unknown.
+# $1: options of choice.
+icon_files() {
+  "$extractor" --list "$@" icons.raw |
+    awk '$6 != "unknown" && $8 == "write" { print $7 }'
+}
+# round_trip NAME OPTION...: the icon of the chosen entries against the extraction's files.
+round_trip() {
+  local name=$1
+  shift
+  rm -rf "$name.ico" "$name"
+  "$extractor" --quiet --ico "$name.ico" "$@" icons.raw || fail "$name: exit status $?"
+  mapfile -t wanted < <(icon_files "$@")
+  mapfile -t listed < <(icotool -l "$name.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\) .*/\1x\2/p')
+  mapfile -t seen < <(identify -format '%wx%h\n' "$name.ico")
+  [ "${#wanted[@]}" -gt 0 ] || fail "$name: no entries chosen"
+  [ "${#listed[@]}" -eq "${#wanted[@]}" ] || fail "$name: icotool lists ${#listed[@]} pictures, not ${#wanted[@]}"
+  [ "${#seen[@]}" -eq "${#wanted[@]}" ] || fail "$name: identify reads ${#seen[@]} pictures, not ${#wanted[@]}"
+  mkdir "$name"
+  icotool -x -o "$name" "$name.ico" || fail "$name: icotool -x"
+  local i=0
+  for file in "${wanted[@]}"; do
+    i=$((i + 1))
+    local size
+    size=$(identify -format '%wx%h' "icons_img/$file")
+    [ "${listed[i - 1]}" = "$size" ] || fail "$name: picture $i is ${listed[i - 1]} in the icon, $size as a file"
+    [ "${seen[i - 1]}" = "$size" ] || fail "$name: identify reads picture $i as ${seen[i - 1]}, not $size"
+    # icotool names what it takes out NAME_INDEX_WxHxBITS.png: the very PNG file the icon holds.
+    cmp -s "$name/${name}_${i}_${size}x32.png" "icons_img/$file" ||
+      fail "$name: picture $i is not the file $file"
+  done
+}
+round_trip all
+round_trip small --width 16-48 --kind block
+
+# What an icon cannot hold: nothing is written, and a file already there is kept.
+"$mkraw" one-large large.raw --megabytes 1 >/dev/null
+echo "kept" >large.ico
+"$extractor" --ico large.ico large.raw 2>err
+status=$?
+[ "$status" -eq 1 ] || fail "a tall picture: exit status $status"
+grep -q "entry 0 is a picture of 255 x 1028 pixels, and an icon holds pictures of at most 256" err ||
+  fail "a tall picture: $(cat err)"
+[ "$(cat large.ico)" = kept ] || fail "a tall picture: the file there was replaced"
+"$extractor" --ico none.ico --kind unknown icons.raw 2>err
+[ $? -eq 1 ] && grep -q "no entry chosen holds a picture an icon can show" err ||
+  fail "no picture: $(cat err)"
+[ -e none.ico ] && fail "no picture: a file was written"
+ls -a | grep -q kelvane- && fail "a temporary file was left: $(ls -a)"
+# A link standing at the icon's path is replaced, never followed.
+echo "target" >target
+ln -s target link.ico
+"$extractor" --quiet --ico link.ico --index 0 icons.raw || fail "over a link: exit status $?"
+[ -L link.ico ] && fail "over a link: the link is still there"
+[ "$(cat target)" = target ] || fail "over a link: its target was written"
+# The command line: one SOURCE, and no other output beside it.
+for args in "--list icons.raw" "--json icons.raw" "-C out icons.raw" "icons.raw icons.raw"; do
+  # shellcheck disable=SC2086
+  "$extractor" --ico x.ico $args >/dev/null 2>&1
+  [ $? -eq 2 ] || fail "--ico x.ico $args is no usage error"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "icon files: all as expected"
