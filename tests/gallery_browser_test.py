@@ -6,14 +6,18 @@ Usage: gallery_browser_test.py KELVANE_EXTRACT KELVANE_MKRAW [SCREENSHOT.png]
 
 On the sample and on a generated pack: the page loads from file:// with no request refused or
 failed, shows one image a written picture at its true width and height (as the run's JSON log
-gives them) and one tile a file of unknown data, the filter narrows it, a click (and Enter)
-enlarges a picture 2, 4 and 8 times, Escape closes it, the background switches. A source whose
+gives them) and one tile a file of unknown data, the filter narrows it (widths, lists,
+ranges, kinds, name: and index: terms), a click (and Enter) enlarges a picture 2, 4 and 8 times,
+Escape and Close close it, the arrows step through what the filter shows, the background
+switches, a reload keeps the filter and the background, and the command a selection gives
+extracts just the pictures selected. A source whose
 name holds markup, quotes and bytes that are not UTF-8 shows its name as text. With a third
 argument, a screenshot of the sample's page is saved there.
 """
 import base64
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -211,8 +215,139 @@ def check_page(driver, page, written, name):
     driver.find_element(By.CSS_SELECTOR, "input[value=dark]").click()
     expect(driver.execute_script("return document.body.className") == "dark",
            f"{name}: the background did not switch")
+    check_work(driver, written, name)
     for problem in problems(driver):
         fail(f"{name}: {problem}")
+
+
+def set_filter(driver, text):
+    field = driver.find_element(By.ID, "filter")
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(Keys.DELETE)
+    if text:
+        field.send_keys(text)
+
+
+def shown_names(driver):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('.tile:not([hidden])')].map(t => t.dataset.name)")
+
+
+def in_ranges(n, text):
+    for item in text.split(","):
+        first, _, last = item.partition("-")
+        if int(first) <= n <= int(last or first):
+            return True
+    return False
+
+
+def check_work(driver, written, name):
+    """What a user works with: filter terms that mean what the command line means, the state kept
+    in the address, previous and next in the enlarged view, and a selection that gives the
+    command extracting just those entries."""
+    order = shown_names(driver)  # page order: by width, then directory order
+    by_name = {w["name"]: w for w in written}
+    widths = sorted({w["width"] for w in written})
+    low, high = widths[0], widths[len(widths) // 2]
+    cases = [
+        (str(low), lambda w: w["width"] == low),
+        (f"{low},{high}", lambda w: w["width"] in (low, high)),
+        (f"{low}-{high}", lambda w: low <= w["width"] <= high),
+        (f"width:{high}", lambda w: w["width"] == high),
+        ("png", lambda w: w["kind"] == "png"),
+        ("unknown", lambda w: w["kind"] == "unknown"),
+        (f"block {low}", lambda w: w["kind"] == "block" and w["width"] == low),
+        ("index:0-3,5", lambda w: in_ranges(w["index"], "0-3,5")),
+        ("name:" + written[-1]["name"][:-4], lambda w: written[-1]["name"][:-4] in w["name"]),
+    ]
+    for text, wanted in cases:
+        set_filter(driver, text)
+        expected = [n for n in order if wanted(by_name[n])]
+        expect(shown_names(driver) == expected,
+               f"{name}: filter {text!r} shows {len(shown_names(driver))}, not {len(expected)}")
+        said = driver.find_element(By.ID, "shown").text
+        expect(said == (f"{len(expected)} of {len(order)} shown" if expected
+                        else f"No picture matches \u201c{text}\u201d"),
+               f"{name}: filter {text!r} says {said!r}")
+    set_filter(driver, "width:nothing")
+    expect(driver.find_element(By.ID, "shown").text.startswith("No picture matches"),
+           f"{name}: a term that matches nothing says nothing")
+    # The filter and the background are in the address: a reload keeps them.
+    set_filter(driver, f"{low}-{high}")
+    driver.find_element(By.CSS_SELECTOR, "input[value=light]").click()
+    before = shown_names(driver)
+    driver.refresh()
+    time.sleep(0.2)
+    expect(driver.find_element(By.ID, "filter").get_attribute("value") == f"{low}-{high}",
+           f"{name}: a reload forgot the filter")
+    expect(shown_names(driver) == before, f"{name}: a reload shows other tiles")
+    expect(driver.execute_script("return document.body.className") == "light",
+           f"{name}: a reload forgot the background")
+    # Previous and next follow the pictures the filter shows, round; the scale stays.
+    pictures = [n for n in before if by_name[n]["kind"] != "unknown"]
+    if len(pictures) < 2:
+        fail(f"{name}: the filter {low}-{high} shows {len(pictures)} pictures to step through")
+        return
+    first = driver.find_element(By.CSS_SELECTOR, ".tile:not([hidden]) button")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", first)
+    first.click()
+    time.sleep(0.2)
+    driver.find_element(By.CSS_SELECTOR, "#zoom button[data-scale='4']").click()
+
+    def big_name():
+        return driver.execute_script(
+            "return document.getElementById('big').getAttribute('src')")
+
+    steps = [(Keys.ARROW_RIGHT, 1), (Keys.ARROW_RIGHT, 2), (Keys.ARROW_LEFT, 1)]
+    for key, at in steps:
+        driver.switch_to.active_element.send_keys(key)
+        time.sleep(0.15)
+        wanted = pictures[at % len(pictures)]
+        expect(big_name() == wanted, f"{name}: a step shows {big_name()}, not {wanted}")
+        wide = by_name[wanted]["width"]
+        shown = driver.execute_script(
+            "return document.getElementById('big').getBoundingClientRect().width")
+        expect(abs(shown - wide * 4) < 1, f"{name}: {wanted} shows {shown} wide after a step")
+    driver.find_element(By.ID, "previous").click()
+    driver.find_element(By.ID, "previous").click()
+    time.sleep(0.15)
+    expect(big_name() == pictures[-1], f"{name}: Previous from the first is not the last")
+    driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+    # The selection: the command that extracts just the entries chosen.
+    set_filter(driver, "")
+    chosen = written[:3] + [written[-1]]
+    for w in chosen:
+        box = driver.execute_script(
+            "return [...document.querySelectorAll('.tile')].find(t => t.dataset.name === "
+            "arguments[0]).querySelector('input.pick')", w["name"])
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", box)
+        box.click()
+    expect(driver.find_element(By.ID, "count").text == f"{len(chosen)} selected",
+           f"{name}: the bar counts {driver.find_element(By.ID, 'count').text!r}")
+    driver.find_element(By.ID, "copy-command").click()
+    command = driver.find_element(By.ID, "selection").get_attribute("value")
+    indices = sorted(w["index"] for w in chosen)
+    source = driver.execute_script("return document.body.dataset.source")
+    expect(command.startswith("kelvane-extract --index ") and command.endswith(
+        " -- '" + source.replace("'", "'\\''") + "'"), f"{name}: the command is {command!r}")
+    listed = command.split()[2]
+    expect(sorted(i for i in range(indices[-1] + 1) if in_ranges(i, listed)) == indices,
+           f"{name}: {listed} is not the entries {indices}")
+    # Run as a user pastes it (in the folder the run was started from), into a folder of its
+    # own: it writes the files chosen, and no other.
+    out = tempfile.mkdtemp(dir=".")
+    run = subprocess.run(["bash", "-c", command.replace(
+        "kelvane-extract ", f"{shlex.quote(extractor)} --quiet -C {shlex.quote(out)} ", 1)],
+        capture_output=True)
+    made = {n for _, _, files in os.walk(out) for n in files}
+    expect(run.returncode == 0 and made == {w["name"] for w in chosen},
+           f"{name}: the command wrote {sorted(made)} ({run.stderr!r})")
+    driver.find_element(By.ID, "copy-names").click()
+    names = driver.find_element(By.ID, "selection").get_attribute("value").split("\n")
+    expect(sorted(names) == sorted(w["name"] for w in chosen), f"{name}: the names are {names}")
+    driver.find_element(By.ID, "unpick").click()
+    expect(not driver.find_element(By.ID, "picked").is_displayed(),
+           f"{name}: Clear left the bar")
 
 
 with tempfile.TemporaryDirectory() as work:

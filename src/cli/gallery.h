@@ -39,6 +39,7 @@ class GalleryPage {
     std::int32_t start;
     extract::EntryReport::Action action;
     std::int64_t repeats;
+    std::string reason;  // why it was skipped, or gives nothing to write
   };
   // The parts of the page: its head (style, policy), its header (title, counts, filter,
   // background), the pictures grouped by width, the other entries, and the enlarged view with
