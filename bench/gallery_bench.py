@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""The gallery page's size and the time until it is usable in headless Chromium, for the sample
-and for a generated pack of about 200 MB. Prints, for each, the page's bytes and the median of
-five loads of: DOMContentLoaded (the page answers), and load (every picture in sight shown).
+"""The gallery page's size and the time until it is usable in headless Chromium, for the sample,
+a generated pack of about 200 MB and one of 10,000 pictures. Prints, for each, the page's bytes
+and the median of five loads of: DOMContentLoaded (the page answers), and load (every picture in
+sight shown); and the median time a filter term ("16-32") takes to narrow the page.
 
-Usage: gallery_bench.py KELVANE_EXTRACT KELVANE_MKRAW [--megabytes 200]
+Usage: gallery_bench.py KELVANE_EXTRACT KELVANE_MKRAW [--megabytes 200] [--pictures 10000]
 """
 import os
 import shutil
@@ -19,6 +20,7 @@ from selenium.webdriver.chrome.service import Service
 
 extractor, mkraw = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 megabytes = sys.argv[sys.argv.index("--megabytes") + 1] if "--megabytes" in sys.argv else "200"
+pictures = sys.argv[sys.argv.index("--pictures") + 1] if "--pictures" in sys.argv else "10000"
 
 options = Options()
 options.binary_location = shutil.which("chromium")
@@ -33,9 +35,12 @@ with tempfile.TemporaryDirectory() as work:
     subprocess.run([mkraw, "sample", "icons.raw"], check=True, capture_output=True)
     subprocess.run([mkraw, "pack", "pack.raw", "--seed", "11", "--megabytes", megabytes],
                    check=True, capture_output=True)
+    subprocess.run([mkraw, "pack", "many.raw", "--seed", "12", "--pictures", pictures],
+                   check=True, capture_output=True)
     driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
     try:
-        for source, folder in (("icons.raw", "icons_img"), ("pack.raw", "pack_img")):
+        for source, folder in (("icons.raw", "icons_img"), ("pack.raw", "pack_img"),
+                               ("many.raw", "many_img")):
             subprocess.run([extractor, "--quiet", "--gallery", source], check=True,
                            capture_output=True)
             page = os.path.join(work, folder, "index.html")
@@ -49,9 +54,16 @@ with tempfile.TemporaryDirectory() as work:
                 ready.append(timing[0])
                 loaded.append(timing[1])
                 time.sleep(0.1)
-            pictures = driver.execute_script("return document.querySelectorAll('.tile').length")
-            print(f"{source}: {pictures} pictures, page {os.path.getsize(page)} bytes, "
+            filtering = []
+            for text in ("16-32", "", "16-32", "", "16-32"):
+                filtering.append(driver.execute_script(
+                    "const f = document.getElementById('filter'); f.value = arguments[0];"
+                    "const t = performance.now(); f.dispatchEvent(new Event('input'));"
+                    "return performance.now() - t", text))
+            tiles = driver.execute_script("return document.querySelectorAll('.tile').length")
+            print(f"{source}: {tiles} pictures, page {os.path.getsize(page)} bytes, "
                   f"usable after {statistics.median(ready):.0f} ms, "
-                  f"loaded after {statistics.median(loaded):.0f} ms")
+                  f"loaded after {statistics.median(loaded):.0f} ms, "
+                  f"a filter term {statistics.median(filtering):.0f} ms")
     finally:
         driver.quit()

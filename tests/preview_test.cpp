@@ -70,6 +70,18 @@ TEST(Preview, TheWidestPictureThatDecodesWithItsOwnPixels) {
   }
 }
 
+// A directory of thousands of records has their widths and kinds read as one piece.
+TEST(Preview, ManyRecordsAreReadAsOnePiece) {
+  const PixelBlock icon = Picture(24, 24, 9);
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "many.raw",
+                          samples::RepeatedPicture(samples::CompressedPicture(icon), 5000).bytes);
+  std::optional<platform::InputFile> file = platform::InputFile::Open(dir / "many.raw");
+  const pack::RgbaImage image = preview::LargestPicture(*file);
+  EXPECT_EQ(image.width, 24u);
+  EXPECT_EQ(image.pixels, Rgba(icon));
+}
+
 TEST(Preview, NoPictureToShowIsAnError) {
   SamplePicture broken = samples::CompressedPicture(Picture(32, 32, 6));
   broken.data[2] ^= 0xFF;

@@ -89,6 +89,9 @@ extract::ContainerHeader ReadHeader(platform::InputFile& file, SparseSource& sou
   return extract::ReadContainerHeaderAt(source.Bytes(), *marker);
 }
 
+// Up to this many records, each one's width and first byte are read on their own.
+constexpr std::size_t kRecordsReadOneByOne = 4096;
+
 struct Candidate {
   std::int32_t index;
   std::uint8_t width;
@@ -100,13 +103,29 @@ struct Candidate {
 std::vector<Candidate> Candidates(const extract::ContainerHeader& header, SparseSource& source) {
   const std::int64_t count = extract::CheckDirectory(header, source.Bytes());
   source.Read(header.offset, std::int64_t{header.offset} + 3 * (count + 1));
-  std::vector<Candidate> candidates;
+  // The width and first byte of each record: read one by one, or, for a directory of many
+  // records, as one piece from the first to the last. Entries of 24 bits keep that piece within
+  // 16 MiB of picbase, however many records there are.
+  std::vector<std::int32_t> holding;
+  std::int64_t first = std::numeric_limits<std::int64_t>::max();
+  std::int64_t last = 0;
   for (std::int64_t k = 0; k < count; ++k) {
     const auto index = static_cast<std::int32_t>(k);
-    extract::PictureRecord record = extract::ReadPictureRecord(header, source.Bytes(), index);
+    const extract::PictureRecord record = extract::ReadPictureRecord(header, source.Bytes(), index);
     if (!record.holdsPicture) continue;
-    source.Read(std::int64_t{record.dataStart} - 11, std::int64_t{record.dataStart} + 1);
-    record = extract::ReadPictureRecord(header, source.Bytes(), index);
+    holding.push_back(index);
+    first = std::min<std::int64_t>(first, std::int64_t{record.dataStart} - 11);
+    last = std::max<std::int64_t>(last, std::int64_t{record.dataStart} + 1);
+  }
+  const bool inOnePiece = holding.size() > kRecordsReadOneByOne;
+  if (inOnePiece && !holding.empty()) source.Read(first, last);
+  std::vector<Candidate> candidates;
+  for (const std::int32_t index : holding) {
+    extract::PictureRecord record = extract::ReadPictureRecord(header, source.Bytes(), index);
+    if (!inOnePiece) {
+      source.Read(std::int64_t{record.dataStart} - 11, std::int64_t{record.dataStart} + 1);
+      record = extract::ReadPictureRecord(header, source.Bytes(), index);
+    }
     if (record.picture.kind == output::PictureKind::Unknown) continue;
     candidates.push_back({index, record.picture.width, record.dataLength});
   }
