@@ -24,6 +24,8 @@ if(WIN32)
   set(CPACK_NSIS_PACKAGE_NAME Kelvane)
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
   set(CPACK_NSIS_URL_INFO_ABOUT "${KELVANE_HOMEPAGE}")
+  # A 64-bit installer for 64-bit programs (NSIS makes 32-bit ones unless told).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
   # "Open with Kelvane" for *.raw, beside the extension's own program, and gone with the
   # uninstaller. Included from files, which need no escaping for CMake.
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
