@@ -392,7 +392,7 @@ std::string GalleryPage::Others() const {
         o.action == Action::Repeat
             ? "repeats entry " + std::to_string(o.repeats)
             : (o.action == Action::Skip ? "skipped" : "nothing to write") +
-                  (o.reason.empty() ? std::string() : ": " + HtmlText(o.reason));
+                  (o.reason.empty() ? std::string() : std::string(": ") + HtmlText(o.reason));
     html += "<tr><td>" + std::to_string(o.index) + "</td><td>" + std::to_string(o.start) +
             "</td><td>" + what + "</td></tr>\n";
   }

@@ -96,11 +96,15 @@ std::string IconOf(const std::filesystem::path& source, const Arguments& args,
   std::string sizes;
   for (const Made& m : made) {
     pictures.push_back({m.width, m.height, m.png});
-    sizes += (sizes.empty() ? "" : ", ") + std::to_string(m.width) + "x" + std::to_string(m.height);
+    if (!sizes.empty()) sizes += ", ";
+    sizes += std::to_string(m.width) + "x" + std::to_string(m.height);
   }
   platform::WriteWholeFile(platform::PathFromText(args.icon), output::IconFile(pictures));
   std::string line = FormatText(kIconWritten, {args.icon, std::to_string(made.size()), sizes});
-  if (leftOut > 0) line += "; " + FormatText(kIconLeftOut, {std::to_string(leftOut)});
+  if (leftOut > 0) {
+    line += "; ";
+    line += FormatText(kIconLeftOut, {std::to_string(leftOut)});
+  }
   return line;
 }
 

@@ -222,7 +222,7 @@ pack::RgbaImage FitInto(const pack::RgbaImage& image, std::uint32_t size) {
       }
       const std::uint64_t area = std::uint64_t{x1 - x0} * (y1 - y0);
       for (int c = 0; c < 3; ++c) {
-        out[c] = sum[3] == 0 ? 0 : static_cast<std::uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+        out[c] = static_cast<std::uint8_t>(sum[3] == 0 ? 0 : (sum[c] + sum[3] / 2) / sum[3]);
       }
       out[3] = static_cast<std::uint8_t>((sum[3] + area / 2) / area);
     }
