@@ -151,9 +151,12 @@ for bad in "$work/damaged.raw" "$files/photo.raw"; do
   [ "$status" -eq 1 ] || fail "thumbnail of $(basename "$bad"): exit status $status"
   [ -e "$work/bad.png" ] && fail "thumbnail of $(basename "$bad"): a file was written"
 done
-# Hostile: one picture that inflates to 960 MiB, under a limit of memory far below it.
+# Hostile: one picture that inflates to 960 MiB, under a limit of memory far below it (a
+# sanitizer's own reservations pass any such limit: there, without it).
 "$mkraw" one-large "$work/large.raw" >/dev/null
-prlimit --as=268435456 "$programs/kelvane-thumbnailer" -s 128 "$work/large.raw" "$work/large.png" \
+limit=(prlimit --as=268435456)
+[ -n "${KELVANE_SANITIZED-}" ] && limit=()
+"${limit[@]}" "$programs/kelvane-thumbnailer" -s 128 "$work/large.raw" "$work/large.png" \
   2>"$work/large.err"
 status=$?
 [ "$status" -eq 1 ] || fail "thumbnail of a bomb: exit status $status ($(cat "$work/large.err"))"
