@@ -92,7 +92,9 @@ std::vector<std::uint8_t> ThumbnailPng(const Arguments& parsed) {
       kelvane::preview::FitInto(kelvane::preview::LargestPicture(*file), parsed.size);
   kelvane::output::SwapBlueAndRed(image.pixels);  // the writer takes BGRA, as a pixel block
   kelvane::platform::MemoryStream png;
-  kelvane::output::WritePixelBlockAsPng(image.pixels, static_cast<std::int32_t>(image.width), png);
+  // A thumbnail is made once and shown: the fastest level, at a few per cent more bytes.
+  kelvane::output::WritePixelBlockAsPng(image.pixels, static_cast<std::int32_t>(image.width), png,
+                                        1);
   return png.TakeBytes();
 }
 

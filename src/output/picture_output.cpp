@@ -48,6 +48,15 @@ bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t widt
   return true;
 }
 
+bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
+                          platform::OutputStream& stream, std::uint8_t deflateLevel) {
+  const auto image = PixelBlockToImage(block, width);
+  if (!image) return false;
+  image->DeflateLevel = deflateLevel;
+  image->WriteToStream(stream);
+  return true;
+}
+
 bool SavePixelsAsPng(std::span<const std::uint8_t> block, std::int32_t width,
                      const std::filesystem::path& name) {
   const auto image = PixelBlockToImage(block, width);

@@ -128,6 +128,10 @@ PictureOutcome SavePicture(platform::PictureFolder& folder, std::string_view nam
 // Into `stream`: for a PNG file in memory, say.
 bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
                           platform::OutputStream& stream);
+// The same at another zlib level (0 to 9): for a picture that is shown once and thrown away (a
+// thumbnail), where speed counts more than size.
+bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
+                          platform::OutputStream& stream, std::uint8_t deflateLevel);
 // Into a file under exactly `name`, created anew or replaced.
 bool SavePixelsAsPng(std::span<const std::uint8_t> block, std::int32_t width,
                      const std::filesystem::path& name);
