@@ -35,7 +35,8 @@ with tempfile.TemporaryDirectory() as work:
     subprocess.run([mkraw, "sample", "icons.raw"], check=True, capture_output=True)
     subprocess.run([mkraw, "pack", "pack.raw", "--seed", "11", "--megabytes", megabytes],
                    check=True, capture_output=True)
-    subprocess.run([mkraw, "pack", "many.raw", "--seed", "12", "--pictures", pictures],
+    subprocess.run([mkraw, "pack", "many.raw", "--seed", "12", "--pictures", pictures,
+                    "--largest", "32"],
                    check=True, capture_output=True)
     driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
     try:

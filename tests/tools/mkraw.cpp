@@ -1,5 +1,6 @@
 // kelvane-mkraw: writes seeded picture containers.
-//   kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N]   an icon pack
+//   kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N] [--largest N]   an icon
+//     pack (--largest: no picture wider than N, so that many pictures fit the 16 MiB area)
 //   kelvane-mkraw sample OUT                  the sample container (samples/icons.raw)
 //   kelvane-mkraw seeds FOLDER                the fuzzing seeds, as in fuzz/seeds
 //   kelvane-mkraw broken NAME OUT [--seed N]  one of the broken shapes
@@ -24,7 +25,7 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N]\n"
+      "usage: kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N] [--largest N]\n"
       "       kelvane-mkraw sample OUT\n"
       "       kelvane-mkraw seeds FOLDER\n"
       "       kelvane-mkraw broken NAME OUT [--seed N]\n"
@@ -110,15 +111,18 @@ int main(int argc, char** argv) {
   std::vector<std::string> words;
   unsigned long seed = 1;
   unsigned long pictures = 40;
+  int largest = 255;
   unsigned long entries = 93000;
   double megabytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--seed" || arg == "--pictures" || arg == "--megabytes" || arg == "--entries") &&
+    if ((arg == "--seed" || arg == "--pictures" || arg == "--megabytes" || arg == "--entries" ||
+         arg == "--largest") &&
         i + 1 < argc) {
       const char* value = argv[++i];
       if (arg == "--seed") seed = std::strtoul(value, nullptr, 10);
       if (arg == "--pictures") pictures = std::strtoul(value, nullptr, 10);
+      if (arg == "--largest") largest = static_cast<int>(std::strtol(value, nullptr, 10));
       if (arg == "--megabytes") megabytes = std::strtod(value, nullptr);
       if (arg == "--entries") entries = std::strtoul(value, nullptr, 10);
     } else {
@@ -142,7 +146,7 @@ int main(int argc, char** argv) {
       count = pack.pictures.size();
       bytes = std::move(pack.container.bytes);
     } else {
-      const auto pack = IconPack(static_cast<std::uint32_t>(seed), pictures);
+      const auto pack = IconPack(static_cast<std::uint32_t>(seed), pictures, 0, largest);
       ContainerLayout layout;
       layout.seed = static_cast<std::uint32_t>(seed);
       count = pack.size();
