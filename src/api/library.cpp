@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "api/conversions.h"
 #include "api/messages.h"
 #include "extract/container.h"
 #include "extract/entry_choice.h"
@@ -29,6 +30,10 @@
 namespace kelvane {
 inline namespace v1 {
 namespace {
+
+using api::InnerChoice;
+using api::InnerKind;
+using api::KindOf;
 
 using platform::FormatText;
 
@@ -61,30 +66,6 @@ Error::Code CodeOf(const platform::Exception& error) {
   } catch (const std::bad_alloc&) {
     throw Error(Error::Code::OutOfMemory, platform::EOutOfMemory().Message());
   }
-}
-
-Kind KindOf(output::PictureKind kind) {
-  switch (kind) {
-    case output::PictureKind::StoredPng:
-      return Kind::StoredPng;
-    case output::PictureKind::PixelBlock:
-      return Kind::PixelBlock;
-    case output::PictureKind::Unknown:
-      break;
-  }
-  return Kind::Unknown;
-}
-
-output::PictureKind InnerKind(Kind kind) {
-  switch (kind) {
-    case Kind::StoredPng:
-      return output::PictureKind::StoredPng;
-    case Kind::PixelBlock:
-      return output::PictureKind::PixelBlock;
-    case Kind::Unknown:
-      break;
-  }
-  return output::PictureKind::Unknown;
 }
 
 Action ActionOf(extract::EntryReport::Action action) {
@@ -122,14 +103,6 @@ Entry EntryOf(const extract::EntryReport& report, bool withAction) {
   entry.bytes = report.bytes;
   entry.pixelBytes = report.pixelBytes;
   return entry;
-}
-
-extract::EntryChoice InnerChoice(const Choice& choice) {
-  extract::EntryChoice inner;
-  for (const Choice::Range& r : choice.indices) inner.indices.push_back({r.first, r.last});
-  for (const Choice::Range& r : choice.widths) inner.widths.push_back({r.first, r.last});
-  for (const Kind kind : choice.kinds) inner.kinds.push_back(InnerKind(kind));
-  return inner;
 }
 
 extract::RunOptions RunOptionsOf(unsigned jobs, const Budgets& budgets,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/conversions.h"
 #include "cli/messages.h"
 #include "kelvane/kelvane.h"
 #include "output/icon_file.h"
@@ -17,26 +18,10 @@ namespace {
 
 using platform::FormatText;
 
-Kind KindOf(output::PictureKind kind) {
-  switch (kind) {
-    case output::PictureKind::StoredPng:
-      return Kind::StoredPng;
-    case output::PictureKind::PixelBlock:
-      return Kind::PixelBlock;
-    case output::PictureKind::Unknown:
-      break;
-  }
-  return Kind::Unknown;
-}
-
 InspectOptions OptionsOf(const Arguments& args, std::stop_token stop) {
   InspectOptions options;
   options.jobs = args.jobs;
-  for (const auto& r : args.choice.indices) options.choice.indices.push_back({r.first, r.last});
-  for (const auto& r : args.choice.widths) options.choice.widths.push_back({r.first, r.last});
-  for (const output::PictureKind kind : args.choice.kinds) {
-    options.choice.kinds.push_back(KindOf(kind));
-  }
+  options.choice = api::OuterChoice(args.choice);
   options.budgets = {args.maxOutput, args.maxInflated};
   options.stop = std::move(stop);
   return options;

@@ -41,14 +41,6 @@ std::unique_ptr<png::TPNGObject> PixelBlockToImage(std::span<const std::uint8_t>
 }  // namespace
 
 bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
-                          platform::OutputStream& stream) {
-  const auto image = PixelBlockToImage(block, width);
-  if (!image) return false;
-  image->WriteToStream(stream);
-  return true;
-}
-
-bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
                           platform::OutputStream& stream, std::uint8_t deflateLevel) {
   const auto image = PixelBlockToImage(block, width);
   if (!image) return false;

@@ -22,6 +22,7 @@
 #include "platform/exceptions.h"
 #include "platform/picture_folder.h"
 #include "platform/stream.h"
+#include "png/png_types.h"
 
 namespace kelvane::output {
 
@@ -125,13 +126,12 @@ PictureOutcome SavePicture(platform::PictureFolder& folder, std::string_view nam
 // as an 8-bit RGBA PNG file, and return false, writing nothing, when the block holds no whole
 // row or `width` is not positive.
 
-// Into `stream`: for a PNG file in memory, say.
+// Into `stream`: for a PNG file in memory, say. Another zlib level (0 to 9) than the pictures'
+// own suits a picture that is shown once and thrown away (a thumbnail), where speed counts more
+// than size.
 bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
-                          platform::OutputStream& stream);
-// The same at another zlib level (0 to 9): for a picture that is shown once and thrown away (a
-// thumbnail), where speed counts more than size.
-bool WritePixelBlockAsPng(std::span<const std::uint8_t> block, std::int32_t width,
-                          platform::OutputStream& stream, std::uint8_t deflateLevel);
+                          platform::OutputStream& stream,
+                          std::uint8_t deflateLevel = png::kDefaultDeflateLevel);
 // Into a file under exactly `name`, created anew or replaced.
 bool SavePixelsAsPng(std::span<const std::uint8_t> block, std::int32_t width,
                      const std::filesystem::path& name);

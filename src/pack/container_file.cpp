@@ -36,10 +36,7 @@ void WriteContainer(const Target& target, std::span<const std::uint8_t> containe
   if (!target.inPlace && fs::equivalent(target.path, target.original, error)) {
     throw EPackError(platform::FormatText(kTargetIsOriginal, {platform::PathText(shown)}));
   }
-  // The folder by the path the user gave it (a link on that path is theirs); the file's own
-  // name is never followed.
-  const fs::path parent = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
-  platform::OutputFolder folder(fs::weakly_canonical(parent, error));
+  platform::OutputFolder folder(platform::FolderOf(target.path));
   if (target.inPlace && target.backup) {
     platform::WriteWhole(folder, BackupOf(target.path.filename()), original);
   }

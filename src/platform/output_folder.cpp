@@ -90,11 +90,14 @@ void WriteWhole(OutputFolder& folder, const std::filesystem::path& name,
   file->Commit();
 }
 
-void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
   std::error_code error;
-  const std::filesystem::path parent =
-      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  OutputFolder folder(std::filesystem::weakly_canonical(parent, error));
+  return std::filesystem::weakly_canonical(
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), error);
+}
+
+void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  OutputFolder folder(FolderOf(path));
   WriteWhole(folder, path.filename(), bytes);
 }
 

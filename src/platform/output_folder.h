@@ -119,8 +119,12 @@ class TemporaryFile final : public PendingFile {
 void WriteWhole(OutputFolder& folder, const std::filesystem::path& name,
                 std::span<const std::uint8_t> bytes);
 
-// The same for the file at `path`, in the folder its path names (a link standing at `path`
-// itself is replaced, never followed).
+// The folder that holds the file at `path`, by the path the user gave it ("." for a bare name;
+// a link on that path is theirs to follow, the file's own name never is).
+std::filesystem::path FolderOf(const std::filesystem::path& path);
+
+// The same for the file at `path`, in FolderOf(path) (a link standing at `path` itself is
+// replaced, never followed).
 void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace kelvane::platform

@@ -21,6 +21,19 @@
 namespace kelvane::preview {
 namespace {
 
+// Reads from `file` at `at` into `bytes` until they are full or the file ends: how many.
+std::size_t ReadUpTo(platform::InputFile& file, std::uint64_t at, std::span<std::uint8_t> bytes) {
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    std::string reason;
+    const std::optional<std::size_t> n = file.ReadAt(at + got, bytes.subspan(got), reason);
+    if (!n) throw platform::Exception(platform::FormatText(kCannotRead, {reason}));
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
 // The file's bytes in a block of its size, read only where asked: the rest stays zero (and
 // costs no memory until it is touched).
 class SparseSource {
@@ -39,16 +52,9 @@ class SparseSource {
     const auto size = static_cast<std::int64_t>(bytes_.size());
     at = std::clamp<std::int64_t>(at, 0, size);
     end = std::clamp<std::int64_t>(end, at, size);
-    while (at < end) {
-      std::string reason;
-      const std::optional<std::size_t> got =
-          file_.ReadAt(static_cast<std::uint64_t>(at),
-                       {bytes_.data() + at, static_cast<std::size_t>(end - at)}, reason);
-      if (!got) throw platform::Exception(platform::FormatText(kCannotRead, {reason}));
-      if (*got == 0) {
-        throw platform::Exception(platform::FormatText(kCannotRead, {"it ended early"}));
-      }
-      at += static_cast<std::int64_t>(*got);
+    const auto length = static_cast<std::size_t>(end - at);
+    if (ReadUpTo(file_, static_cast<std::uint64_t>(at), {bytes_.data() + at, length}) < length) {
+      throw platform::Exception(platform::FormatText(kCannotRead, {"it ended early"}));
     }
   }
 
@@ -70,16 +76,8 @@ extract::ContainerHeader ReadHeader(platform::InputFile& file, SparseSource& sou
   // piece before has looked at already (or which is the file's first).
   for (std::int64_t from = 0; !marker && from + kOverlap < size; from += kPiece) {
     const std::int64_t end = std::min(size, from + kPiece + kOverlap);
-    std::string reason;
-    std::size_t got = 0;
-    while (static_cast<std::int64_t>(got) < end - from) {
-      const std::optional<std::size_t> n =
-          file.ReadAt(static_cast<std::uint64_t>(from) + got,
-                      {piece.data() + got, static_cast<std::size_t>(end - from) - got}, reason);
-      if (!n) throw platform::Exception(platform::FormatText(kCannotRead, {reason}));
-      if (*n == 0) break;
-      got += *n;
-    }
+    const std::size_t got = ReadUpTo(file, static_cast<std::uint64_t>(from),
+                                     std::span(piece).first(static_cast<std::size_t>(end - from)));
     if (const auto found = extract::FindMarker(std::span(piece).first(got))) {
       marker = static_cast<std::int32_t>(from + *found);
     }
