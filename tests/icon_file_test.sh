@@ -58,6 +58,14 @@ round_trip() {
 round_trip all
 round_trip small --width 16-48 --kind block
 
+# What it says it holds, and what it left out.
+said=$("$extractor" --ico said.ico --index 10-13 icons.raw)
+[ "$said" = "Icon: said.ico, 2 pictures (48x48, 40x40); 2 entries without such a picture left out" ] ||
+  fail "the line says: $said"
+said=$("$extractor" --ico said.ico --index 12-13 icons.raw)
+[ "$said" = "Icon: said.ico, 1 picture (40x40); 1 entry without such a picture left out" ] ||
+  fail "the line says: $said"
+
 # What an icon cannot hold: nothing is written, and a file already there is kept.
 "$mkraw" one-large large.raw --megabytes 1 >/dev/null
 echo "kept" >large.ico

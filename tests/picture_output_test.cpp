@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output/icon_file.h"
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
 #include "platform/output_folder.h"
@@ -375,6 +376,40 @@ TEST(EncodePicture, SizeBoundHoldsForNoiseAndForOnePixel) {
     EXPECT_GE(bound.Of(size, size), file.Bytes().size());
     EXPECT_LE(bound.Of(size, size), file.Bytes().size() + file.Bytes().size() / 100 + 100);
   }
+}
+
+// An icon file's directory, as our reader reads it back: the sides (256 stored as 0), and each
+// picture's bytes where the directory says; a damaged directory is refused, never read past.
+TEST(IconFile, DirectoryReadBackAndDamageRefused) {
+  const Bytes a(40, 1), b(7, 2), c(300, 3);
+  const std::vector<IconPicture> pictures = {{16, 16, a}, {256, 256, b}, {48, 32, c}};
+  const Bytes file = IconFile(pictures);
+  ASSERT_EQ(file.size(), 6u + 3 * 16 + a.size() + b.size() + c.size());
+  EXPECT_EQ(file[6 + 16], 0);  // 256 wide
+  const std::vector<IconPicture> back = ReadIconFile(file);
+  ASSERT_EQ(back.size(), 3u);
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].width, pictures[i].width);
+    EXPECT_EQ(back[i].height, pictures[i].height);
+    EXPECT_EQ(Bytes(back[i].png.begin(), back[i].png.end()),
+              Bytes(pictures[i].png.begin(), pictures[i].png.end()));
+  }
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    std::uint8_t value;
+  };
+  for (const Damage& d : {Damage{"a cursor, not an icon", 2, 2}, Damage{"more entries", 4, 9},
+                          Damage{"bytes past the end", 6 + 2 * 16 + 9, 0x10}}) {
+    SCOPED_TRACE(d.what);
+    Bytes damaged = file;
+    damaged[d.at] = d.value;
+    EXPECT_THROW(ReadIconFile(damaged), platform::Exception);
+  }
+  EXPECT_THROW(ReadIconFile(Bytes(file.begin(), file.begin() + 20)), platform::Exception);
+  const std::vector<IconPicture> tooLarge = {{257, 16, a}};
+  EXPECT_THROW(IconFile(tooLarge), platform::Exception);
+  EXPECT_THROW(IconFile({}), platform::Exception);
 }
 
 }  // namespace

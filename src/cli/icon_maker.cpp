@@ -85,10 +85,13 @@ std::string IconOf(const std::filesystem::path& source, const Arguments& args,
     sizes += std::to_string(m.width) + "x" + std::to_string(m.height);
   }
   platform::WriteWholeFile(platform::PathFromText(args.icon), output::IconFile(pictures));
-  std::string line = FormatText(kIconWritten, {args.icon, std::to_string(made.size()), sizes});
+  std::string line =
+      made.size() == 1 ? FormatText(kIconWrittenOne, {args.icon, sizes})
+                       : FormatText(kIconWritten, {args.icon, std::to_string(made.size()), sizes});
   if (leftOut > 0) {
     line += "; ";
-    line += FormatText(kIconLeftOut, {std::to_string(leftOut)});
+    line += leftOut == 1 ? std::string(kIconOneLeftOut)
+                         : FormatText(kIconLeftOut, {std::to_string(leftOut)});
   }
   return line;
 }

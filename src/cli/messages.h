@@ -145,7 +145,9 @@ inline constexpr std::string_view kIconWouldEnd = "entry %s: %s";
 inline constexpr std::string_view kIconNoPicture =
     "no entry chosen holds a picture an icon can show (a stored PNG file or a pixel block)";
 inline constexpr std::string_view kIconWritten = "Icon: %s, %s pictures (%s)";
+inline constexpr std::string_view kIconWrittenOne = "Icon: %s, 1 picture (%s)";
 inline constexpr std::string_view kIconLeftOut = "%s entries without such a picture left out";
+inline constexpr std::string_view kIconOneLeftOut = "1 entry without such a picture left out";
 
 // The progress line, as a format of printf: entries done and in all, percent, megabytes a
 // second, minutes and seconds left.
@@ -172,6 +174,8 @@ Exit status:
 )";
 inline constexpr std::string_view kThumbnailerOperands = "give SOURCE and OUTPUT";
 inline constexpr std::string_view kBadThumbnailSize = "the size %s is no number from 1 to 4096";
+inline constexpr std::string_view kThumbnailNotAsMeant =
+    "the thumbnail read back does not show the picture meant";
 
 inline constexpr std::string_view kPackUsage =
     R"(Usage: kelvane-pack [OPTION]... ORIGINAL FOLDER -o NEW

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "extract/messages.h"
 #include "output/picture_output.h"
+#include "pack/png_decoder.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/output_folder.h"
@@ -88,14 +89,20 @@ std::vector<std::uint8_t> ThumbnailPng(const Arguments& parsed) {
   if (!file || !file->IsRegularFile()) {
     throw kelvane::platform::Exception(std::string(kelvane::extract::kFileNotFound));
   }
-  kelvane::pack::RgbaImage image =
+  const kelvane::pack::RgbaImage image =
       kelvane::preview::FitInto(kelvane::preview::LargestPicture(*file), parsed.size);
-  kelvane::output::SwapBlueAndRed(image.pixels);  // the writer takes BGRA, as a pixel block
-  kelvane::platform::MemoryStream png;
+  std::vector<std::uint8_t> bgra = image.pixels;  // the writer takes BGRA, as a pixel block
+  kelvane::output::SwapBlueAndRed(bgra);
+  kelvane::platform::MemoryStream stream;
   // A thumbnail is made once and shown: the fastest level, at a few per cent more bytes.
-  kelvane::output::WritePixelBlockAsPng(image.pixels, static_cast<std::int32_t>(image.width), png,
-                                        1);
-  return png.TakeBytes();
+  kelvane::output::WritePixelBlockAsPng(bgra, static_cast<std::int32_t>(image.width), stream, 1);
+  std::vector<std::uint8_t> png = stream.TakeBytes();
+  // Read back before it gets its name: the very pixels meant.
+  const kelvane::pack::RgbaImage back = kelvane::pack::DecodePng(png);
+  if (back.width != image.width || back.height != image.height || back.pixels != image.pixels) {
+    throw kelvane::platform::Exception(std::string(cli::kThumbnailNotAsMeant));
+  }
+  return png;
 }
 
 // "kelvane-thumbnailer: SOURCE: MESSAGE" on standard error.

@@ -19,9 +19,15 @@ struct IconPicture {
   std::span<const std::uint8_t> png;  // the PNG file, which the caller keeps
 };
 
-// The icon file of `pictures`, in their order. Throws platform::Exception when there is none,
-// more than kMostIconPictures, a side of 0 or more than kLargestIconSide, or more bytes than the
+// The icon file of `pictures`, in their order, read back with ReadIconFile and compared with them
+// before it is given. Throws platform::Exception when there is none, more than
+// kMostIconPictures, a side of 0 or more than kLargestIconSide, or more bytes than the
 // directory's 32-bit offsets can reach.
 std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures);
+
+// The pictures of an icon file as its directory gives them (`png` within `file`). Throws
+// platform::Exception when the directory is damaged: not an icon, or an entry whose bytes
+// pass the end of the file.
+std::vector<IconPicture> ReadIconFile(std::span<const std::uint8_t> file);
 
 }  // namespace kelvane::output

@@ -22,5 +22,8 @@ inline constexpr std::string_view kIconTooMany = "an icon holds at most 65535 pi
 inline constexpr std::string_view kIconSide =
     "an icon holds pictures of 1 to 256 pixels a side, not %s x %s";
 inline constexpr std::string_view kIconTooLarge = "the icon would pass 4 GiB";
+inline constexpr std::string_view kIconDamaged = "the icon file's directory is damaged";
+inline constexpr std::string_view kIconNotAsMeant =
+    "the icon file read back does not hold the pictures meant";
 
 }  // namespace kelvane::output
