@@ -1,5 +1,6 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (GCC 12, posix threads), its zlib
-# (libz-mingw-w64-dev) and Wine to run what is built: ctest runs every test under Wine.
+# (libz-mingw-w64-dev) and Wine to run what is built: ctest runs every test under Wine, through
+# scripts/wine-test.sh, which starts a program again when Wine failed to start it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KELVANE_MINGW x86_64-w64-mingw32)
@@ -16,4 +17,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(ZLIB_USE_STATIC_LIBS ON)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test.sh)
