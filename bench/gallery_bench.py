@@ -2,7 +2,7 @@
 """The gallery page's size and the time until it is usable in headless Chromium, for the sample,
 a generated pack of about 200 MB and one of 10,000 pictures. Prints, for each, the page's bytes
 and the median of five loads of: DOMContentLoaded (the page answers), and load (every picture in
-sight shown); and the median time a filter term ("16-32") takes to narrow the page.
+sight shown); and the median time from a filter term ("16-32") to the page drawn narrowed.
 
 Usage: gallery_bench.py KELVANE_EXTRACT KELVANE_MKRAW [--megabytes 200] [--pictures 10000]
 """
@@ -57,10 +57,13 @@ with tempfile.TemporaryDirectory() as work:
                 time.sleep(0.1)
             filtering = []
             for text in ("16-32", "", "16-32", "", "16-32"):
-                filtering.append(driver.execute_script(
+                # Until the page is drawn again after the filter answered.
+                filtering.append(driver.execute_async_script(
+                    "const done = arguments[1];"
                     "const f = document.getElementById('filter'); f.value = arguments[0];"
                     "const t = performance.now(); f.dispatchEvent(new Event('input'));"
-                    "return performance.now() - t", text))
+                    "requestAnimationFrame(() => setTimeout(() => done(performance.now() - t)))",
+                    text))
             tiles = driver.execute_script("return document.querySelectorAll('.tile').length")
             print(f"{source}: {tiles} pictures, page {os.path.getsize(page)} bytes, "
                   f"usable after {statistics.median(ready):.0f} ms, "

@@ -6,11 +6,13 @@ Usage: gallery_browser_test.py KELVANE_EXTRACT KELVANE_MKRAW [SCREENSHOT.png]
 
 On the sample and on a generated pack: the page loads from file:// with no request refused or
 failed, shows one image a written picture at its true width and height (as the run's JSON log
-gives them) and one tile a file of unknown data, the filter narrows it (widths, lists,
-ranges, kinds, name: and index: terms), a click (and Enter) enlarges a picture 2, 4 and 8 times,
-Escape and Close close it, the arrows step through what the filter shows, the background
-switches, a reload keeps the filter and the background, and the command a selection gives
-extracts just the pictures selected. A source whose
+gives them) and one compact tile a file of unknown data, the filter and the width chips narrow
+it (widths, lists, ranges, kinds, name: and index: terms), a double click (and Enter) enlarges a
+picture 1, 2, 4 and 8 times, Escape and Close close it, the arrows step through what the filter
+shows, the background switches, a reload keeps the filter, the background and the scale, the
+grid is one tab stop that the arrow keys move through, and the command a selection (by clicks,
+Ctrl and Shift, Space, "Select all shown") gives extracts just the pictures selected. A source
+whose
 name holds markup, quotes and bytes that are not UTF-8 shows its name as text. With a third
 argument, a screenshot of the sample's page is saved there.
 """
@@ -29,6 +31,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 except ImportError:
@@ -111,6 +114,19 @@ def problems(driver):
     return found
 
 
+def render_all(driver, name):
+    """Scrolls through the page as a user does: the tiles of every group shown come into the
+    page (they wait in a template until their group comes near the view)."""
+    waiting = "return document.querySelectorAll('.group:not([hidden]) template').length"
+    for _ in range(1000):
+        if driver.execute_script(waiting) == 0:
+            break
+        driver.execute_script("window.scrollBy(0, innerHeight)")
+        time.sleep(0.03)
+    expect(driver.execute_script(waiting) == 0, f"{name}: groups stayed empty when scrolled to")
+    driver.execute_script("window.scrollTo(0, 0)")
+
+
 def visible_tiles(driver):
     return driver.execute_script(
         "return document.querySelectorAll('.tile:not([hidden])').length")
@@ -122,14 +138,17 @@ def check_page(driver, page, written, name):
     driver.get(url(page))
     print(f"gallery: {name}: {os.path.getsize(page)} bytes, usable after "
           f"{time.monotonic() - start:.3f} s, {len(written)} pictures")
+    render_all(driver, name)
     pictures = [w for w in written if w["kind"] != "unknown"]
     unknown = [w for w in written if w["kind"] == "unknown"]
     tiles = driver.find_elements(By.CSS_SELECTOR, ".tile")
     expect(len(tiles) == len(written), f"{name}: {len(tiles)} tiles for {len(written)} pictures")
     images = driver.find_elements(By.CSS_SELECTOR, ".tile img")
     expect(len(images) == len(pictures), f"{name}: {len(images)} images for {len(pictures)}")
-    expect(len(driver.find_elements(By.CSS_SELECTOR, ".tile a.file")) == len(unknown),
+    expect(len(driver.find_elements(By.CSS_SELECTOR, ".tile.unknown")) == len(unknown),
            f"{name}: a tile for each file of unknown data")
+    expect(driver.execute_script("return document.querySelectorAll('[tabindex=\"0\"]').length")
+           == 1, f"{name}: the grid is not one tab stop")
     # Each image at its true size, once it has come into sight and loaded.
     sizes = {w["name"]: (w["width"], w.get("height")) for w in pictures}
     for image in images:
@@ -157,16 +176,17 @@ def check_page(driver, page, written, name):
     field.send_keys(Keys.CONTROL, "a")
     field.send_keys(Keys.DELETE)
     expect(visible_tiles(driver) == len(written), f"{name}: clearing the filter shows all")
-    # A click enlarges a picture, twice at first; 4 and 8 times on asking; Escape closes it.
-    button = driver.find_element(By.CSS_SELECTOR, ".tile button")
+    # A double click enlarges a picture, twice at first; 1, 4 and 8 times on asking; Escape
+    # closes it.
+    button = driver.find_element(By.CSS_SELECTOR, ".tile:not(.unknown)")
     driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
-    button.click()
+    ActionChains(driver).double_click(button).perform()
     time.sleep(0.2)
     big = driver.find_element(By.ID, "big")
     expect(driver.execute_script("return document.getElementById('view').open"),
            f"{name}: a click opened nothing")
     natural = driver.execute_script("return arguments[0].naturalWidth", big)
-    for key, scale in (("2", 2), ("4", 4), ("8", 8)):
+    for key, scale in (("2", 2), ("1", 1), ("4", 4), ("8", 8)):
         if key != "2":
             driver.find_element(By.CSS_SELECTOR, f"#zoom button[data-scale='{key}']").click()
         shown = driver.execute_script("return arguments[0].getBoundingClientRect().width", big)
@@ -180,7 +200,7 @@ def check_page(driver, page, written, name):
            f"{name}: Escape did not close the view")
     # The Close button closes it too, and the next picture, of another size, shows at the
     # scale chosen last, which stays marked.
-    button.click()
+    ActionChains(driver).double_click(button).perform()
     time.sleep(0.2)
     driver.find_element(By.ID, "close").click()
     time.sleep(0.1)
@@ -188,12 +208,12 @@ def check_page(driver, page, written, name):
            f"{name}: Close did not close the view")
     other = driver.execute_script(
         "const w = arguments[0];"
-        "return [...document.querySelectorAll('.tile button')].find(b => {"
-        "  const img = b.closest('.tile').querySelector('img');"
+        "return [...document.querySelectorAll('.tile')].find(t => {"
+        "  const img = t.querySelector('img');"
         "  return img && img.naturalWidth && img.naturalWidth !== w; })", natural)
     if other is not None:
         driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", other)
-        other.click()
+        ActionChains(driver).double_click(other).perform()
         time.sleep(0.2)
         wide = driver.execute_script("return arguments[0].naturalWidth", big)
         shown = driver.execute_script("return arguments[0].getBoundingClientRect().width", big)
@@ -205,7 +225,7 @@ def check_page(driver, page, written, name):
         driver.switch_to.active_element.send_keys(Keys.ESCAPE)
         time.sleep(0.1)
     # From the keyboard: Enter on a focused tile opens it.
-    driver.execute_script("document.querySelector('.tile button').focus()")
+    driver.execute_script("document.querySelector('.tile:not(.unknown)').focus()")
     driver.switch_to.active_element.send_keys(Keys.ENTER)
     time.sleep(0.1)
     expect(driver.execute_script("return document.getElementById('view').open"),
@@ -278,6 +298,7 @@ def check_work(driver, written, name):
     before = shown_names(driver)
     driver.refresh()
     time.sleep(0.2)
+    render_all(driver, name)
     expect(driver.find_element(By.ID, "filter").get_attribute("value") == f"{low}-{high}",
            f"{name}: a reload forgot the filter")
     expect(shown_names(driver) == before, f"{name}: a reload shows other tiles")
@@ -288,9 +309,9 @@ def check_work(driver, written, name):
     if len(pictures) < 2:
         fail(f"{name}: the filter {low}-{high} shows {len(pictures)} pictures to step through")
         return
-    first = driver.find_element(By.CSS_SELECTOR, ".tile:not([hidden]) button")
+    first = driver.find_element(By.CSS_SELECTOR, ".tile:not([hidden]):not(.unknown)")
     driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", first)
-    first.click()
+    ActionChains(driver).double_click(first).perform()
     time.sleep(0.2)
     driver.find_element(By.CSS_SELECTOR, "#zoom button[data-scale='4']").click()
 
@@ -313,20 +334,84 @@ def check_work(driver, written, name):
     time.sleep(0.15)
     expect(big_name() == pictures[-1], f"{name}: Previous from the first is not the last")
     driver.switch_to.active_element.send_keys(Keys.ESCAPE)
-    # The selection: the command that extracts just the entries chosen.
+    # The scale is in the address too.
+    expect("zoom=4" in driver.execute_script("return location.hash"),
+           f"{name}: the scale is not in the address")
+    driver.refresh()
+    time.sleep(0.2)
+    render_all(driver, name)
+    driver.execute_script("document.querySelector('.tile:not([hidden]):not(.unknown)').focus()")
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    time.sleep(0.2)
+    shown = driver.execute_script(
+        "return document.getElementById('big').getBoundingClientRect().width")
+    expect(abs(shown - by_name[pictures[0]]["width"] * 4) < 1,
+           f"{name}: after a reload {pictures[0]} shows {shown} wide, not at 4x")
+    driver.switch_to.active_element.send_keys(Keys.ESCAPE)
     set_filter(driver, "")
-    chosen = written[:3] + [written[-1]]
-    for w in chosen:
-        box = driver.execute_script(
-            "return [...document.querySelectorAll('.tile')].find(t => t.dataset.name === "
-            "arguments[0]).querySelector('input.pick')", w["name"])
-        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", box)
-        box.click()
+    render_all(driver, name)
+    check_selection(driver, written, name)
+    check_grid_keys(driver, written, name)
+
+
+def tile(driver, name):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('.tile')].find(t => t.dataset.name === "
+        "arguments[0])", name)
+
+
+def selected(driver):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('.tile[aria-selected=true]')]"
+        ".map(t => t.dataset.name)")
+
+
+def click(driver, element, key=None):
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+    actions = ActionChains(driver)
+    if key:
+        actions.key_down(key)
+    actions.click(element)
+    if key:
+        actions.key_up(key)
+    actions.perform()
+
+
+def check_selection(driver, written, name):
+    """Selecting by the mouse and by the keyboard, the chips, and the command a selection gives,
+    run as a user pastes it."""
+    order = shown_names(driver)
+    click(driver, tile(driver, order[0]))
+    click(driver, tile(driver, order[1]))
+    expect(selected(driver) == [order[1]], f"{name}: a click selects {selected(driver)}")
+    click(driver, tile(driver, order[4]), Keys.SHIFT)
+    expect(selected(driver) == order[1:5], f"{name}: Shift-click selects {selected(driver)}")
+    click(driver, tile(driver, order[2]), Keys.CONTROL)
+    expect(selected(driver) == [order[1], order[3], order[4]],
+           f"{name}: Ctrl-click leaves {selected(driver)}")
+    driver.find_element(By.ID, "unpick").click()
+    expect(selected(driver) == [] and driver.find_element(By.ID, "count").text ==
+           "Nothing selected" and not driver.find_element(By.ID, "copy-command").is_enabled(),
+           f"{name}: Clear left {selected(driver)}")
+    # From the keyboard alone: Tab from the last chip reaches the grid at the tile used last, the
+    # arrow keys, Home and End move, Space selects, and the next Tab leaves the grid.
+    driver.execute_script("document.querySelector('#chips button:last-child').focus()")
+    driver.switch_to.active_element.send_keys(Keys.TAB)
+    active = driver.execute_script("return document.activeElement.dataset.name")
+    expect(active == order[2], f"{name}: Tab reached {active}, not the tile used last")
+    for key in (Keys.HOME, " ", Keys.ARROW_RIGHT, " ", Keys.ARROW_RIGHT, " ", Keys.END, " "):
+        driver.switch_to.active_element.send_keys(key)
+    chosen = order[:3] + [order[-1]]
+    expect(selected(driver) == chosen, f"{name}: the keys selected {selected(driver)}")
     expect(driver.find_element(By.ID, "count").text == f"{len(chosen)} selected",
            f"{name}: the bar counts {driver.find_element(By.ID, 'count').text!r}")
+    driver.switch_to.active_element.send_keys(Keys.TAB)
+    expect(driver.execute_script("return !document.activeElement.closest('.tile')"),
+           f"{name}: a second Tab stayed in the grid")
     driver.find_element(By.ID, "copy-command").click()
     command = driver.find_element(By.ID, "selection").get_attribute("value")
-    indices = sorted(w["index"] for w in chosen)
+    by_name = {w["name"]: w for w in written}
+    indices = sorted(by_name[n]["index"] for n in chosen)
     source = driver.execute_script("return document.body.dataset.source")
     expect(command.startswith("kelvane-extract --index ") and command.endswith(
         " -- '" + source.replace("'", "'\\''") + "'"), f"{name}: the command is {command!r}")
@@ -340,14 +425,47 @@ def check_work(driver, written, name):
         "kelvane-extract ", f"{shlex.quote(extractor)} --quiet -C {shlex.quote(out)} ", 1)],
         capture_output=True)
     made = {n for _, _, files in os.walk(out) for n in files}
-    expect(run.returncode == 0 and made == {w["name"] for w in chosen},
+    expect(run.returncode == 0 and made == set(chosen),
            f"{name}: the command wrote {sorted(made)} ({run.stderr!r})")
     driver.find_element(By.ID, "copy-names").click()
     names = driver.find_element(By.ID, "selection").get_attribute("value").split("\n")
-    expect(sorted(names) == sorted(w["name"] for w in chosen), f"{name}: the names are {names}")
+    expect(names == chosen, f"{name}: the names are {names}")
     driver.find_element(By.ID, "unpick").click()
-    expect(not driver.find_element(By.ID, "picked").is_displayed(),
-           f"{name}: Clear left the bar")
+    # A chip filters to its width and jumps there; pressed again, it shows all. "Select all
+    # shown" takes what the filter shows.
+    low = min(w["width"] for w in written)
+    chip = driver.find_element(By.CSS_SELECTOR, f"#chips button[data-width='{low}']")
+    chip.click()
+    wanted = [n for n in order if by_name[n]["width"] == low]
+    expect(driver.find_element(By.ID, "filter").get_attribute("value") == str(low) and
+           shown_names(driver) == wanted and chip.get_attribute("aria-pressed") == "true",
+           f"{name}: the chip {low} shows {len(shown_names(driver))}, not {len(wanted)}")
+    driver.find_element(By.ID, "select-shown").click()
+    expect(selected(driver) == wanted, f"{name}: 'Select all shown' took {selected(driver)}")
+    chip.click()
+    expect(shown_names(driver) == order, f"{name}: the chip pressed again hides tiles")
+    driver.find_element(By.ID, "unpick").click()
+
+
+def check_grid_keys(driver, written, name):
+    """Down and Up move by a row, in the same column, within the largest group."""
+    group = driver.execute_script(
+        "return [...document.querySelectorAll('.group')].sort((a, b) =>"
+        " b.querySelectorAll('.tile').length - a.querySelectorAll('.tile').length)[0]")
+    tiles = group.find_elements(By.CSS_SELECTOR, ".tile")
+    driver.execute_script("arguments[0].scrollIntoView()", group)
+    columns = driver.execute_script(
+        "const t = arguments[0]; return t.filter(x => x.offsetTop === t[0].offsetTop).length",
+        tiles)
+    if len(tiles) <= columns:
+        return
+    tiles[0].click()
+    driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
+    below = driver.execute_script("return document.activeElement")
+    expect(below == tiles[columns], f"{name}: Down went to another tile than the one below")
+    driver.switch_to.active_element.send_keys(Keys.ARROW_UP)
+    expect(driver.execute_script("return document.activeElement") == tiles[0],
+           f"{name}: Up did not come back")
 
 
 with tempfile.TemporaryDirectory() as work:

@@ -1,11 +1,13 @@
 #include "cli/gallery.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
 #include <system_error>
 
 #include "cli/listing.h"
+#include "cli/messages.h"
 #include "extract/picture_name.h"
 #include "extract/words.h"
 #include "platform/text.h"
@@ -17,32 +19,48 @@ namespace {
 constexpr std::string_view kGeneratorMark = "<meta name=\"generator\" content=\"kelvane-extract\">";
 
 using Action = extract::EntryReport::Action;
+using platform::FormatText;
+using platform::GroupedThousands;
 
-// The look of the page: tiles on a checkerboard (or a light or dark ground), labels under them,
-// and the enlarged view. Pixels are never smoothed.
+// The look of the page: a sticky bar, then per width a grid of equal cells with each picture at
+// its true size in the middle (on a checkerboard, or a light or dark ground), unknown data as
+// compact tiles, and the enlarged view. Pixels are never smoothed. A group out of sight is
+// neither styled nor laid out until it comes near.
 constexpr std::string_view kStyle = R"CSS(
 :root { color-scheme: light dark; font: 14px/1.4 system-ui, sans-serif; }
 body { margin: 0; background: Canvas; color: CanvasText; }
-header { position: sticky; top: 0; z-index: 1; padding: .6em 1em; background: Canvas;
-  border-bottom: 1px solid GrayText; }
-h1 { font-size: 1.3em; margin: 0 0 .2em; overflow-wrap: anywhere; }
+header { position: sticky; top: 0; z-index: 1; padding: .5em 1em; background: Canvas;
+  border-bottom: 1px solid GrayText; display: flex; flex-wrap: wrap; gap: .3em 1.2em;
+  align-items: center; }
+h1 { font-size: 1.2em; margin: 0; overflow-wrap: anywhere; }
 h2 { font-size: 1.05em; margin: 1.2em 0 .4em; }
-.controls { display: flex; flex-wrap: wrap; gap: 1em; align-items: center; }
+header p { margin: 0; }
+.controls, #picked, #chips { display: flex; flex-wrap: wrap; gap: .5em; align-items: center; }
 fieldset { border: 0; padding: 0; margin: 0; display: flex; gap: .6em; }
+legend { float: left; margin-right: .4em; }
+#chips { width: 100%; }
+#chips button { border-radius: 1em; border: 1px solid GrayText; background: Canvas;
+  color: CanvasText; padding: .05em .7em; }
+#chips button[aria-pressed="true"], .tile[aria-selected="true"] { background: Highlight;
+  color: HighlightText; }
 main { padding: 0 1em 2em; }
-.tiles { list-style: none; padding: 0; margin: 0; display: flex; flex-wrap: wrap; gap: .8em; }
-.tile { display: flex; flex-direction: column; align-items: center; max-width: 280px; }
-.tile button, .tile a.file { border: 1px solid GrayText; padding: 4px; cursor: zoom-in;
-  background: var(--ground); color: inherit; display: block; }
-.tile a.file { cursor: pointer; padding: 1em; text-decoration: none; min-width: 6em;
-  text-align: center; background: Canvas; }
-.tile img, #big { image-rendering: pixelated; display: block; }
-.label { font-size: .85em; text-align: center; overflow-wrap: anywhere; }
+#help { color: GrayText; margin: .6em 0 0; }
+.group { content-visibility: auto; contain-intrinsic-size: auto 400px; }
+.tiles { list-style: none; padding: 0; margin: 0; display: grid; gap: .5em;
+  grid-template-columns: repeat(auto-fill, minmax(var(--cell), 1fr)); grid-auto-rows: 1fr; }
+.tile { display: flex; flex-direction: column; align-items: center; justify-content: center;
+  gap: .2em; padding: 6px 4px; border: 1px solid transparent; border-radius: 4px;
+  cursor: default; min-width: 0; }
+.tile img { image-rendering: pixelated; display: block; max-width: 100%; height: auto;
+  background: var(--ground); outline: 1px solid GrayText; }
+.tile.unknown { border: 1px dashed GrayText; }
+#big { image-rendering: pixelated; display: block; }
+.label { font-size: .8em; text-align: center; overflow-wrap: anywhere; white-space: pre-line; }
 body.checker { --ground: repeating-conic-gradient(#ccc 0 25%, #fff 0 50%) 0 0 / 12px 12px; }
 body.light { --ground: #fff; }
 body.dark { --ground: #222; }
-button:focus-visible, a:focus-visible, input:focus-visible { outline: 3px solid Highlight;
-  outline-offset: 2px; }
+button:focus-visible, a:focus-visible, input:focus-visible, .tile:focus-visible {
+  outline: 3px solid Highlight; outline-offset: 2px; }
 [hidden] { display: none !important; }
 table { border-collapse: collapse; }
 td, th { padding: .15em .8em; text-align: right; border-bottom: 1px solid GrayText; }
@@ -51,22 +69,41 @@ dialog { max-width: 95vw; max-height: 95vh; overflow: auto; }
 #stage { background: var(--ground); padding: 8px; display: inline-block; }
 #zoom { display: flex; gap: .4em; margin: .6em 0; }
 #zoom button[aria-pressed="true"] { font-weight: bold; }
-.pick { margin: .2em; }
-#picked { display: flex; gap: .6em; align-items: center; margin-top: .4em; }
 #selection { width: 100%; font: .85em monospace; }
 )CSS";
 
-// What the page does: the background switch, the filter, the enlarged view with its previous and
-// next, and the selection that gives names or a command. The filter and the background live in
-// the address's fragment, so that a reload or a bookmark keeps them. Everything is reached by the
-// keyboard: the tiles are buttons, the view is a dialog that Escape closes.
+// What the page does: the background switch, the filter and the width chips, the grid that the
+// keyboard moves through with one tab stop (roving focus), the selection that gives names or a
+// command, and the enlarged view with its previous and next. The filter, the background and the
+// scale live in the address's fragment, so that a reload or a bookmark keeps them.
 constexpr std::string_view kScript = R"JS(
 'use strict';
 const body = document.body;
-const tiles = [...document.querySelectorAll('.tile')];
+const groups = [...document.querySelectorAll('.group')];
+// Every tile, in page order. A group's tiles wait, parsed but inert, in its template until the
+// group comes near the view (render); filter, selection and view work on them all the same.
+const tiles = groups.flatMap(g => {
+  const waiting = g.querySelector('template');
+  return [...(waiting ? waiting.content : g).querySelectorAll('.tile')];
+});
+function groupOf(tile) { return document.getElementById('w' + tile.dataset.width); }
+function render(group) {
+  const waiting = group.querySelector('template');
+  if (!waiting) return;
+  waiting.replaceWith(waiting.content);
+  group.querySelector('.tiles').style.minHeight = '';
+}
+const near = new IntersectionObserver(seen => {
+  for (const e of seen) {
+    if (e.isIntersecting) { render(e.target); near.unobserve(e.target); }
+  }
+}, {rootMargin: '1500px 0px'});
 const filter = document.getElementById('filter');
 const shown = document.getElementById('shown');
 const grounds = [...document.querySelectorAll('input[name=ground]')];
+const chips = [...document.querySelectorAll('#chips button')];
+let visible = tiles;  // the tiles the filter shows, in page order
+let scale = 2;
 
 // A list of numbers and ranges, "16", "16,32", "16-32,48": a test of a number, or null.
 function numbers(text) {
@@ -101,96 +138,167 @@ function term(word) {
 function remember() {
   const state = new URLSearchParams();
   if (filter.value) state.set('filter', filter.value);
-  if (body.className !== 'checker') state.set('ground', body.className);
+  if (body.className !== 'checker') state.set('bg', body.className);
+  if (scale !== 2) state.set('zoom', scale);
   const hash = state.toString();
   history.replaceState(null, '', hash ? '#' + hash : location.pathname + location.search);
 }
 function applyFilter() {
   const tests = filter.value.toLowerCase().split(/\s+/).filter(w => w).map(term);
-  let count = 0;
+  visible = tests.length ? [] : tiles;
   for (const tile of tiles) {
     const match = tests.every(test => test(tile));
-    tile.hidden = !match;
-    if (match) ++count;
+    if (tile.hidden === match) tile.hidden = !match;
+    if (match && tests.length) visible.push(tile);
   }
-  for (const group of document.querySelectorAll('.group')) {
-    group.hidden = !group.querySelector('.tile:not([hidden])');
+  const widths = new Set(visible.map(t => t.dataset.width));
+  for (const group of groups) {
+    const empty = !widths.has(group.id.slice(1));
+    if (group.hidden !== empty) group.hidden = empty;
   }
   shown.textContent = !tests.length ? ''
-    : count ? count + ' of ' + tiles.length + ' shown'
+    : visible.length ? visible.length + ' of ' + tiles.length + ' shown'
     : 'No picture matches \u201c' + filter.value.trim() + '\u201d';
+  for (const chip of chips) {
+    chip.setAttribute('aria-pressed', String(filter.value.trim() === chip.dataset.width));
+  }
+  if (focused && focused.hidden && visible.length) rove(visible[0], false);
   remember();
 }
 filter.addEventListener('input', applyFilter);
+for (const chip of chips) {
+  chip.addEventListener('click', () => {
+    const on = chip.getAttribute('aria-pressed') !== 'true';
+    filter.value = on ? chip.dataset.width : '';
+    applyFilter();
+    if (on) document.getElementById('w' + chip.dataset.width).scrollIntoView();
+  });
+}
 for (const choice of grounds) {
   choice.addEventListener('change', () => { body.className = choice.value; remember(); });
 }
-const saved = new URLSearchParams(location.hash.slice(1));
-if (saved.get('filter')) filter.value = saved.get('filter');
-const ground = grounds.find(g => g.value === saved.get('ground'));
-if (ground) { ground.checked = true; body.className = ground.value; }
-applyFilter();
 
-const view = document.getElementById('view');
-const big = document.getElementById('big');
-let scale = 2;
-let current = null;
-// The scale buttons alone: Close and the steps share their group.
-const scaleButtons = document.querySelectorAll('#zoom button[data-scale]');
-function setScale(s) {
-  scale = s;
-  big.style.width = (big.naturalWidth * s) + 'px';
-  big.style.height = (big.naturalHeight * s) + 'px';
-  for (const b of scaleButtons) {
-    b.setAttribute('aria-pressed', String(Number(b.dataset.scale) === s));
+// A group out of sight keeps the room its rows will take, so that the scroll bar is right; what
+// is scrolled into sight is not put under the bar.
+function pad() {
+  document.documentElement.style.scrollPaddingTop =
+    document.querySelector('header').offsetHeight + 'px';
+}
+new ResizeObserver(pad).observe(document.querySelector('header'));
+function reserve() {
+  const room = document.querySelector('main').clientWidth;
+  for (const group of groups) {
+    const cell = Number(group.dataset.cell), row = Number(group.dataset.row);
+    const columns = Math.max(1, Math.floor((room + 7) / (cell + 7)));
+    const height = Math.ceil(Number(group.dataset.count) / columns) * (row + 7);
+    group.style.containIntrinsicSize = 'auto ' + (height + 50) + 'px';
+    if (group.querySelector('template')) {
+      group.querySelector('.tiles').style.minHeight = height + 'px';
+    }
   }
 }
-for (const b of scaleButtons) {
-  b.addEventListener('click', () => setScale(Number(b.dataset.scale)));
-}
-big.addEventListener('load', () => setScale(scale));
-function show(tile) {
-  current = tile;
-  const img = tile.querySelector('img');
-  big.src = img.getAttribute('src');
-  big.alt = img.alt;
-  document.getElementById('details').textContent = tile.dataset.details;
-  const link = document.getElementById('link');
-  link.href = img.getAttribute('src');
-  link.textContent = 'Open ' + tile.dataset.name;
-  if (!view.open) view.showModal();
-  if (big.complete) setScale(scale);
-}
-// The picture `step` places from the one shown, among those the filter shows, in page order.
-function step(by) {
-  const pictures = tiles.filter(t => !t.hidden && t.querySelector('img'));
-  const at = pictures.indexOf(current);
-  if (!pictures.length) return;
-  show(pictures[(at + by + pictures.length) % pictures.length]);
-}
-for (const tile of tiles) {
-  const button = tile.querySelector('button');
-  if (button) button.addEventListener('click', () => show(tile));
-}
-document.getElementById('close').addEventListener('click', () => view.close());
-document.getElementById('previous').addEventListener('click', () => step(-1));
-document.getElementById('next').addEventListener('click', () => step(1));
-view.addEventListener('close', () => {
-  const button = current && current.querySelector('button');
-  if (button) button.focus();
-});
-view.addEventListener('keydown', e => {
-  const keys = {'1': 1, '2': 2, '4': 4, '8': 8};
-  if (keys[e.key]) setScale(keys[e.key]);
-  if (e.key === 'ArrowLeft') { step(-1); e.preventDefault(); }
-  if (e.key === 'ArrowRight') { step(1); e.preventDefault(); }
-});
 
-// The selection: the names of the files chosen, or the command that extracts just their entries.
-const picks = [...document.querySelectorAll('.tile input.pick')];
+// The grid: one tab stop, the focused tile; the arrow keys, Home and End move it.
+let focused = tiles[0] || null;
+function rove(tile, focus = true) {
+  if (!tile.isConnected) render(groupOf(tile));
+  if (focused) focused.tabIndex = -1;
+  focused = tile;
+  tile.tabIndex = 0;
+  if (focus) tile.focus();
+}
+// The tile in the row above (-1) or below (1) nearest to the focused one's middle.
+function vertical(by) {
+  const at = visible.indexOf(focused);
+  const here = focused.getBoundingClientRect();
+  const middle = here.left + here.width / 2;
+  let best = null, row = null, distance = Infinity;
+  for (let i = at + by; i >= 0 && i < visible.length; i += by) {
+    if (!visible[i].isConnected) render(groupOf(visible[i]));
+    const box = visible[i].getBoundingClientRect();
+    if (row === null) {
+      if (by > 0 ? box.top < here.bottom - 1 : box.bottom > here.top + 1) continue;
+      row = box.top;
+    } else if (Math.abs(box.top - row) > 1) {
+      break;
+    }
+    const d = Math.abs(box.left + box.width / 2 - middle);
+    if (d < distance) { distance = d; best = visible[i]; }
+  }
+  return best;
+}
+
+// The selection, in page order; `anchor` is where a Shift range starts.
+let anchor = null;
 const bar = document.getElementById('picked');
 const text = document.getElementById('selection');
-function chosen() { return picks.filter(p => p.checked).map(p => p.closest('.tile')); }
+const copyButtons = [...bar.querySelectorAll('.needs-selection')];
+function select(tile, on) { tile.setAttribute('aria-selected', String(on)); }
+function chosen() { return tiles.filter(t => t.getAttribute('aria-selected') === 'true'); }
+function updateBar() {
+  const count = chosen().length;
+  document.getElementById('count').textContent =
+    count ? count + ' selected' : bar.dataset.none;
+  for (const b of copyButtons) b.disabled = count === 0;
+  document.getElementById('copied').textContent = '';
+  if (!count) text.hidden = true;
+}
+function selectRange(to, add) {
+  if (!add) for (const t of chosen()) select(t, false);
+  const a = visible.indexOf(anchor), b = visible.indexOf(to);
+  if (a < 0) { select(to, true); anchor = to; return; }
+  for (let i = Math.min(a, b); i <= Math.max(a, b); ++i) select(visible[i], true);
+}
+function pick(tile, e) {
+  if (e.shiftKey) {
+    selectRange(tile, e.ctrlKey || e.metaKey);
+  } else if (e.ctrlKey || e.metaKey || e.type === 'keydown') {
+    select(tile, tile.getAttribute('aria-selected') !== 'true');
+    anchor = tile;
+  } else {
+    for (const t of chosen()) select(t, false);
+    select(tile, true);
+    anchor = tile;
+  }
+  updateBar();
+}
+const grid = document.querySelector('main');
+grid.addEventListener('click', e => {
+  const tile = e.target.closest('.tile');
+  if (!tile) return;
+  rove(tile);
+  pick(tile, e);
+});
+grid.addEventListener('dblclick', e => {
+  const tile = e.target.closest('.tile');
+  if (tile) show(tile);
+});
+grid.addEventListener('keydown', e => {
+  const tile = e.target.closest('.tile');
+  if (!tile || !visible.length) return;
+  const at = visible.indexOf(tile);
+  let to = null;
+  if (e.key === 'ArrowRight') to = visible[Math.min(at + 1, visible.length - 1)];
+  else if (e.key === 'ArrowLeft') to = visible[Math.max(at - 1, 0)];
+  else if (e.key === 'ArrowDown') to = vertical(1);
+  else if (e.key === 'ArrowUp') to = vertical(-1);
+  else if (e.key === 'Home') to = visible[0];
+  else if (e.key === 'End') to = visible[visible.length - 1];
+  else if (e.key === ' ') pick(tile, e);
+  else if (e.key === 'Enter') show(tile);
+  else if (e.key === 'a' && (e.ctrlKey || e.metaKey)) selectShown();
+  else return;
+  e.preventDefault();
+  if (to) {
+    rove(to);
+    if (e.shiftKey) { selectRange(to, false); updateBar(); }
+  }
+});
+function selectShown() {
+  for (const t of visible) select(t, true);
+  updateBar();
+}
+document.getElementById('select-shown').addEventListener('click', selectShown);
 function ranges(indices) {
   const parts = [];
   for (let i = 0; i < indices.length; ++i) {
@@ -209,13 +317,6 @@ function offer(what) {
   const done = () => { document.getElementById('copied').textContent = 'Copied'; };
   if (navigator.clipboard) navigator.clipboard.writeText(what).then(done, () => {});
 }
-function updateBar() {
-  const count = chosen().length;
-  bar.hidden = count === 0;
-  document.getElementById('count').textContent = count + ' selected';
-  document.getElementById('copied').textContent = '';
-}
-for (const pick of picks) pick.addEventListener('change', updateBar);
 document.getElementById('copy-names').addEventListener('click', () =>
   offer(chosen().map(t => t.dataset.name).join('\n')));
 document.getElementById('copy-command').addEventListener('click', () => {
@@ -223,22 +324,93 @@ document.getElementById('copy-command').addEventListener('click', () => {
   offer('kelvane-extract --index ' + ranges(indices) + ' -- ' + quoted(body.dataset.source));
 });
 document.getElementById('unpick').addEventListener('click', () => {
-  for (const pick of picks) pick.checked = false;
-  text.hidden = true;
+  for (const t of chosen()) select(t, false);
   updateBar();
 });
+
+// The enlarged view: the scale, previous and next among the pictures shown, and Close.
+const view = document.getElementById('view');
+const big = document.getElementById('big');
+const link = document.getElementById('link');
+let current = null;
+// The scale buttons alone: Close and the steps share their group.
+const scaleButtons = document.querySelectorAll('#zoom button[data-scale]');
+function setScale(s) {
+  scale = s;
+  big.style.width = (big.naturalWidth * s) + 'px';
+  big.style.height = (big.naturalHeight * s) + 'px';
+  for (const b of scaleButtons) {
+    b.setAttribute('aria-pressed', String(Number(b.dataset.scale) === s));
+  }
+}
+for (const b of scaleButtons) {
+  b.addEventListener('click', () => { setScale(Number(b.dataset.scale)); remember(); });
+}
+big.addEventListener('load', () => setScale(scale));
+const kindTexts = JSON.parse(view.dataset.kinds);
+function grouped(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ','); }
+function show(tile) {
+  current = tile;
+  const d = tile.dataset;
+  const img = tile.querySelector('img');
+  document.getElementById('stage').hidden = !img;
+  if (img) {
+    big.src = img.getAttribute('src');
+    big.alt = img.alt;
+  }
+  document.getElementById('details').textContent = d.name + ', ' + d.size + ', ' +
+    kindTexts[d.kind] + ', entry ' + d.index + ' at ' + d.start + ', ' + grouped(d.bytes) +
+    ' bytes';
+  link.href = encodeURIComponent(d.name);
+  link.textContent = 'Open ' + d.name;
+  if (!view.open) view.showModal();
+  if (img && big.complete) setScale(scale);
+}
+// The picture `by` places from the one shown, among those the filter shows, in page order.
+function step(by) {
+  const pictures = visible.filter(t => t.dataset.kind !== 'unknown');
+  if (!pictures.length) return;
+  let at = pictures.indexOf(current);
+  if (at < 0) {  // from unknown data: the next picture after it, or the one before
+    const place = visible.indexOf(current);
+    at = pictures.findIndex(t => visible.indexOf(t) > place);
+    at = (at < 0 ? pictures.length : at) - (by > 0 ? 1 : 0);
+  }
+  show(pictures[(at + by + pictures.length) % pictures.length]);
+}
+document.getElementById('close').addEventListener('click', () => view.close());
+document.getElementById('previous').addEventListener('click', () => step(-1));
+document.getElementById('next').addEventListener('click', () => step(1));
+view.addEventListener('close', () => { if (current) rove(current); });
+view.addEventListener('keydown', e => {
+  const keys = {'1': 1, '2': 2, '4': 4, '8': 8};
+  if (keys[e.key]) { setScale(keys[e.key]); remember(); }
+  if (e.key === 'ArrowLeft') { step(-1); e.preventDefault(); }
+  if (e.key === 'ArrowRight') { step(1); e.preventDefault(); }
+});
+
+const saved = new URLSearchParams(location.hash.slice(1));
+if (saved.get('filter')) filter.value = saved.get('filter');
+const ground = grounds.find(g => g.value === saved.get('bg'));
+if (ground) { ground.checked = true; body.className = ground.value; }
+if ([1, 2, 4, 8].includes(Number(saved.get('zoom')))) scale = Number(saved.get('zoom'));
+reserve();
+addEventListener('resize', reserve);
+if (filter.value) applyFilter();
+updateBar();
+for (const group of groups) near.observe(group);
 )JS";
 
 std::string KindText(output::PictureKind kind) {
   switch (kind) {
     case output::PictureKind::PixelBlock:
-      return "from a pixel block";
+      return std::string(kGalleryFromBlock);
     case output::PictureKind::StoredPng:
-      return "a stored PNG file";
+      return std::string(kGalleryStoredPng);
     case output::PictureKind::Unknown:
-      return "unknown data";
+      break;
   }
-  return "unknown data";
+  return std::string(kGalleryUnknownData);
 }
 
 std::string Nonce() {
@@ -252,34 +424,58 @@ std::string Nonce() {
   return nonce;
 }
 
-// One tile: a picture at its true size in a button that enlarges it, or for unknown data a
-// link to the file with its size.
-std::string Tile(const extract::EntryReport& r) {
+std::string Bytes(std::uint64_t count) {
+  return FormatText(kGalleryBytes, {GroupedThousands(count)});
+}
+
+// One tile of the grid: a picture at its true size, or for unknown data its name and size; its
+// facts are in data- attributes, for the filter and the enlarged view. `first` is the grid's
+// one tab stop until the keyboard moves it.
+std::string Tile(const extract::EntryReport& r, bool first) {
   const std::string name = HtmlText(r.fileName);
+  const bool unknown = r.kind == output::PictureKind::Unknown;
   const std::string size = r.height
                                ? std::to_string(r.width) + " \u00d7 " + std::to_string(*r.height)
-                               : std::to_string(r.width) + " wide";
-  const std::string details = name + ", " + size + ", " + KindText(r.kind) + ", entry " +
-                              std::to_string(r.index) + " at " + std::to_string(r.dataStart) +
-                              ", " + platform::GroupedThousands(r.bytes.value_or(0)) + " bytes";
-  std::string html = "<li class=\"tile\" data-name=\"" + name + "\" data-index=\"" +
+                               : FormatText(kGalleryWide, {std::to_string(r.width)});
+  const std::string kind(extract::KindWord(r.kind));
+  std::string html = std::string("<li class=\"tile") + (unknown ? " unknown" : "") +
+                     "\" role=\"option\" aria-selected=\"false\" tabindex=\"" +
+                     (first ? "0" : "-1") + "\" data-name=\"" + name + "\" data-index=\"" +
                      std::to_string(r.index) + "\" data-width=\"" + std::to_string(r.width) +
-                     "\" data-kind=\"" + std::string(extract::KindWord(r.kind)) +
-                     "\" data-details=\"" + details + "\">";
-  if (r.kind == output::PictureKind::Unknown) {
-    html += "<a class=\"file\" href=\"" + name + "\">" + name + "<br>" +
-            platform::GroupedThousands(r.bytes.value_or(0)) + " bytes</a>";
-  } else {
-    html += "<button type=\"button\" aria-label=\"Enlarge " + name + "\"><img src=\"" + name +
-            "\" width=\"" + std::to_string(r.width) + "\"";
+                     "\" data-kind=\"" + kind + "\" data-start=\"" + std::to_string(r.dataStart) +
+                     "\" data-bytes=\"" + std::to_string(r.bytes.value_or(0)) + "\" data-size=\"" +
+                     size + "\">";
+  if (!unknown) {
+    html += "<img src=\"" + name + "\" width=\"" + std::to_string(r.width) + "\"";
     if (r.height) html += " height=\"" + std::to_string(*r.height) + "\"";
     html += " loading=\"lazy\" decoding=\"async\" alt=\"" + name + ", " + size + ", " +
-            KindText(r.kind) + "\"></button>";
+            KindText(r.kind) + "\">";
   }
-  html += "<span class=\"label\"><input type=\"checkbox\" class=\"pick\" aria-label=\"Select " +
-          name + "\">" + name + "<br>" + size + " \u00b7 " +
-          std::string(extract::KindWord(r.kind)) + "</span></li>\n";
-  return html;
+  return html + "<span class=\"label\">" + name + "\n" +
+         (unknown ? Bytes(r.bytes.value_or(0)) : size) + " \u00b7 " + kind + "</span></li>\n";
+}
+
+// The pictures grouped by width, in directory order within a group.
+using WidthGroups = GalleryPage::WidthGroups;
+WidthGroups ByWidth(const std::vector<extract::EntryReport>& written) {
+  WidthGroups groups;
+  for (const extract::EntryReport& r : written) groups[r.width].push_back(&r);
+  return groups;
+}
+
+// A group's cell: as wide as its widest picture and at least as wide as a label, and as tall as
+// its tallest picture with the label under it (in CSS pixels).
+struct Cell {
+  std::int64_t width;
+  std::int64_t rowHeight;
+};
+Cell CellOf(std::int32_t width, const std::vector<const extract::EntryReport*>& pictures) {
+  std::int64_t tallest = 0;
+  for (const extract::EntryReport* r : pictures) {
+    const bool picture = r->kind != output::PictureKind::Unknown;
+    tallest = std::max<std::int64_t>(tallest, picture ? r->height.value_or(0) : 0);
+  }
+  return {std::max<std::int64_t>(width, 96) + 10, tallest + 46};
 }
 
 }  // namespace
@@ -324,11 +520,20 @@ void GalleryPage::Add(const extract::EntryReport& report) {
 std::string GalleryPage::Html(std::string_view source, std::string_view nonce) const {
   const std::string title = HtmlText(source);
   const std::string key(nonce);
-  return Head(title, key) + Header(title) + "<main>\n" + Groups() + Others() + "</main>\n" +
-         Viewer(key) + "</body>\n</html>\n";
+  const WidthGroups groups = ByWidth(written_);
+  std::string cells;
+  for (const auto& [width, pictures] : groups) {
+    cells += "#w" + std::to_string(width) +
+             " { --cell: " + std::to_string(CellOf(width, pictures).width) + "px; }\n";
+  }
+  return Head(title, key, cells) + Header(title, groups) + "<main>\n<p id=\"help\">" +
+         std::string(kGalleryHelp) + "</p>\n<noscript><p>" + std::string(kGalleryNeedsScript) +
+         "</p></noscript>\n" + Groups(groups) + Others() + "</main>\n" + Viewer(key) +
+         "</body>\n</html>\n";
 }
 
-std::string GalleryPage::Head(const std::string& title, const std::string& nonce) {
+std::string GalleryPage::Head(const std::string& title, const std::string& nonce,
+                              const std::string& cells) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
          "img-src 'self'; style-src 'nonce-" +
@@ -336,86 +541,122 @@ std::string GalleryPage::Head(const std::string& title, const std::string& nonce
          "'; base-uri 'none'; form-action 'none'\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" +
          std::string(kGeneratorMark) + "\n<title>" + title +
-         " \u2014 kelvane</title>\n<style nonce=\"" + nonce + "\">" + std::string(kStyle) +
+         " \u2014 kelvane</title>\n<style nonce=\"" + nonce + "\">" + std::string(kStyle) + cells +
          "</style>\n</head>\n";
 }
 
-std::string GalleryPage::Header(const std::string& title) const {
+std::string GalleryPage::Header(const std::string& title, const WidthGroups& groups) const {
   extract::WrittenByKind kinds;
   for (const extract::EntryReport& r : written_) kinds.Count(r.kind);
-  const std::uint64_t others = others_.size() + static_cast<std::uint64_t>(othersNotListed_);
-  return "<body class=\"checker\" data-source=\"" + title +
-         "\">\n<header>\n<h1>Pictures of <span id=\"source\">" + title +
-         "</span></h1>\n<p id=\"counts\">" + platform::GroupedThousands(written_.size()) +
-         " pictures: " + platform::GroupedThousands(kinds.pngFromBlocks) + " from pixel blocks, " +
-         platform::GroupedThousands(kinds.storedPng) + " stored PNG, " +
-         platform::GroupedThousands(kinds.unknown) + " unknown; " +
-         platform::GroupedThousands(others) + (others == 1 ? " entry" : " entries") +
-         " with no file of their own</p>\n"
-         "<div class=\"controls\"><label>Filter <input id=\"filter\" type=\"search\" "
-         "placeholder=\"16-32 png name:icon index:0-9\" autocomplete=\"off\"></label> "
-         "<span id=\"shown\" "
-         "aria-live=\"polite\"></span>\n<fieldset><legend>Background</legend>"
-         "<label><input type=\"radio\" name=\"ground\" value=\"checker\" checked> "
-         "checkerboard</label><label><input type=\"radio\" name=\"ground\" value=\"light\"> "
-         "light</label><label><input type=\"radio\" name=\"ground\" value=\"dark\"> dark"
-         "</label></fieldset></div>\n"
-         "<div id=\"picked\" hidden><span id=\"count\"></span>"
-         "<button type=\"button\" id=\"copy-names\">Copy names</button>"
-         "<button type=\"button\" id=\"copy-command\">Copy command</button>"
-         "<button type=\"button\" id=\"unpick\">Clear</button>"
-         "<output id=\"copied\"></output></div>\n"
-         "<textarea id=\"selection\" rows=\"2\" readonly hidden "
-         "aria-label=\"What was copied\"></textarea>\n</header>\n";
+  const std::int64_t others = static_cast<std::int64_t>(others_.size()) + othersNotListed_;
+  const auto count = [](std::uint64_t n) { return GroupedThousands(n); };
+  std::string chips;
+  for (const auto& [width, pictures] : groups) {
+    chips += "<button type=\"button\" data-width=\"" + std::to_string(width) +
+             "\" aria-pressed=\"false\">" + std::to_string(width) + " <small>(" +
+             count(pictures.size()) + ")</small></button>";
+  }
+  const std::string ground = "<label><input type=\"radio\" name=\"ground\" value=\"";
+  return "<body class=\"checker\" data-source=\"" + title + "\">\n<header>\n<h1>" +
+         FormatText(kGalleryHeading, {"<span id=\"source\">" + title + "</span>"}) +
+         "</h1>\n<p id=\"counts\">" +
+         FormatText(kGalleryCounts,
+                    {Counted(static_cast<std::int64_t>(written_.size()), kPictureWords),
+                     count(kinds.pngFromBlocks), count(kinds.storedPng), count(kinds.unknown),
+                     Counted(others, kEntryWords)}) +
+         "</p>\n<div class=\"controls\"><label>" + std::string(kGalleryFilter) +
+         " <input id=\"filter\" type=\"search\" placeholder=\"" +
+         std::string(kGalleryFilterExample) +
+         "\" autocomplete=\"off\"></label> <span id=\"shown\" aria-live=\"polite\"></span>\n"
+         "<fieldset><legend>" +
+         std::string(kGalleryBackground) + "</legend>" + ground + "checker\" checked> " +
+         "checkerboard</label>" + ground + "light\"> light</label>" + ground +
+         "dark\"> dark</label></fieldset></div>\n<div id=\"picked\" data-none=\"" +
+         std::string(kGalleryNothingSelected) + "\"><span id=\"count\" aria-live=\"polite\">" +
+         std::string(kGalleryNothingSelected) +
+         "</span><button type=\"button\" id=\"select-shown\">" + std::string(kGallerySelectShown) +
+         "</button><button type=\"button\" id=\"copy-names\" class=\"needs-selection\" "
+         "disabled>" +
+         std::string(kGalleryCopyNames) +
+         "</button><button type=\"button\" id=\"copy-command\" class=\"needs-selection\" "
+         "disabled>" +
+         std::string(kGalleryCopyCommand) +
+         "</button><button type=\"button\" id=\"unpick\" class=\"needs-selection\" disabled>" +
+         std::string(kGalleryClear) +
+         "</button><output id=\"copied\"></output></div>\n"
+         "<textarea id=\"selection\" rows=\"2\" readonly hidden aria-label=\"" +
+         std::string(kGalleryCopyNames) + "\"></textarea>\n<nav id=\"chips\" aria-label=\"" +
+         std::string(kGalleryWidths) + "\">" + chips + "</nav>\n</header>\n";
 }
 
-std::string GalleryPage::Groups() const {
-  std::map<int, std::vector<const extract::EntryReport*>> byWidth;
-  for (const extract::EntryReport& r : written_) byWidth[r.width].push_back(&r);
+std::string GalleryPage::Groups(const WidthGroups& groups) const {
   std::string html;
-  for (const auto& [width, pictures] : byWidth) {
-    html += "<section class=\"group\"><h2>" + std::to_string(width) + " pixels wide (" +
-            std::to_string(pictures.size()) + ")</h2>\n<ul class=\"tiles\">\n";
-    for (const extract::EntryReport* r : pictures) html += Tile(*r);
-    html += "</ul></section>\n";
+  bool first = true;
+  for (const auto& [width, pictures] : groups) {
+    const std::string w = std::to_string(width);
+    const Cell cell = CellOf(width, pictures);
+    html += "<section class=\"group\" id=\"w" + w + "\" data-cell=\"" + std::to_string(cell.width) +
+            "\" data-row=\"" + std::to_string(cell.rowHeight) + "\" data-count=\"" +
+            std::to_string(pictures.size()) + "\"><h2 id=\"h" + w + "\">" +
+            FormatText(kGalleryWidthGroup, {w, GroupedThousands(pictures.size())}) +
+            "</h2>\n<ul class=\"tiles\" role=\"listbox\" aria-multiselectable=\"true\" "
+            "aria-labelledby=\"h" +
+            w + "\"><template>\n";
+    for (const extract::EntryReport* r : pictures) {
+      html += Tile(*r, first);
+      first = false;
+    }
+    html += "</template></ul></section>\n";
   }
   return html;
 }
 
 std::string GalleryPage::Others() const {
   if (others_.empty()) return {};
-  std::string html =
-      "<section id=\"others\"><h2>Entries with no file of their own</h2>\n<table><thead><tr>"
-      "<th>entry</th><th>start</th><th>what became of it</th></tr></thead><tbody>\n";
+  std::string html = "<section id=\"others\"><h2>" + std::string(kGalleryOthers) +
+                     "</h2>\n<table><thead><tr><th>" + std::string(kColumnIndex) + "</th><th>" +
+                     std::string(kColumnStart) + "</th><th>" + std::string(kGalleryWhatBecame) +
+                     "</th></tr></thead><tbody>\n";
   for (const Other& o : others_) {
     const std::string what =
         o.action == Action::Repeat
-            ? "repeats entry " + std::to_string(o.repeats)
-            : (o.action == Action::Skip ? "skipped" : "nothing to write") +
-                  (o.reason.empty() ? std::string() : std::string(": ") + HtmlText(o.reason));
+            ? FormatText(kGalleryRepeats, {std::to_string(o.repeats)})
+            : std::string(o.action == Action::Skip ? kGallerySkipped : kGalleryNothingToWrite) +
+                  (o.reason.empty() ? std::string() : FormatText(kBecause, {HtmlText(o.reason)}));
     html += "<tr><td>" + std::to_string(o.index) + "</td><td>" + std::to_string(o.start) +
             "</td><td>" + what + "</td></tr>\n";
   }
   html += "</tbody></table>\n";
   if (othersNotListed_ > 0) {
-    html += "<p>and " + platform::GroupedThousands(static_cast<std::uint64_t>(othersNotListed_)) +
-            " more</p>\n";
+    html +=
+        "<p>" +
+        FormatText(kGalleryMore, {GroupedThousands(static_cast<std::uint64_t>(othersNotListed_))}) +
+        "</p>\n";
   }
   return html + "</section>\n";
 }
 
 std::string GalleryPage::Viewer(const std::string& nonce) {
-  return "<dialog id=\"view\" aria-label=\"The picture enlarged\">\n"
-         "<div id=\"zoom\" role=\"group\" aria-label=\"Scale\">"
-         "<button type=\"button\" data-scale=\"2\">2\u00d7</button>"
-         "<button type=\"button\" data-scale=\"4\">4\u00d7</button>"
-         "<button type=\"button\" data-scale=\"8\">8\u00d7</button>"
-         "<button type=\"button\" id=\"previous\" aria-label=\"Previous picture\">\u2190"
-         "</button><button type=\"button\" id=\"next\" aria-label=\"Next picture\">\u2192"
-         "</button><button type=\"button\" id=\"close\">Close</button></div>\n"
-         "<div id=\"stage\"><img id=\"big\" alt=\"\"></div>\n<p id=\"details\"></p>\n"
-         "<p><a id=\"link\" href=\"#\">Open the file</a></p>\n</dialog>\n<script nonce=\"" +
-         nonce + "\">" + std::string(kScript) + "</script>\n";
+  std::string scales;
+  for (const int s : {1, 2, 4, 8}) {
+    scales += "<button type=\"button\" data-scale=\"" + std::to_string(s) + "\">" +
+              std::to_string(s) + "\u00d7</button>";
+  }
+  // The kind words as the view says them, for the script.
+  const std::string kinds = "{\"block\": \"" + KindText(output::PictureKind::PixelBlock) +
+                            "\", \"png\": \"" + KindText(output::PictureKind::StoredPng) +
+                            "\", \"unknown\": \"" + KindText(output::PictureKind::Unknown) + "\"}";
+  return "<dialog id=\"view\" aria-label=\"" + std::string(kGalleryEnlarged) + "\" data-kinds=\"" +
+         HtmlText(kinds) + "\">\n<div id=\"zoom\" role=\"group\" aria-label=\"" +
+         std::string(kGalleryScale) + "\">" + scales +
+         "<button type=\"button\" id=\"previous\" aria-label=\"" + std::string(kGalleryPrevious) +
+         "\">\u2190</button><button type=\"button\" id=\"next\" aria-label=\"" +
+         std::string(kGalleryNext) + "\">\u2192</button><button type=\"button\" id=\"close\">" +
+         std::string(kGalleryClose) +
+         "</button></div>\n<div id=\"stage\"><img id=\"big\" alt=\"\"></div>\n"
+         "<p id=\"details\"></p>\n<p><a id=\"link\" href=\"#\">" +
+         std::string(kGalleryOpenFile) + "</a></p>\n</dialog>\n<script nonce=\"" + nonce + "\">" +
+         std::string(kScript) + "</script>\n";
 }
 
 bool IsOurPage(const std::filesystem::path& path) {

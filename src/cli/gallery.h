@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ namespace kelvane::cli {
 
 class GalleryPage {
  public:
+  // The pictures written, by width, each group in directory order.
+  using WidthGroups = std::map<std::int32_t, std::vector<const extract::EntryReport*>>;
+
   // Takes each entry the run reports, in directory order.
   void Add(const extract::EntryReport& report);
 
@@ -41,12 +45,13 @@ class GalleryPage {
     std::int64_t repeats;
     std::string reason;  // why it was skipped, or gives nothing to write
   };
-  // The parts of the page: its head (style, policy), its header (title, counts, filter,
-  // background), the pictures grouped by width, the other entries, and the enlarged view with
-  // the script.
-  static std::string Head(const std::string& title, const std::string& nonce);
-  std::string Header(const std::string& title) const;
-  std::string Groups() const;
+  // The parts of the page: its head (style with each group's cell, policy), its header (title,
+  // counts, filter, background, selection, width chips), the pictures grouped by width, the
+  // other entries, and the enlarged view with the script.
+  static std::string Head(const std::string& title, const std::string& nonce,
+                          const std::string& cells);
+  std::string Header(const std::string& title, const WidthGroups& groups) const;
+  std::string Groups(const WidthGroups& groups) const;
   std::string Others() const;
   static std::string Viewer(const std::string& nonce);
 

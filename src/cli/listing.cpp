@@ -16,11 +16,6 @@ std::string Grouped(std::int64_t count) {
   return GroupedThousands(static_cast<std::uint64_t>(count));
 }
 
-// "1 entry", "2,345 entries".
-std::string Counted(std::int64_t count, const CountWords& words) {
-  return FormatText(count == 1 ? words.one : words.many, {Grouped(count)});
-}
-
 // Where an extraction would end, and whether the look stopped there (`stopped`, said after it).
 std::string WouldEnd(const extract::InspectionSummary& s, std::string_view stopped) {
   std::string text = FormatText(kWouldEndAt, {std::to_string(s.endsAt->index)});

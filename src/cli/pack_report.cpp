@@ -11,11 +11,6 @@ namespace {
 using platform::FormatText;
 using platform::GroupedThousands;
 
-std::string Counted(std::int64_t count, const CountWords& words) {
-  return FormatText(count == 1 ? words.one : words.many,
-                    {GroupedThousands(static_cast<std::uint64_t>(count))});
-}
-
 std::string_view LayoutText(pack::Layout layout) {
   switch (layout) {
     case pack::Layout::Same:
