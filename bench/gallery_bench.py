@@ -64,7 +64,9 @@ with tempfile.TemporaryDirectory() as work:
                     "const t = performance.now(); f.dispatchEvent(new Event('input'));"
                     "requestAnimationFrame(() => setTimeout(() => done(performance.now() - t)))",
                     text))
-            tiles = driver.execute_script("return document.querySelectorAll('.tile').length")
+            tiles = driver.execute_script(
+                "return [...document.querySelectorAll('.group')]"
+                ".reduce((n, g) => n + Number(g.dataset.count), 0)")
             print(f"{source}: {tiles} pictures, page {os.path.getsize(page)} bytes, "
                   f"usable after {statistics.median(ready):.0f} ms, "
                   f"loaded after {statistics.median(loaded):.0f} ms, "

@@ -13,7 +13,8 @@ shows, the background switches, a reload keeps the filter, the background and th
 grid is one tab stop that the arrow keys move through, and the command a selection (by clicks,
 Ctrl and Shift, Space, "Select all shown") gives extracts just the pictures selected. A source
 whose
-name holds markup, quotes and bytes that are not UTF-8 shows its name as text. With a third
+name holds markup, quotes and bytes that are not UTF-8 shows its name as text, and its command,
+run by sh, extracts from that very file. With a third
 argument, a screenshot of the sample's page is saved there.
 """
 import base64
@@ -494,6 +495,19 @@ with tempfile.TemporaryDirectory() as work:
         expect(len(driver.find_elements(By.CSS_SELECTOR, "header img")) == 0,
                "markup from the name became an element")
         expect(driver.title.startswith('<img src=x'), f"the title is {driver.title!r}")
+        # Its command names that very file, bytes that are not UTF-8 included, in a POSIX sh.
+        render_all(driver, "the hostile name")
+        first = driver.find_element(By.CSS_SELECTOR, ".tile")
+        click(driver, first)
+        driver.find_element(By.ID, "copy-command").click()
+        command = driver.find_element(By.ID, "selection").get_attribute("value")
+        out = tempfile.mkdtemp(dir=".")
+        run = subprocess.run(["sh", "-c", command.replace(
+            "kelvane-extract ", f"{shlex.quote(extractor)} --quiet -C {shlex.quote(out)} ", 1)],
+            capture_output=True)
+        made = {n for _, _, files in os.walk(out) for n in files}
+        expect(run.returncode == 0 and made == {first.get_attribute("data-name")},
+               f"the hostile name's command {command!r} wrote {made} ({run.stderr!r})")
         for problem in problems(driver):
             fail(f"the hostile name: {problem}")
     finally:

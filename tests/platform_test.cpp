@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/byte_buffer.h"
@@ -33,6 +35,35 @@ TEST(FormatText, ReplacesEachPlaceholderInTurn) {
             "Cannot write file /a b/c.png: No space");
   EXPECT_EQ(FormatText("100% %s", {"sure"}), "100% sure");
   EXPECT_EQ(FormatText("%s and %s", {"one"}), "one and %s");
+}
+
+// A name as a word of a shell command: what the shell makes of it is the name's very bytes.
+TEST(ShellWord, TheShellGivesBackEveryByte) {
+  const std::vector<std::string> names = {"icons.raw",
+                                          "",
+                                          "it's",
+                                          "a b\t$HOME `x` \"q\" \\ *.raw",
+                                          "Gr\xC3\xBC\xC3\x9F"
+                                          "e.raw",
+                                          "\xFF.raw",
+                                          "caf\xE9'\xED\xA0\x80\nend",
+                                          "'\xC3",
+                                          "-n"};
+  for (const std::string& name : names) {
+    const std::string word = platform::ShellWord(name);
+    EXPECT_EQ(platform::WellFormedText(word), word) << word;
+#ifndef _WIN32
+    std::unique_ptr<FILE, int (*)(FILE*)> shell(popen(("printf %s " + word).c_str(), "r"), pclose);
+    ASSERT_TRUE(shell);
+    std::string out;
+    char buffer[256];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, shell.get())) > 0;)
+      out.append(buffer, n);
+    EXPECT_EQ(out, name) << word;
+#endif
+  }
+  EXPECT_EQ(platform::ShellWord("it's"), "'it'\\''s'");
+  EXPECT_EQ(platform::ShellWord("\xFF.raw"), "\"$(printf '\\377')\"'.raw'");
 }
 
 TEST(FileStream, WritesEveryByteAcrossItsBufferAndReplacesAnOldFile) {

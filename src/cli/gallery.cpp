@@ -309,7 +309,6 @@ function ranges(indices) {
   }
   return parts.join(',');
 }
-function quoted(word) { return "'" + word.replace(/'/g, "'\\''") + "'"; }
 function offer(what) {
   text.value = what;
   text.hidden = false;
@@ -321,7 +320,7 @@ document.getElementById('copy-names').addEventListener('click', () =>
   offer(chosen().map(t => t.dataset.name).join('\n')));
 document.getElementById('copy-command').addEventListener('click', () => {
   const indices = chosen().map(t => Number(t.dataset.index)).sort((a, b) => a - b);
-  offer('kelvane-extract --index ' + ranges(indices) + ' -- ' + quoted(body.dataset.source));
+  offer('kelvane-extract --index ' + ranges(indices) + ' -- ' + body.dataset.shell);
 });
 document.getElementById('unpick').addEventListener('click', () => {
   for (const t of chosen()) select(t, false);
@@ -526,7 +525,7 @@ std::string GalleryPage::Html(std::string_view source, std::string_view nonce) c
     cells += "#w" + std::to_string(width) +
              " { --cell: " + std::to_string(CellOf(width, pictures).width) + "px; }\n";
   }
-  return Head(title, key, cells) + Header(title, groups) + "<main>\n<p id=\"help\">" +
+  return Head(title, key, cells) + Header(source, title, groups) + "<main>\n<p id=\"help\">" +
          std::string(kGalleryHelp) + "</p>\n<noscript><p>" + std::string(kGalleryNeedsScript) +
          "</p></noscript>\n" + Groups(groups) + Others() + "</main>\n" + Viewer(key) +
          "</body>\n</html>\n";
@@ -545,7 +544,8 @@ std::string GalleryPage::Head(const std::string& title, const std::string& nonce
          "</style>\n</head>\n";
 }
 
-std::string GalleryPage::Header(const std::string& title, const WidthGroups& groups) const {
+std::string GalleryPage::Header(std::string_view source, const std::string& title,
+                                const WidthGroups& groups) const {
   extract::WrittenByKind kinds;
   for (const extract::EntryReport& r : written_) kinds.Count(r.kind);
   const std::int64_t others = static_cast<std::int64_t>(others_.size()) + othersNotListed_;
@@ -557,7 +557,8 @@ std::string GalleryPage::Header(const std::string& title, const WidthGroups& gro
              count(pictures.size()) + ")</small></button>";
   }
   const std::string ground = "<label><input type=\"radio\" name=\"ground\" value=\"";
-  return "<body class=\"checker\" data-source=\"" + title + "\">\n<header>\n<h1>" +
+  return "<body class=\"checker\" data-source=\"" + title + "\" data-shell=\"" +
+         HtmlText(platform::ShellWord(source)) + "\">\n<header>\n<h1>" +
          FormatText(kGalleryHeading, {"<span id=\"source\">" + title + "</span>"}) +
          "</h1>\n<p id=\"counts\">" +
          FormatText(kGalleryCounts,

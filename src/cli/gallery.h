@@ -50,7 +50,9 @@ class GalleryPage {
   // other entries, and the enlarged view with the script.
   static std::string Head(const std::string& title, const std::string& nonce,
                           const std::string& cells);
-  std::string Header(const std::string& title, const WidthGroups& groups) const;
+  // `source` as its bytes, `title` as HTML text.
+  std::string Header(std::string_view source, const std::string& title,
+                     const WidthGroups& groups) const;
   std::string Groups(const WidthGroups& groups) const;
   std::string Others() const;
   static std::string Viewer(const std::string& nonce);

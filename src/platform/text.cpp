@@ -4,6 +4,7 @@
 #include <windows.h>
 #endif
 
+#include <cstdio>
 #include <system_error>
 
 namespace kelvane::platform {
@@ -158,6 +159,37 @@ std::string WellFormedText(std::string_view bytes, bool* wellFormed) {
   }
   if (wellFormed != nullptr) *wellFormed = clean;
   return text;
+}
+
+std::string ShellWord(std::string_view bytes) {
+  std::string word;
+  bool quoted = false;
+  const auto quote = [&](bool open) {
+    if (quoted != open) word += '\'';
+    quoted = open;
+  };
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = WellFormedSequence(bytes.substr(i));
+    if (length == 0) {
+      quote(false);
+      char octal[24];
+      std::snprintf(octal, sizeof octal, "\"$(printf '\\%03o')\"",
+                    static_cast<unsigned char>(bytes[i]));
+      word += octal;
+      ++i;
+    } else if (bytes[i] == '\'') {
+      quote(false);
+      word += "\\'";
+      ++i;
+    } else {
+      quote(true);
+      word += bytes.substr(i, length);
+      i += length;
+    }
+  }
+  if (word.empty()) return "''";
+  quote(false);
+  return word;
 }
 
 }  // namespace kelvane::platform

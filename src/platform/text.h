@@ -49,4 +49,10 @@ std::size_t CountCharacters(std::string_view text);
 // given, tells whether nothing had to be replaced.
 std::string WellFormedText(std::string_view bytes, bool* wellFormed = nullptr);
 
+// `bytes` as one word of a POSIX shell's command line that stands for exactly those bytes: text
+// in single quotes, a quote as \', and each byte that is not well-formed UTF-8 as
+// "$(printf '\NNN')", so that a command with a file's name still names that file when the name
+// is not text.
+std::string ShellWord(std::string_view bytes);
+
 }  // namespace kelvane::platform
