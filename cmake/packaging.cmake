@@ -1,6 +1,6 @@
 # Packages, from one CPack configuration: on Windows a zip of both programs with the README and
 # the licence, and an installer (NSIS) with a Start menu entry, "Open with Kelvane" for *.raw and
-# an uninstaller; on Linux a Debian package. `cpack` in the build folder makes them
+# an uninstaller; on Linux Debian packages. `cpack` in the build folder makes them
 # (scripts/build-windows.sh, scripts/package.sh).
 
 set(CPACK_PACKAGE_NAME kelvane)
@@ -33,6 +33,15 @@ if(WIN32)
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
       "!include '${PROJECT_SOURCE_DIR}/packaging/windows/unregister-file-type.nsh'")
 else()
+  # Debian packages: kelvane (the programs), and with the library and the Python module installed
+  # also libkelvane-dev (the library, its header and CMake package) and python3-kelvane.
+  set(kelvane_packages Unspecified)
+  if(KELVANE_INSTALL_LIBRARY)
+    list(APPEND kelvane_packages dev)
+  endif()
+  if(KELVANE_PYTHON AND KELVANE_INSTALL_PYTHON)
+    list(APPEND kelvane_packages python)
+  endif()
   set(docdir ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
   # AppStream metadata, for software centres.
   configure_file(packaging/kelvane.metainfo.xml.in kelvane.metainfo.xml @ONLY)
@@ -41,6 +50,10 @@ else()
   # The copyright file and the changelog, where Debian keeps them.
   configure_file(packaging/debian/copyright copyright @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${docdir})
+  install(FILES ${PROJECT_BINARY_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libkelvane-dev COMPONENT dev)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-kelvane COMPONENT python)
   file(STRINGS packaging/debian/changelog newest LIMIT_COUNT 1)
   if(NOT newest MATCHES "^kelvane \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "packaging/debian/changelog starts with \"${newest}\": "
@@ -53,11 +66,15 @@ else()
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
   add_custom_target(kelvane_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
   install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${docdir})
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libkelvane-dev COMPONENT dev)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-kelvane COMPONENT python)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kelvane_VERSION_ARCH.deb
-  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
   # The summary is the first line of the package's description; this text is the rest.
@@ -75,9 +92,58 @@ window (kelvane), the command-line extractor (kelvane-extract) and the packer
   # library names them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   if(KELVANE_BUILD_APP)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+    set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS qt6-qpa-plugins)
   endif()
   # xdg-open opens the image folder; notify-send tells how "Extract pictures here" went.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin")
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "xdg-utils, libnotify-bin")
+
+  # One package a component: the programs (everything installed without a component), the
+  # library for C++ programs, and the Python package.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL ${kelvane_packages})
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME kelvane)
+  set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
+  # Each package's description starts with its own synopsis: the shared summary, which CPack
+  # would put before every description, is switched off (IGNORE reads as false).
+  set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION
+      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY IGNORE)
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkelvane-dev)
+  set(CPACK_DEBIAN_DEV_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+  set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+  # Static libraries go without their debugging sections, as Debian's own do (CPack strips
+  # programs and shared objects only).
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/strip-static-libraries.cmake)
+  set(CPACK_DEBIAN_DEV_DESCRIPTION
+      "Reads and extracts resource container files - C++ library
+The C++ library of kelvane, static, with its header <kelvane/kelvane.h> and
+its CMake package (find_package(kelvane), target kelvane::kelvane): open a
+container from a file or from bytes, list its entries and what an extraction
+would do with each, make one picture's PNG file or RGBA pixels, and extract
+every picture into a folder, with threads, budgets, progress and cancel.")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kelvane)
+  set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pil, python3-distributed")
+  if("python" IN_LIST kelvane_packages)
+    # The module is built for this one Python version, and works with no other.
+    execute_process(COMMAND ${PYTHON_EXECUTABLE} -c
+                    "import sys; v = sys.version_info; print(f'{v[0]}.{v[1]};{v[0]}.{v[1] + 1}')"
+                    OUTPUT_VARIABLE python_versions OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+    list(GET python_versions 0 python_this)
+    list(GET python_versions 1 python_next)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${python_this}), python3 (<< ${python_next}), python3-numpy")
+  endif()
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Reads and extracts resource container files - Python 3 package
+The Python package kelvane, on kelvane's C++ library: kelvane.open(path) as a
+context manager, its entries, each picture's PNG bytes or its pixels as a
+NumPy array (or a Pillow image), kelvane.extract() and kelvane.test(), with
+an exception class for each error. The work lets other threads run.")
 endif()
 include(CPack)

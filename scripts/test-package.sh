@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package (scripts/package.sh), checks it with lintian and appstreamcli,
-# installs it with apt-get, runs the installed kelvane-extract on the sample (its exact log) and
+# Builds the Debian packages (scripts/package.sh), checks them with lintian and appstreamcli,
+# installs them with apt-get, runs the installed kelvane-extract on the sample (its exact log) and
 # kelvane-pack on its pictures, finds the manual pages with man, drives the installed bash
-# completions, and removes the package again, checking that none of its files is left. Installs
-# and removes system packages: for CI and throw-away machines.
+# completions, imports the installed Python package and builds a program against the installed
+# library (both must write kelvane-extract's files), and removes the packages again, checking
+# that none of their files is left. Installs and removes system packages: for CI and throw-away
+# machines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,28 +13,36 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # With the packaging flags (-O2, fortified), and as strict about warnings as the other builds.
-deb=$(scripts/package.sh -DKELVANE_WERROR=ON | tail -n 1)
-echo "test-package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+mapfile -t debs < <(scripts/package.sh -DKELVANE_WERROR=ON | tail -n 3)
+packages=(kelvane libkelvane-dev python3-kelvane)
+for deb in "${debs[@]}"; do
+  echo "test-package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+done
+deb=${debs[0]}
+[[ $(basename "$deb") == kelvane_* ]] || { echo "test-package: no kelvane package first" >&2; exit 1; }
 work=$(mktemp -d /tmp/kelvane-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 echo "test-package: lintian"
 lintian_status=0
-lintian --fail-on error,warning --display-level '>=info' "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
+lintian --fail-on error,warning --display-level '>=info' "${debs[@]}" >"$work/lintian" 2>&1 ||
+  lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian" || true
 [ "$lintian_status" -eq 0 ] || { echo "test-package: lintian found errors or warnings" >&2; exit 1; }
 echo "test-package: appstreamcli validate"
 dpkg-deb -x "$deb" "$work/contents"
 appstreamcli validate --no-net "$work/contents/usr/share/metainfo/kelvane.metainfo.xml"
 
-if dpkg-query -W -f='${Status}' kelvane 2>/dev/null | grep -q "install ok installed"; then
-  echo "test-package: kelvane is installed already; remove it first" >&2
-  exit 1
-fi
-echo "test-package: apt-get install $deb"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
+for package in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    echo "test-package: $package is installed already; remove it first" >&2
+    exit 1
+  fi
+done
+echo "test-package: apt-get install ${debs[*]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs[@]}" \
   >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
-mapfile -t files < <(dpkg-query -L kelvane | while read -r f; do [ -d "$f" ] || echo "$f"; done)
+mapfile -t files < <(dpkg-query -L "${packages[@]}" | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 
 status=0
 fail() { echo "test-package: $*" >&2; status=1; }
@@ -88,15 +98,40 @@ for f in /usr/share/applications/kelvane-extract-here.desktop \
   [ -f "$f" ] || fail "$f is missing"
 done
 
-echo "test-package: apt-get purge kelvane"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kelvane >"$work/apt.log" 2>&1 ||
+# The Python package, imported by the system's python3 from where Debian keeps packages, away
+# from the source tree: the same files as kelvane-extract's.
+(cd "$work" && /usr/bin/python3 -c "
+import kelvane, sys
+assert kelvane.__file__.startswith('/usr/lib/python3/dist-packages/kelvane/'), kelvane.__file__
+with kelvane.open('run/icons.raw') as container:
+    print('test-package: python3:', container)
+summary = kelvane.extract('run/icons.raw', 'python')
+assert summary.png_from_blocks == 9 and summary.stored_png == 3 and summary.unknown == 1, summary
+") || fail "the installed Python package"
+diff -r "$work/run/icons_img" "$work/python" >&2 || fail "the Python package wrote other files"
+# A program of someone else's, built against the installed library and its CMake package.
+cmake -S tests/api_client -B "$work/client" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake --build "$work/client" >/dev/null || fail "no program builds on the installed library"
+found=$(sed -n 's/^kelvane_DIR:PATH=//p' "$work/client/CMakeCache.txt")
+[ "$found" = "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake/kelvane" ] ||
+  fail "the client found kelvane's CMake package in $found"
+"$work/client/api_client" "$work/run/icons.raw" "$work/client-files" || fail "the library's client"
+diff -r "$work/run/icons_img" "$work/client-files" >&2 || fail "the library wrote other files"
+
+echo "test-package: apt-get purge ${packages[*]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; exit 1; }
-! dpkg-query -W -f='${Status}' kelvane 2>/dev/null | grep -q "installed" || fail "still installed"
+for package in "${packages[@]}"; do
+  ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed" ||
+    fail "$package still installed"
+done
 left=0
 for f in "${files[@]}"; do
   if [ -e "$f" ] || [ -L "$f" ]; then fail "left behind: $f"; left=$((left + 1)); fi
 done
-[ ! -e /usr/share/doc/kelvane ] || fail "left behind: /usr/share/doc/kelvane"
+for package in "${packages[@]}"; do
+  [ ! -e "/usr/share/doc/$package" ] || fail "left behind: /usr/share/doc/$package"
+done
 type=$(content_type "$work/run/container.raw")
 [ "$type" != application/x-kelvane-container ] || fail "the file type is still known"
 echo "test-package: removed; ${#files[@]} files installed, $left left"
