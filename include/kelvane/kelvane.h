@@ -217,6 +217,11 @@ struct ExtractOptions {
   // Each line of the run log, as the window shows it; nothing: no log.
   std::function<void(const std::string& line)> log;
   std::stop_token stop;  // once requested, the run ends with Error::Code::Cancelled
+  // After a run that reached its end, the gallery page index.html in the folder: every picture
+  // written at its true size, by width, with a filter and an enlarged view, as
+  // `kelvane-extract --gallery` writes it. An index.html there that no run wrote is kept: the
+  // extraction then fails (Error::Code::Folder) before it writes anything.
+  bool gallery = false;
 };
 
 struct ExtractSummary {
@@ -226,6 +231,7 @@ struct ExtractSummary {
   std::uint64_t bytesInflated = 0;  // what the pixel blocks inflated to
   // Whether the extraction wrote every picture the directory describes (none missing).
   bool complete = false;
+  std::filesystem::path gallery;  // the gallery page, when one was asked for
 };
 
 // The image folder of a source: beside it, named after it.

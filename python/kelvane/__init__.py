@@ -186,6 +186,8 @@ class Summary(_Counts):
     bytes_inflated: int
     #: Whether every picture the directory describes was written (none lies outside the source).
     complete: bool
+    #: The gallery page written into the folder, when one was asked for.
+    gallery: Optional[str] = None
 
 
 class Container:
@@ -280,17 +282,21 @@ def image_folder_of(source: PathLike) -> str:
 def extract(path: PathLike, folder: Optional[PathLike] = None, jobs: Optional[int] = None, *,
             indices: Optional[Numbers] = None, widths: Optional[Numbers] = None,
             kinds: Optional[Union[str, Iterable[str]]] = None, max_output: Optional[int] = None,
-            max_inflated: Optional[int] = None, wait: bool = False,
+            max_inflated: Optional[int] = None, wait: bool = False, gallery: bool = False,
             progress: Optional[ProgressFunction] = None) -> Summary:
     """Extracts the pictures of the container at `path` into `folder` (by default its image
     folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises Error
     when the run ends early (a broken picture, a budget, a folder in use); a run that reached
     its end returns its summary, whose `complete` says whether the container held every
-    picture."""
+    picture. With `gallery`, the run also writes the page `index.html` of the pictures into the
+    folder, as `kelvane-extract --gallery` does (`Summary.gallery`); an index.html there that
+    no run wrote is kept, and the extraction raises FolderError before it writes anything."""
     found = _kelvane.extract(_name(path), _name(folder) if folder is not None else b"", jobs or 0,
                              _ranges(indices), _ranges(widths), _kinds(kinds), max_output,
-                             max_inflated, wait, progress)
+                             max_inflated, wait, gallery, progress)
     found["folder"] = os.fsdecode(found["folder"])
+    if "gallery" in found:
+        found["gallery"] = os.fsdecode(found["gallery"])
     return Summary(**found)
 
 

@@ -12,10 +12,12 @@
 #include "extract/entry_choice.h"
 #include "extract/image_folder.h"
 #include "extract/inspection.h"
+#include "extract/picture_name.h"
 #include "extract/reports.h"
 #include "extract/run.h"
 #include "extract/source_file.h"
 #include "extract/words.h"
+#include "gallery/gallery_page.h"
 #include "kelvane/kelvane.h"
 #include "output/inflater.h"
 #include "output/picture_output.h"
@@ -135,8 +137,8 @@ Counts CountsOf(const Summary& s) {
 class LibraryHost final : public extract::RunHost {
  public:
   LibraryHost(const ProgressFunction& progress, const std::function<void(const std::string&)>& log,
-              std::vector<Entry>* entries = nullptr)
-      : progress_(progress), log_(log), entries_(entries) {}
+              std::vector<Entry>* entries = nullptr, gallery::GalleryPage* page = nullptr)
+      : progress_(progress), log_(log), entries_(entries), page_(page) {}
 
   void AppendLine(std::string_view line) override {
     if (log_) log_(std::string(line));
@@ -149,9 +151,10 @@ class LibraryHost final : public extract::RunHost {
   void Progress(std::int64_t done, std::int64_t total) override {
     if (progress_) progress_(done, total);
   }
-  bool WantsEntryReports() const override { return entries_ != nullptr; }
+  bool WantsEntryReports() const override { return entries_ != nullptr || page_ != nullptr; }
   void EntryDone(const extract::EntryReport& report) override {
     if (entries_) entries_->push_back(EntryOf(report, true));
+    if (page_) page_->Add(report);
   }
 
   // Throws the message shown, as the error it stands for.
@@ -165,6 +168,7 @@ class LibraryHost final : public extract::RunHost {
   const ProgressFunction& progress_;
   const std::function<void(const std::string&)>& log_;
   std::vector<Entry>* entries_;
+  gallery::GalleryPage* page_;
   std::string message_;
   std::string reason_;
 };
@@ -365,15 +369,28 @@ std::filesystem::path ImageFolderOf(const std::filesystem::path& source) {
 
 ExtractSummary Extract(const std::filesystem::path& source, const std::filesystem::path& folder,
                        const ExtractOptions& options) {
-  LibraryHost host(options.progress, options.log);
+  std::optional<gallery::GalleryPage> page;
+  if (options.gallery) page.emplace();
+  LibraryHost host(options.progress, options.log, nullptr, page ? &*page : nullptr);
   ExtractSummary summary;
   summary.folder = folder.empty() ? extract::ImageFolderFor(source) : folder;
+  if (page && !gallery::IsOurPage(summary.folder / extract::kGalleryPage)) {
+    throw Error(Error::Code::Folder,
+                platform::FormatText(api::kNotOurPage,
+                                     {platform::PathText(summary.folder / extract::kGalleryPage)}));
+  }
   std::optional<extract::EntryReport> failed;
   try {
     const extract::EntryChoice choice = InnerChoice(options.choice);
     extract::RunOptions runOptions = RunOptionsOf(options.jobs, options.budgets, choice);
     runOptions.makeFolder = true;
     runOptions.waitForFolder = options.waitForFolder;
+    if (page) {
+      runOptions.finish = [&](platform::PictureFolder& pictures) {
+        page->Write(pictures, platform::PathText(source));
+        summary.gallery = pictures.Path() / extract::kGalleryPage;
+      };
+    }
     extract::ExtractionRun run(source, summary.folder, host, runOptions, options.stop);
     try {
       run.Execute();

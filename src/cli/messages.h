@@ -6,9 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "extract/words.h"
 #include "platform/text.h"
 
 namespace kelvane::cli {
+
+// The words of entries, which other layers say too.
+using extract::Counted;
+using extract::CountWords;
+using extract::kBecause;
+using extract::kColumnIndex;
+using extract::kColumnStart;
+using extract::kEntryWords;
+using extract::kPictureWords;
+using extract::kPixelBlockWords;
+using extract::kStoredPngWords;
+using extract::kUnknownWords;
 
 inline constexpr std::string_view kInterrupted = "interrupted";
 inline constexpr std::string_view kOneSkipped = "1 picture skipped";
@@ -35,24 +48,7 @@ inline constexpr std::string_view kFolderTakenHint =
 // --gallery, when the image folder holds an index.html of its own. %s: its path.
 inline constexpr std::string_view kNotOurPage =
     "%s is not a gallery page of kelvane's: move it away, or leave out --gallery";
-// A count and its noun, for one and for many. %s: the count.
-struct CountWords {
-  std::string_view one;
-  std::string_view many;
-};
-inline constexpr CountWords kEntryWords{"1 entry", "%s entries"};
-inline constexpr CountWords kPixelBlockWords{"1 pixel block", "%s pixel blocks"};
-inline constexpr CountWords kStoredPngWords{"1 stored PNG", "%s stored PNG"};
-inline constexpr CountWords kUnknownWords{"1 unknown", "%s unknown"};
-// "1 entry", "2,345 entries".
-inline std::string Counted(std::int64_t count, const CountWords& words) {
-  return platform::FormatText(count == 1 ? words.one : words.many,
-                              {platform::GroupedThousands(static_cast<std::uint64_t>(count))});
-}
-
 // The listing: its columns, a row's ends, and its last line. %s: counts, in the order given.
-inline constexpr std::string_view kColumnIndex = "index";
-inline constexpr std::string_view kColumnStart = "start";
 inline constexpr std::string_view kColumnLength = "length";
 inline constexpr std::string_view kColumnWidth = "width";
 inline constexpr std::string_view kColumnHeight = "height";
@@ -60,7 +56,6 @@ inline constexpr std::string_view kColumnKind = "kind";
 inline constexpr std::string_view kColumnName = "name";
 inline constexpr std::string_view kColumnAction = "action";
 inline constexpr std::string_view kOfEntry = " of entry %s";
-inline constexpr std::string_view kBecause = ": %s";
 inline constexpr std::string_view kListingTotals =
     "%s: %s, %s, %s; %s skipped, %s repeated; %s bytes stored, %s bytes of pixels; %s";
 inline constexpr std::string_view kWouldRunToEnd = "an extraction would run to its end";
@@ -225,49 +220,10 @@ inline constexpr std::string_view kPackDryRun = "nothing written (--dry-run)";
 inline constexpr std::string_view kLayoutSame = "nothing changed, the same container";
 inline constexpr std::string_view kLayoutInPlace = "in place";
 inline constexpr std::string_view kLayoutMoved = "moved to the end of the file";
-inline constexpr CountWords kPictureWords{"1 picture", "%s pictures"};
 
 // With several sources: the heading before each, and the last line.
 inline constexpr std::string_view kSourceHeading = "==> %s <==";
 inline constexpr std::string_view kNoneFailed = "%s containers, none failed";
 inline constexpr std::string_view kSomeFailed = "%s containers, %s failed: %s";
-
-// The gallery page (HTML: the arguments are given as markup). %s: counts, widths, indices.
-inline constexpr std::string_view kGalleryHeading = "Pictures of %s";
-inline constexpr std::string_view kGalleryCounts =
-    "%s: %s from pixel blocks, %s stored PNG, %s unknown; %s with no file of their own";
-inline constexpr std::string_view kGalleryHelp =
-    "Arrow keys move between the pictures, Space selects one; a click selects, with Ctrl or "
-    "Shift several; Enter or a double click enlarges.";
-inline constexpr std::string_view kGalleryNeedsScript =
-    "This page shows the pictures with JavaScript, which is turned off here; their files are in "
-    "this folder.";
-inline constexpr std::string_view kGalleryFilter = "Filter";
-inline constexpr std::string_view kGalleryFilterExample = "16-32 png name:icon index:0-9";
-inline constexpr std::string_view kGalleryBackground = "Background";
-inline constexpr std::string_view kGalleryWidths = "Widths";
-inline constexpr std::string_view kGallerySelectShown = "Select all shown";
-inline constexpr std::string_view kGalleryCopyNames = "Copy names";
-inline constexpr std::string_view kGalleryCopyCommand = "Copy command";
-inline constexpr std::string_view kGalleryClear = "Clear";
-inline constexpr std::string_view kGalleryNothingSelected = "Nothing selected";
-inline constexpr std::string_view kGalleryWidthGroup = "%s pixels wide (%s)";
-inline constexpr std::string_view kGalleryWide = "%s wide";
-inline constexpr std::string_view kGalleryBytes = "%s bytes";
-inline constexpr std::string_view kGalleryFromBlock = "from a pixel block";
-inline constexpr std::string_view kGalleryStoredPng = "a stored PNG file";
-inline constexpr std::string_view kGalleryUnknownData = "unknown data";
-inline constexpr std::string_view kGalleryOthers = "Entries with no file of their own";
-inline constexpr std::string_view kGalleryWhatBecame = "what became of it";
-inline constexpr std::string_view kGalleryRepeats = "repeats entry %s";
-inline constexpr std::string_view kGallerySkipped = "skipped";
-inline constexpr std::string_view kGalleryNothingToWrite = "nothing to write";
-inline constexpr std::string_view kGalleryMore = "and %s more";
-inline constexpr std::string_view kGalleryEnlarged = "The picture enlarged";
-inline constexpr std::string_view kGalleryScale = "Scale";
-inline constexpr std::string_view kGalleryPrevious = "Previous picture";
-inline constexpr std::string_view kGalleryNext = "Next picture";
-inline constexpr std::string_view kGalleryClose = "Close";
-inline constexpr std::string_view kGalleryOpenFile = "Open the file";
 
 }  // namespace kelvane::cli

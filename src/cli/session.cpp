@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "cli/gallery.h"
 #include "cli/icon_maker.h"
 #include "cli/json_records.h"
 #include "cli/listing.h"
@@ -16,6 +15,7 @@
 #include "extract/picture_name.h"
 #include "extract/run.h"
 #include "extract/words.h"
+#include "gallery/gallery_page.h"
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
@@ -96,7 +96,7 @@ class ConsoleHost final : public extract::RunHost {
   }
   // The message shown instead of a run ("file not found!"), if one was.
   const std::string& Message() const { return message_; }
-  GalleryPage& Gallery() { return gallery_; }
+  gallery::GalleryPage& Gallery() { return gallery_; }
 
  private:
   std::string source_;
@@ -105,7 +105,7 @@ class ConsoleHost final : public extract::RunHost {
   ProgressLine progress_;
   std::string message_;
   bool containerShown_ = false;
-  GalleryPage gallery_;
+  gallery::GalleryPage gallery_;
 };
 
 // What the command line says of an error that ended a run: its message, then for a picture
@@ -190,7 +190,7 @@ Session::Outcome Session::Extract(const std::string& source) {
   try {
     folder = folders_.Prepare(sourcePath);
     end.folder = platform::PathText(folder);
-    if (args_.gallery && !IsOurPage(folder / extract::kGalleryPage)) {
+    if (args_.gallery && !gallery::IsOurPage(folder / extract::kGalleryPage)) {
       folders_.Finished(sourcePath, folder, false);
       throw platform::Exception(
           platform::FormatText(kNotOurPage, {platform::PathText(folder / extract::kGalleryPage)}));

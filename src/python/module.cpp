@@ -317,9 +317,10 @@ PYBIND11_MODULE(_kelvane, m) {
       [](const py::bytes& source, const py::bytes& folder, unsigned jobs, const Ranges& indices,
          const Ranges& widths, const std::vector<std::string>& kinds,
          std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated,
-         bool wait, py::object progress) {
+         bool wait, bool gallery, py::object progress) {
         kelvane::ExtractOptions options;
         options.waitForFolder = wait;
+        options.gallery = gallery;
         const std::filesystem::path sourcePath = PathOf(source);
         const std::filesystem::path folderPath = PathOf(folder);
         const kelvane::ExtractSummary summary =
@@ -332,9 +333,10 @@ PYBIND11_MODULE(_kelvane, m) {
         d["bytes_written"] = summary.bytesWritten;
         d["bytes_inflated"] = summary.bytesInflated;
         d["complete"] = summary.complete;
+        if (!summary.gallery.empty()) d["gallery"] = py::bytes(summary.gallery.native());
         return d;
       },
       py::arg("source"), py::arg("folder"), py::arg("jobs"), py::arg("indices"), py::arg("widths"),
       py::arg("kinds"), py::arg("max_output"), py::arg("max_inflated"), py::arg("wait"),
-      py::arg("progress"));
+      py::arg("gallery"), py::arg("progress"));
 }

@@ -45,6 +45,38 @@ def test_extract_writes_the_files_of_the_command_line(tmp_path, extractor, sampl
         assert summary.bytes_written == sum(len(b) for b in files_of(Path(summary.folder)).values())
 
 
+def test_gallery_is_the_command_lines_page(tmp_path, monkeypatch, extractor, sample, packs):
+    """The page of extract(gallery=True) is kelvane-extract --gallery's, but for the key of its
+    style and script, which each page draws anew; a page of the user's is kept."""
+    import re
+
+    def page(folder):
+        return re.sub(r"nonce-?[0-9a-f]{32}|nonce=\"[0-9a-f]{32}\"", "NONCE",
+                      (folder / "index.html").read_text(encoding="utf-8"))
+
+    for source in (sample, packs[0]):
+        mine = copy_into(source, tmp_path / "api" / source.stem)
+        theirs = copy_into(source, tmp_path / "cli" / source.stem)
+        # Each given by its name alone, as the page shows the source as given.
+        monkeypatch.chdir(mine.parent)
+        summary = kelvane.extract(mine.name, gallery=True)
+        subprocess.run([extractor, "--quiet", "--gallery", theirs.name], check=True,
+                       capture_output=True, cwd=theirs.parent)
+        folder = Path(kelvane.image_folder_of(theirs))
+        assert summary.gallery == os.path.join(summary.folder, "index.html")
+        assert page(mine.parent / summary.folder) == page(folder)
+        assert "NONCE" in page(folder)
+    assert kelvane.extract(mine).gallery is None
+    own = copy_into(sample, tmp_path / "own")
+    folder = Path(kelvane.image_folder_of(own))
+    folder.mkdir()
+    (folder / "index.html").write_text("mine")
+    with pytest.raises(kelvane.FolderError, match="is not a gallery page of kelvane's"):
+        kelvane.extract(own, gallery=True)
+    assert [p.name for p in folder.iterdir()] == ["index.html"]
+    assert (folder / "index.html").read_text() == "mine"
+
+
 def test_entries_and_pictures_are_those_extraction_writes(tmp_path, extractor, sample, packs):
     from PIL import Image
 

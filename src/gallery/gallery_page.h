@@ -15,7 +15,7 @@
 #include "extract/entry_report.h"
 #include "platform/picture_folder.h"
 
-namespace kelvane::cli {
+namespace kelvane::gallery {
 
 class GalleryPage {
  public:
@@ -69,4 +69,4 @@ bool IsOurPage(const std::filesystem::path& path);
 // `text` for HTML: markup characters as entities, and bytes that are not UTF-8 as U+FFFD.
 std::string HtmlText(std::string_view text);
 
-}  // namespace kelvane::cli
+}  // namespace kelvane::gallery

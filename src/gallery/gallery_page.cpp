@@ -1,4 +1,4 @@
-#include "cli/gallery.h"
+#include "gallery/gallery_page.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,19 +6,24 @@
 #include <random>
 #include <system_error>
 
-#include "cli/listing.h"
-#include "cli/messages.h"
 #include "extract/picture_name.h"
 #include "extract/words.h"
+#include "gallery/messages.h"
 #include "platform/text.h"
 
-namespace kelvane::cli {
+namespace kelvane::gallery {
 namespace {
 
 // In the head of every page we write, near its start: a page that holds it is ours to replace.
 constexpr std::string_view kGeneratorMark = "<meta name=\"generator\" content=\"kelvane-extract\">";
 
 using Action = extract::EntryReport::Action;
+using extract::Counted;
+using extract::kBecause;
+using extract::kColumnIndex;
+using extract::kColumnStart;
+using extract::kEntryWords;
+using extract::kPictureWords;
 using platform::FormatText;
 using platform::GroupedThousands;
 
@@ -680,4 +685,4 @@ void GalleryPage::Write(platform::PictureFolder& folder, std::string_view source
   file->Commit();
 }
 
-}  // namespace kelvane::cli
+}  // namespace kelvane::gallery
