@@ -35,6 +35,9 @@ if(WIN32)
 else()
   # Debian packages: kelvane (the programs), and with the library and the Python module installed
   # also libkelvane-dev (the library, its header and CMake package) and python3-kelvane.
+  # Their components and names, in the same order.
+  set(kelvane_components Unspecified dev python)
+  set(kelvane_package_names kelvane libkelvane-dev python3-kelvane)
   set(kelvane_packages Unspecified)
   if(KELVANE_INSTALL_LIBRARY)
     list(APPEND kelvane_packages dev)
@@ -42,18 +45,12 @@ else()
   if(KELVANE_PYTHON AND KELVANE_INSTALL_PYTHON)
     list(APPEND kelvane_packages python)
   endif()
-  set(docdir ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
   # AppStream metadata, for software centres.
   configure_file(packaging/kelvane.metainfo.xml.in kelvane.metainfo.xml @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/kelvane.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  # The copyright file and the changelog, where Debian keeps them.
+  # The copyright file and the changelog, where Debian keeps them: in each package's folder.
   configure_file(packaging/debian/copyright copyright @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${docdir})
-  install(FILES ${PROJECT_BINARY_DIR}/copyright
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libkelvane-dev COMPONENT dev)
-  install(FILES ${PROJECT_BINARY_DIR}/copyright
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-kelvane COMPONENT python)
   file(STRINGS packaging/debian/changelog newest LIMIT_COUNT 1)
   if(NOT newest MATCHES "^kelvane \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "packaging/debian/changelog starts with \"${newest}\": "
@@ -65,11 +62,13 @@ else()
             > ${PROJECT_BINARY_DIR}/changelog.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
   add_custom_target(kelvane_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${docdir})
-  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libkelvane-dev COMPONENT dev)
-  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-kelvane COMPONENT python)
+  foreach(component package IN ZIP_LISTS kelvane_components kelvane_package_names)
+    string(TOUPPER ${component} upper)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+    set(CPACK_DEBIAN_${upper}_FILE_NAME DEB-DEFAULT)  # NAME_VERSION_ARCH.deb
+    install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  endforeach()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -101,15 +100,11 @@ window (kelvane), the command-line extractor (kelvane-extract) and the packer
   # library for C++ programs, and the Python package.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL ${kelvane_packages})
-  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME kelvane)
-  set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
   # Each package's description starts with its own synopsis: the shared summary, which CPack
   # would put before every description, is switched off (IGNORE reads as false).
   set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION
       "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY IGNORE)
-  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkelvane-dev)
-  set(CPACK_DEBIAN_DEV_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
   set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
@@ -123,8 +118,6 @@ its CMake package (find_package(kelvane), target kelvane::kelvane): open a
 container from a file or from bytes, list its entries and what an extraction
 would do with each, make one picture's PNG file or RGBA pixels, and extract
 every picture into a folder, with threads, budgets, progress and cancel.")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kelvane)
-  set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pil, python3-distributed")
   if("python" IN_LIST kelvane_packages)

@@ -18,6 +18,7 @@
 #include "extract/source_file.h"
 #include "extract/words.h"
 #include "gallery/gallery_page.h"
+#include "gallery/messages.h"
 #include "kelvane/kelvane.h"
 #include "output/inflater.h"
 #include "output/picture_output.h"
@@ -376,8 +377,9 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   summary.folder = folder.empty() ? extract::ImageFolderFor(source) : folder;
   if (page && !gallery::IsOurPage(summary.folder / extract::kGalleryPage)) {
     throw Error(Error::Code::Folder,
-                platform::FormatText(api::kNotOurPage,
-                                     {platform::PathText(summary.folder / extract::kGalleryPage)}));
+                platform::FormatText(gallery::kNotOurPage,
+                                     {platform::PathText(summary.folder / extract::kGalleryPage)}) +
+                    std::string(api::kNotOurPageHint));
   }
   std::optional<extract::EntryReport> failed;
   try {

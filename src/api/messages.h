@@ -13,8 +13,8 @@ inline constexpr std::string_view kHoldsNoPicture = "%s holds no picture";
 inline constexpr std::string_view kHoldsNoPixelBlock = "%s holds no pixel block";
 // %s: where the entry lies, and why it gives no file.
 inline constexpr std::string_view kGivesNoFile = "%s gives no file: %s";
-// A gallery was asked for, and the folder holds an index.html of its own. %s: its path.
-inline constexpr std::string_view kNotOurPage =
-    "%s is not a gallery page of kelvane's: move it away, or ask for no gallery";
+// A gallery was asked for, and the folder holds an index.html of its own: after the gallery's
+// message.
+inline constexpr std::string_view kNotOurPageHint = ", or ask for no gallery";
 
 }  // namespace kelvane::api

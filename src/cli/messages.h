@@ -2,12 +2,9 @@
 // platform::FormatText.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "extract/words.h"
-#include "platform/text.h"
 
 namespace kelvane::cli {
 
@@ -45,9 +42,8 @@ inline constexpr std::string_view kFolderTaken =
     "the image folder %s was written by %s earlier in this command";
 inline constexpr std::string_view kFolderTakenHint =
     " (--parents keeps sources of one name apart under -C)";
-// --gallery, when the image folder holds an index.html of its own. %s: its path.
-inline constexpr std::string_view kNotOurPage =
-    "%s is not a gallery page of kelvane's: move it away, or leave out --gallery";
+// --gallery, when the image folder holds an index.html of its own: after the gallery's message.
+inline constexpr std::string_view kNotOurPageHint = ", or leave out --gallery";
 // The listing: its columns, a row's ends, and its last line. %s: counts, in the order given.
 inline constexpr std::string_view kColumnLength = "length";
 inline constexpr std::string_view kColumnWidth = "width";

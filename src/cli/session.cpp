@@ -16,6 +16,7 @@
 #include "extract/run.h"
 #include "extract/words.h"
 #include "gallery/gallery_page.h"
+#include "gallery/messages.h"
 #include "output/picture_output.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
@@ -193,7 +194,9 @@ Session::Outcome Session::Extract(const std::string& source) {
     if (args_.gallery && !gallery::IsOurPage(folder / extract::kGalleryPage)) {
       folders_.Finished(sourcePath, folder, false);
       throw platform::Exception(
-          platform::FormatText(kNotOurPage, {platform::PathText(folder / extract::kGalleryPage)}));
+          platform::FormatText(gallery::kNotOurPage,
+                               {platform::PathText(folder / extract::kGalleryPage)}) +
+          std::string(kNotOurPageHint));
     }
     extract::RunOptions options = OptionsFor(args_);
     // The run makes the folder, as Browse would, and removes it again when it fails before

@@ -193,7 +193,9 @@ new ResizeObserver(pad).observe(document.querySelector('header'));
 function reserve() {
   const room = document.querySelector('main').clientWidth;
   for (const group of groups) {
-    const cell = Number(group.dataset.cell), row = Number(group.dataset.row);
+    const style = getComputedStyle(group);
+    const cell = parseFloat(style.getPropertyValue('--cell'));
+    const row = parseFloat(style.getPropertyValue('--row'));
     const columns = Math.max(1, Math.floor((room + 7) / (cell + 7)));
     const height = Math.ceil(Number(group.dataset.count) / columns) * (row + 7);
     group.style.containIntrinsicSize = 'auto ' + (height + 50) + 'px';
@@ -376,9 +378,10 @@ function step(by) {
   if (!pictures.length) return;
   let at = pictures.indexOf(current);
   if (at < 0) {  // from unknown data: the next picture after it, or the one before
-    const place = visible.indexOf(current);
-    at = pictures.findIndex(t => visible.indexOf(t) > place);
-    at = (at < 0 ? pictures.length : at) - (by > 0 ? 1 : 0);
+    let next = visible.indexOf(current) + 1;
+    while (next < visible.length && visible[next].dataset.kind === 'unknown') ++next;
+    at = (next < visible.length ? pictures.indexOf(visible[next]) : pictures.length) -
+      (by > 0 ? 1 : 0);
   }
   show(pictures[(at + by + pictures.length) % pictures.length]);
 }
@@ -527,8 +530,9 @@ std::string GalleryPage::Html(std::string_view source, std::string_view nonce) c
   const WidthGroups groups = ByWidth(written_);
   std::string cells;
   for (const auto& [width, pictures] : groups) {
-    cells += "#w" + std::to_string(width) +
-             " { --cell: " + std::to_string(CellOf(width, pictures).width) + "px; }\n";
+    const Cell cell = CellOf(width, pictures);
+    cells += "#w" + std::to_string(width) + " { --cell: " + std::to_string(cell.width) +
+             "px; --row: " + std::to_string(cell.rowHeight) + "px; }\n";
   }
   return Head(title, key, cells) + Header(source, title, groups) + "<main>\n<p id=\"help\">" +
          std::string(kGalleryHelp) + "</p>\n<noscript><p>" + std::string(kGalleryNeedsScript) +
@@ -600,9 +604,7 @@ std::string GalleryPage::Groups(const WidthGroups& groups) const {
   bool first = true;
   for (const auto& [width, pictures] : groups) {
     const std::string w = std::to_string(width);
-    const Cell cell = CellOf(width, pictures);
-    html += "<section class=\"group\" id=\"w" + w + "\" data-cell=\"" + std::to_string(cell.width) +
-            "\" data-row=\"" + std::to_string(cell.rowHeight) + "\" data-count=\"" +
+    html += "<section class=\"group\" id=\"w" + w + "\" data-count=\"" +
             std::to_string(pictures.size()) + "\"><h2 id=\"h" + w + "\">" +
             FormatText(kGalleryWidthGroup, {w, GroupedThousands(pictures.size())}) +
             "</h2>\n<ul class=\"tiles\" role=\"listbox\" aria-multiselectable=\"true\" "

@@ -6,6 +6,11 @@
 
 namespace kelvane::gallery {
 
+// An index.html in the folder that no run wrote, which a new page would replace. %s: its path;
+// a hint of how to go on follows.
+inline constexpr std::string_view kNotOurPage =
+    "%s is not a gallery page of kelvane's: move it away";
+
 // %s: counts, widths and indices.
 inline constexpr std::string_view kGalleryHeading = "Pictures of %s";
 inline constexpr std::string_view kGalleryCounts =
