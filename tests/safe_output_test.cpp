@@ -89,7 +89,8 @@ SamplePicture Stored(std::size_t size, std::uint8_t width, std::uint8_t seed) {
   return samples::UnknownPicture(std::move(data), width);
 }
 
-// Twelve large grainy pictures: a run of a second or two, long enough to be interrupted.
+// Twelve large grainy pictures: a run of a second or two on two threads, long enough to be
+// interrupted.
 std::vector<SamplePicture> SlowPictures() {
   std::vector<SamplePicture> pictures;
   for (std::uint32_t i = 0; i < 12; ++i) {
@@ -203,7 +204,7 @@ TEST(SafeOutput, InterruptedRunLeavesOnlyWholePicturesAndNoTemporaryFile) {
     SCOPED_TRACE("signal " + std::to_string(c.signal) + " after " + std::to_string(c.afterMs) +
                  " ms");
     Pack pack(SlowPictures(), "slow");
-    ChildProcess child(ExtractorPath(), {pack.source.string()});
+    ChildProcess child(ExtractorPath(), {"--jobs", "2", pack.source.string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(c.afterMs));
     if (!child.Signal(c.signal)) {
       GTEST_SKIP() << "the stop request cannot be sent to a child here (on Wine without a console)";
@@ -228,7 +229,8 @@ TEST(SafeOutput, InterruptedRunLeavesOnlyWholePicturesAndNoTemporaryFile) {
 TEST(SafeOutput, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
   Pack pack(SlowPictures(), "killed");
   {
-    ChildProcess child(ExtractorPath(), {"--quiet", pack.source.string()});
+    // Two threads, so that the run lasts as long on a machine of many cores.
+    ChildProcess child(ExtractorPath(), {"--quiet", "--jobs", "2", pack.source.string()});
     ASSERT_TRUE(WaitForFirstEntry(pack.folder));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     child.Signal(kKill);
