@@ -35,9 +35,9 @@ std::string Described(const Arguments& parsed) {
   }
   if (!parsed.directory.empty()) text += " dir=" + parsed.directory;
   if (parsed.parents) text += " parents";
-  const auto ranges = [](const std::vector<extract::EntryChoice::Range>& list) {
+  const auto ranges = [](const std::vector<kelvane::Choice::Range>& list) {
     std::string out;
-    for (const extract::EntryChoice::Range& r : list) {
+    for (const kelvane::Choice::Range& r : list) {
       out += (out.empty() ? "" : ",") + std::to_string(r.first) + "-" + std::to_string(r.last);
     }
     return out;
@@ -46,10 +46,10 @@ std::string Described(const Arguments& parsed) {
   if (!parsed.choice.widths.empty()) text += " width=" + ranges(parsed.choice.widths);
   if (!parsed.choice.kinds.empty()) {
     text += " kind=";
-    for (const output::PictureKind kind : parsed.choice.kinds) {
-      text += kind == output::PictureKind::StoredPng    ? "p"
-              : kind == output::PictureKind::PixelBlock ? "b"
-                                                        : "u";
+    for (const kelvane::Kind kind : parsed.choice.kinds) {
+      text += kind == kelvane::Kind::StoredPng    ? "p"
+              : kind == kelvane::Kind::PixelBlock ? "b"
+                                                  : "u";
     }
   }
   if (parsed.open) text += " open";

@@ -14,6 +14,7 @@
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
+#include "support/json_lines.h"
 #include "support/run_log.h"
 
 namespace kelvane {
@@ -166,6 +167,23 @@ TEST(ExtractCli, BrokenStreamEndsTheRunAndKeepsEarlierFiles) {
   EXPECT_EQ(FileNames(dir / "broken_img"),
             (std::set<std::string>{OutputName(pictures[0], c.dataStarts[0]),
                                    OutputName(pictures[1], c.dataStarts[1])}));
+  // Its summary record: what was written before the end, the message alone, and where and why
+  // the run ended.
+  const ProcessResult json = RunExtractor({"--json", source.string()});
+  const std::vector<nlohmann::json> records = kelvane::testing::JsonLines(json.out);
+  ASSERT_EQ(records.size(), 5u) << json.out;
+  const nlohmann::json& summary = records.back();
+  EXPECT_EQ(summary["completed"], false);
+  EXPECT_EQ(summary["written"], (nlohmann::json{{"block", 1}, {"png", 1}, {"unknown", 0}}));
+  EXPECT_EQ(summary["bytes"],
+            fs::file_size(dir / "broken_img" / OutputName(pictures[0], c.dataStarts[0])) +
+                fs::file_size(dir / "broken_img" / OutputName(pictures[1], c.dataStarts[1])));
+  EXPECT_EQ(summary["error"], "error");
+  EXPECT_EQ(summary["reason"], "the compressed data ends early");
+  EXPECT_EQ(summary["ends_at"], (nlohmann::json{{"index", 2},
+                                                {"start", c.dataStarts[2]},
+                                                {"reason", "the compressed data ends early"}}));
+  EXPECT_EQ(records[3]["action"], "fail");
 }
 
 TEST(ExtractCli, ContainersWithoutAUsableHeaderFailPlainlyAndWriteNothing) {
@@ -270,6 +288,17 @@ TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
       << run.out;
   EXPECT_TRUE(run.out.ends_with("Path to images: " + (dir / "good_img").string() + "\n"));
   EXPECT_EQ(FileNames(dir / "good_img").size(), 1u);
+#ifndef _WIN32
+  // Its JSON summary gives the message and, apart from it, why, whatever is done with it.
+  for (const char* mode : {"--json", "--list", "--test"}) {
+    SCOPED_TRACE(mode);
+    const ProcessResult json = RunExtractor({"--json", mode, (dir / "folder.raw").string()});
+    const std::vector<nlohmann::json> records = kelvane::testing::JsonLines(json.out);
+    ASSERT_EQ(records.size(), 2u) << json.out;
+    EXPECT_EQ(records[1]["error"], "file not found!");
+    EXPECT_EQ(records[1]["reason"], "it is a folder, a device or a pipe");
+  }
+#endif
 }
 
 TEST(ExtractCli, SourceLargerThanA32BitSizeIsRefusedWithoutReadingIt) {

@@ -79,6 +79,11 @@ grep -q "entry 0 is a picture of 255 x 1028 pixels, and an icon holds pictures o
 [ $? -eq 1 ] && grep -q "no entry chosen holds a picture an icon can show" err ||
   fail "no picture: $(cat err)"
 [ -e none.ico ] && fail "no picture: a file was written"
+# A source that is no container is said as an extraction says it, its reason once.
+mkdir folder.raw
+"$extractor" --ico folder.ico folder.raw 2>err
+[ "$(cat err)" = "kelvane-extract: folder.raw: file not found! (it is a folder, a device or a pipe)" ] ||
+  fail "a folder as the source: $(cat err)"
 ls -a | grep -q kelvane- && fail "a temporary file was left: $(ls -a)"
 # A link standing at the icon's path is replaced, never followed.
 echo "target" >target

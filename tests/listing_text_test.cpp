@@ -30,33 +30,31 @@ TEST(ListingText, CountsHaveTheirThousandsApart) {
 }
 
 // A look at 1,500 entries: most written, some skipped; the cases change one thing each.
-extract::InspectionSummary Looked() {
-  extract::InspectionSummary s;
-  s.taken = 1500;
-  s.pngFromBlocks = 1200;
-  s.storedPng = 1;
-  s.unknown = 290;
-  s.skipped = 9;
-  s.repeated = 1;
-  s.storedBytes = 1234567;
-  s.pixelBytes = 40960;
-  s.completed = true;
-  return s;
+Inspection Looked() {
+  Inspection found;
+  found.counts.taken = 1500;
+  found.counts.pngFromBlocks = 1200;
+  found.counts.storedPng = 1;
+  found.counts.unknown = 290;
+  found.counts.skipped = 9;
+  found.counts.repeated = 1;
+  found.storedBytes = 1234567;
+  found.pixelBytes = 40960;
+  return found;
 }
 
-extract::InspectionSummary EndsAt(std::int64_t index, bool atBudget) {
-  extract::InspectionSummary s = Looked();
-  s.endsAt = extract::EntryReport{};
-  s.endsAt->index = index;
-  s.stoppedAtBudget = atBudget;
-  return s;
+Inspection EndsAt(std::int64_t index, bool atBudget) {
+  Inspection found = Looked();
+  found.endsAt = index;
+  found.stoppedAtBudget = atBudget;
+  return found;
 }
 
-extract::InspectionSummary CutShort(std::int64_t pastEnd, std::int64_t beforeStart) {
-  extract::InspectionSummary s = Looked();
-  s.pastEnd = pastEnd;
-  s.beforeStart = beforeStart;
-  return s;
+Inspection CutShort(std::int64_t pastEnd, std::int64_t beforeStart) {
+  Inspection found = Looked();
+  found.counts.pastEnd = pastEnd;
+  found.counts.beforeStart = beforeStart;
+  return found;
 }
 
 TEST(ListingText, TotalsSayWhereAnExtractionWouldEnd) {
@@ -65,7 +63,7 @@ TEST(ListingText, TotalsSayWhereAnExtractionWouldEnd) {
       "1,234,567 bytes stored, 40,960 bytes of pixels; ";
   const struct {
     const char* what;
-    extract::InspectionSummary summary;
+    Inspection summary;
     std::string end;
   } cases[] = {
       {"whole", Looked(), "an extraction would run to its end"},
@@ -81,9 +79,9 @@ TEST(ListingText, TotalsSayWhereAnExtractionWouldEnd) {
   for (const auto& c : cases) {
     EXPECT_EQ(ListingTotals(c.summary), counts + c.end) << c.what;
   }
-  extract::InspectionSummary one = Looked();
-  one.taken = one.pngFromBlocks = one.unknown = 1;
-  one.storedPng = 0;
+  Inspection one = Looked();
+  one.counts.taken = one.counts.pngFromBlocks = one.counts.unknown = 1;
+  one.counts.storedPng = 0;
   EXPECT_TRUE(ListingTotals(one).starts_with("1 entry: 1 pixel block, 0 stored PNG, 1 unknown;"))
       << ListingTotals(one);
 }
@@ -91,7 +89,7 @@ TEST(ListingText, TotalsSayWhereAnExtractionWouldEnd) {
 TEST(ListingText, VerdictOfATestAndWhetherItFails) {
   const struct {
     const char* what;
-    extract::InspectionSummary summary;
+    Inspection summary;
     bool strict;
     std::string verdict;
     bool fails;
@@ -111,8 +109,8 @@ TEST(ListingText, VerdictOfATestAndWhetherItFails) {
     EXPECT_EQ(TestVerdict("c.raw", c.summary, c.strict), "c.raw: " + c.verdict);
     EXPECT_EQ(TestFails(c.summary, c.strict), c.fails);
   }
-  extract::InspectionSummary both = EndsAt(5, false);
-  both.pastEnd = 2;
+  Inspection both = EndsAt(5, false);
+  both.counts.pastEnd = 2;
   EXPECT_EQ(TestVerdict("c.raw", both, false),
             "c.raw: an extraction would end at entry 5; the container is cut short: 2 pictures lie "
             "past its end");

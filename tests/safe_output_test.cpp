@@ -268,7 +268,7 @@ TEST(SafeOutput, LeftoversOfAKilledRunAreRemovedByTheNextRun) {
 
 TEST(SafeOutput, SecondRunIntoTheSameFolderIsRefusedOrWaits) {
   Pack pack(SlowPictures(), "shared");
-  ChildProcess first(ExtractorPath(), {"--quiet", pack.source.string()});
+  ChildProcess first(ExtractorPath(), {"--quiet", "--jobs", "2", pack.source.string()});
   ASSERT_TRUE(WaitForFirstEntry(pack.folder));
   const ProcessResult refused = RunExtractor({"--quiet", pack.source.string()});
   ChildProcess waiting(ExtractorPath(), {"--quiet", "--wait", pack.source.string()});

@@ -16,10 +16,11 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define KELVANE_API_VERSION_MAJOR 1
-#define KELVANE_API_VERSION_MINOR 0
+#define KELVANE_API_VERSION_MINOR 1
 
 namespace kelvane {
 inline namespace v1 {
@@ -28,7 +29,8 @@ inline namespace v1 {
 std::string Version();
 
 // Every failure of the library is an Error: a message, as the command line gives it, and apart
-// from it, when the operating system gave one, its reason.
+// from it, when the operating system gave one, its reason. Extract throws an ExtractError and
+// the inspection of a file an InspectError, which also tell what was done before the end.
 class Error : public std::runtime_error {
  public:
   enum class Code : std::uint8_t {
@@ -44,13 +46,19 @@ class Error : public std::runtime_error {
     InvalidArgument,  // the caller asked for what cannot be: an entry past the directory, say
   };
   Error(Code code, const std::string& message, std::string reason = {});
+  // `brief`: the error's own words, where `message` says more (since 1.1).
+  Error(Code code, const std::string& message, std::string reason, std::string brief);
   Code code() const noexcept { return code_; }
   // What the system said ("Permission denied"), or "".
   const std::string& reason() const noexcept { return reason_; }
+  // The error's own words, without the system's reason or the place of a failing picture that
+  // what() adds: "file not found!", "error" (since 1.1).
+  const std::string& brief() const noexcept { return brief_; }
 
  private:
   Code code_;
   std::string reason_;
+  std::string brief_;
 };
 
 // The fields of the container's header, as the log shows them: signed 32-bit values.
@@ -135,16 +143,36 @@ struct Budgets {
   std::optional<std::uint64_t> maxInflatedBytes;
 };
 
+// The kind a word of KindName names; nothing for any other word (since 1.1).
+std::optional<Kind> KindNamed(std::string_view name);
+
 // What the work reports while it goes, from the thread that called it: `done` of `total`
 // entries are through.
 using ProgressFunction = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// What is known of a container once its header is read, before any of its entries (since 1.1).
+struct ContainerInfo {
+  Header header;
+  std::uint64_t sourceBytes = 0;
+  std::int64_t entries = 0;  // the pictures its directory describes
+};
+// Reports that the header was read; called once, from the thread that called the work.
+using HeaderFunction = std::function<void(const ContainerInfo& info)>;
+// Reports what became, or would become, of one taken entry, with its action: in directory order,
+// each once it is through (a picture that fails and ends an extraction, just before the end),
+// from the thread that called the work.
+using EntryFunction = std::function<void(const Entry& entry)>;
 
 struct InspectOptions {
   unsigned jobs = 0;  // threads; 0: one a hardware thread. The outcome is the same for any.
   Choice choice;
   Budgets budgets;
   ProgressFunction progress;
-  std::stop_token stop;  // once requested, the work ends with Error::Code::Cancelled
+  std::stop_token stop;   // once requested, the work ends with Error::Code::Cancelled
+  HeaderFunction header;  // since 1.1
+  // Each entry as it is found (since 1.1); when given, Inspection::entries stays empty, so that
+  // the memory a look takes does not grow with the directory.
+  EntryFunction entry;
 };
 
 // What an inspection found: every taken entry with its action, and the totals.
@@ -161,6 +189,7 @@ struct Inspection {
   // What `kelvane-extract --test` says: whether an extraction would write every picture the
   // directory describes, and so succeed.
   bool passes = false;
+  std::optional<Entry> ending;  // the entry at `endsAt`, as found (since 1.1)
 };
 
 // RGBA pixels, 4 bytes each, rows top to bottom.
@@ -190,7 +219,8 @@ class Container {
   // Entry `index` as the directory describes it, without its picture looked at.
   Entry entry(std::int64_t index) const;
   // Every entry, and what an extraction would do with each: what `kelvane-extract --list`
-  // shows. A damaged entry is reported and the inspection goes on, up to a budget.
+  // shows. A damaged entry is reported and the inspection goes on, up to a budget. Throws
+  // InspectError when the work ends early (it was cancelled, say).
   Inspection Inspect(const InspectOptions& options = {}) const;
 
   // The bytes of the file an extraction writes for entry `index`: a stored picture as it is, a
@@ -222,6 +252,8 @@ struct ExtractOptions {
   // `kelvane-extract --gallery` writes it. An index.html there that no run wrote is kept: the
   // extraction then fails (Error::Code::Folder) before it writes anything.
   bool gallery = false;
+  HeaderFunction header;  // since 1.1
+  EntryFunction entry;    // since 1.1
 };
 
 struct ExtractSummary {
@@ -232,15 +264,45 @@ struct ExtractSummary {
   // Whether the extraction wrote every picture the directory describes (none missing).
   bool complete = false;
   std::filesystem::path gallery;  // the gallery page, when one was asked for
+  // In an ExtractError: the entry whose picture could not be made, which ended the run (since
+  // 1.1).
+  std::optional<Entry> failed;
 };
+
+// An extraction that ended early (since 1.1): the error, and the summary of what the run did
+// until then (its pictures in place stay whole; `complete` is false).
+class ExtractError : public Error {
+ public:
+  ExtractError(const Error& error, ExtractSummary summary);
+  const ExtractSummary& summary() const noexcept { return *summary_; }
+
+ private:
+  std::shared_ptr<const ExtractSummary> summary_;  // shared: an exception is copied
+};
+
+// An inspection that ended early (since 1.1): the error, and what it had found until then.
+class InspectError : public Error {
+ public:
+  InspectError(const Error& error, Inspection found);
+  const Inspection& found() const noexcept { return *found_; }
+
+ private:
+  std::shared_ptr<const Inspection> found_;
+};
+
+// Looks into the container at `source` as Container::Inspect does, reading only the header, the
+// directory and the pictures, a piece at a time and never the whole file: what
+// `kelvane-extract --list` and `--test` do (since 1.1). Throws InspectError (NotFound, Layout,
+// Cancelled, ...) when the look ends early.
+Inspection Inspect(const std::filesystem::path& source, const InspectOptions& options = {});
 
 // The image folder of a source: beside it, named after it.
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source);
 
 // Extracts the pictures of the container at `source` into `folder` (its image folder when
-// empty), made when missing, as kelvane-extract does. Throws Error when the run ends early; a
-// run that reached its end returns its summary, which tells of pictures missing from the
-// source.
+// empty), made when missing, as kelvane-extract does. Throws ExtractError when the run ends
+// early; a run that reached its end returns its summary, which tells of pictures missing from
+// the source.
 ExtractSummary Extract(const std::filesystem::path& source,
                        const std::filesystem::path& folder = {},
                        const ExtractOptions& options = {});

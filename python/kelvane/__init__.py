@@ -188,6 +188,9 @@ class Summary(_Counts):
     complete: bool
     #: The gallery page written into the folder, when one was asked for.
     gallery: Optional[str] = None
+    #: In the `summary` of an Error that ended an extraction: the entry whose picture could not
+    #: be made.
+    failed: Optional[Entry] = None
 
 
 class Container:
@@ -263,6 +266,15 @@ def _name(path: PathLike) -> builtins_bytes:
     return os.fsencode(path)
 
 
+def _summary(found: dict) -> Summary:
+    found["folder"] = os.fsdecode(found["folder"])
+    if "gallery" in found:
+        found["gallery"] = os.fsdecode(found["gallery"])
+    if "failed" in found:
+        found["failed"] = Entry(**found["failed"])
+    return Summary(**found)
+
+
 def open(path: PathLike) -> Container:  # noqa: A001 - the package's own open
     """Reads the container at `path` (str, bytes or a path object; bytes for a name that is not
     UTF-8). Raises NotFoundError or LayoutError when it is no container."""
@@ -290,27 +302,38 @@ def extract(path: PathLike, folder: Optional[PathLike] = None, jobs: Optional[in
     its end returns its summary, whose `complete` says whether the container held every
     picture. With `gallery`, the run also writes the page `index.html` of the pictures into the
     folder, as `kelvane-extract --gallery` does (`Summary.gallery`); an index.html there that
-    no run wrote is kept, and the extraction raises FolderError before it writes anything."""
-    found = _kelvane.extract(_name(path), _name(folder) if folder is not None else b"", jobs or 0,
-                             _ranges(indices), _ranges(widths), _kinds(kinds), max_output,
-                             max_inflated, wait, gallery, progress)
-    found["folder"] = os.fsdecode(found["folder"])
-    if "gallery" in found:
-        found["gallery"] = os.fsdecode(found["gallery"])
-    return Summary(**found)
+    no run wrote is kept, and the extraction raises FolderError before it writes anything.
+
+    The Error that ends a run early has a `summary` too: what the run wrote until then (its
+    files in place are whole), and in `summary.failed` the entry whose picture could not be
+    made."""
+    try:
+        found = _kelvane.extract(_name(path), _name(folder) if folder is not None else b"",
+                                 jobs or 0, _ranges(indices), _ranges(widths), _kinds(kinds),
+                                 max_output, max_inflated, wait, gallery, progress)
+    except Error as error:
+        done = error.__dict__.pop("_summary", None)
+        if done is not None:
+            error.summary = _summary(done)  # type: ignore[attr-defined]
+        raise
+    return _summary(found)
 
 
 def test(path: PathLike, *, jobs: Optional[int] = None, strict: bool = False,
          max_output: Optional[int] = None, max_inflated: Optional[int] = None) -> Inspection:
-    """Looks into the container at `path` as `kelvane-extract --test` does: its `passes` says
-    whether an extraction would write every picture (with `strict`, and skip none)."""
-    with open(path) as container:
-        found = container.inspect(jobs=jobs, max_output=max_output, max_inflated=max_inflated)
-    if strict and found.skipped > 0 and found.passes:
+    """Looks into the container at `path` as `kelvane-extract --test` does, reading it a piece at
+    a time (the memory it takes does not grow with the file): its `passes` says whether an
+    extraction would write every picture (with `strict`, and skip none). Its entries belong to
+    no open container: use `kelvane.open` for their files."""
+    found = _kelvane.inspect(_name(path), jobs or 0, [], [], [], max_output, max_inflated, None)
+    counts = found.pop("counts")
+    entries = [Entry(**e) for e in found.pop("entries")]
+    result = Inspection(entries=entries, **counts, **found)
+    if strict and result.skipped > 0 and result.passes:
         from dataclasses import replace
 
-        found = replace(found, passes=False)
-    return found
+        result = replace(result, passes=False)
+    return result
 
 
 test.__test__ = False  # type: ignore[attr-defined]  # not a test for pytest to collect

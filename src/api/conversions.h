@@ -1,8 +1,13 @@
-// Between the API's shapes and the layers': picture kinds and choices of entries, both ways. For
-// the library itself, and for the programs of the command line that are its clients.
+// Between the API's shapes and the layers': picture kinds and choices of entries, both ways, and
+// the words every output gives an entry and a count for the API's shapes. For the library itself,
+// and for the programs of the command line that are its clients.
 #pragma once
 
+#include <string>
+
 #include "extract/entry_choice.h"
+#include "extract/entry_report.h"
+#include "extract/words.h"
 #include "kelvane/kelvane.h"
 #include "output/picture_kind.h"
 
@@ -46,6 +51,25 @@ inline Choice OuterChoice(const extract::EntryChoice& inner) {
   for (const auto& r : inner.widths) choice.widths.push_back({r.first, r.last});
   for (const output::PictureKind kind : inner.kinds) choice.kinds.push_back(KindOf(kind));
   return choice;
+}
+
+// "entry 4 at 1838, width 32": where an entry is, as every message says it.
+inline std::string EntryPlace(const Entry& entry) {
+  extract::EntryReport report;
+  report.index = entry.index;
+  report.dataStart = entry.dataStart;
+  report.holdsPicture = entry.holdsPicture;
+  report.width = entry.width;
+  return extract::EntryPlace(report);
+}
+
+// What is said of the pictures missing from a container; "" when none are.
+inline std::string DamageText(const Counts& counts) {
+  return extract::DamageText(extract::MissingPictures{counts.pastEnd, counts.beforeStart});
+}
+
+inline std::int64_t Missing(const Counts& counts) {
+  return counts.pastEnd + counts.beforeStart;
 }
 
 }  // namespace kelvane::api

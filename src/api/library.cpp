@@ -57,18 +57,22 @@ Error::Code CodeOf(const platform::Exception& error) {
   return Error::Code::Layout;
 }
 
-// Throws the error of the API for the exception being handled; `failed` is the entry that
-// ended a run, when one did.
-[[noreturn]] void ThrowAsError(const std::optional<extract::EntryReport>& failed = {}) {
+// The error of the API for the exception being handled; `failed` is the entry that ended a run,
+// when one did. Any other exception goes on as it is.
+Error ErrorOf(const std::optional<extract::EntryReport>& failed = {}) {
   try {
     throw;
-  } catch (const Error&) {
-    throw;
+  } catch (const Error& e) {
+    return e;
   } catch (const platform::Exception& e) {
-    throw Error(CodeOf(e), extract::ErrorText(e, failed), e.Reason());
+    return Error(CodeOf(e), extract::ErrorText(e, failed), e.Reason(), e.Message());
   } catch (const std::bad_alloc&) {
-    throw Error(Error::Code::OutOfMemory, platform::EOutOfMemory().Message());
+    return Error(Error::Code::OutOfMemory, platform::EOutOfMemory().Message());
   }
+}
+
+[[noreturn]] void ThrowAsError() {
+  throw ErrorOf();
 }
 
 Action ActionOf(extract::EntryReport::Action action) {
@@ -133,16 +137,29 @@ Counts CountsOf(const Summary& s) {
   return counts;
 }
 
-// The host of the library's runs and looks: the log and the progress go to the caller's
-// functions, the message ("file not found!") is kept to be thrown, a folder is never opened.
+Header HeaderOf(const extract::ContainerHeader& h) {
+  return {h.marker, h.base, h.size, h.pheader, h.delta, h.offset, h.picbase};
+}
+
+// What a host hands to the caller: the log, the progress, the header and the entries.
+struct Reporting {
+  ProgressFunction progress;
+  std::function<void(const std::string&)> log;
+  HeaderFunction header;
+  EntryFunction entry;
+};
+
+// The host of the library's runs and looks: what they report goes to the caller's functions
+// (entries, when the caller takes none, into `entries`), the message ("file not found!") is kept
+// to be thrown, a folder is never opened.
 class LibraryHost final : public extract::RunHost {
  public:
-  LibraryHost(const ProgressFunction& progress, const std::function<void(const std::string&)>& log,
-              std::vector<Entry>* entries = nullptr, gallery::GalleryPage* page = nullptr)
-      : progress_(progress), log_(log), entries_(entries), page_(page) {}
+  explicit LibraryHost(const Reporting& to, std::vector<Entry>* entries = nullptr,
+                       gallery::GalleryPage* page = nullptr)
+      : to_(to), entries_(to.entry ? nullptr : entries), page_(page) {}
 
   void AppendLine(std::string_view line) override {
-    if (log_) log_(std::string(line));
+    if (to_.log) to_.log(std::string(line));
   }
   void ShowMessage(std::string_view text, std::string_view reason) override {
     message_ = text;
@@ -150,24 +167,33 @@ class LibraryHost final : public extract::RunHost {
   }
   void OpenFolder(const std::filesystem::path&) override {}
   void Progress(std::int64_t done, std::int64_t total) override {
-    if (progress_) progress_(done, total);
+    if (to_.progress) to_.progress(done, total);
   }
-  bool WantsEntryReports() const override { return entries_ != nullptr || page_ != nullptr; }
+  void ContainerRead(const extract::ContainerHeader& h, std::uint64_t sourceSize) override {
+    if (!to_.header) return;
+    to_.header({HeaderOf(h), sourceSize, extract::PictureCount(h)});
+  }
+  bool WantsEntryReports() const override {
+    return to_.entry || entries_ != nullptr || page_ != nullptr;
+  }
   void EntryDone(const extract::EntryReport& report) override {
-    if (entries_) entries_->push_back(EntryOf(report, true));
+    if (to_.entry) {
+      to_.entry(EntryOf(report, true));
+    } else if (entries_) {
+      entries_->push_back(EntryOf(report, true));
+    }
     if (page_) page_->Add(report);
   }
 
-  // Throws the message shown, as the error it stands for.
-  [[noreturn]] void ThrowMessage() const {
+  // The message shown, as the error it stands for.
+  Error Message() const {
     std::string text = message_;
     if (!reason_.empty()) text += " (" + reason_ + ")";
-    throw Error(Error::Code::NotFound, text, reason_);
+    return Error(Error::Code::NotFound, text, reason_, message_);
   }
 
  private:
-  const ProgressFunction& progress_;
-  const std::function<void(const std::string&)>& log_;
+  const Reporting& to_;
   std::vector<Entry>* entries_;
   gallery::GalleryPage* page_;
   std::string message_;
@@ -177,7 +203,19 @@ class LibraryHost final : public extract::RunHost {
 }  // namespace
 
 Error::Error(Code code, const std::string& message, std::string reason)
-    : std::runtime_error(message), code_(code), reason_(std::move(reason)) {}
+    : Error(code, message, std::move(reason), message) {}
+
+Error::Error(Code code, const std::string& message, std::string reason, std::string brief)
+    : std::runtime_error(message),
+      code_(code),
+      reason_(std::move(reason)),
+      brief_(std::move(brief)) {}
+
+ExtractError::ExtractError(const Error& error, ExtractSummary summary)
+    : Error(error), summary_(std::make_shared<const ExtractSummary>(std::move(summary))) {}
+
+InspectError::InspectError(const Error& error, Inspection found)
+    : Error(error), found_(std::make_shared<const Inspection>(std::move(found))) {}
 
 std::string Version() {
   return std::string(ProjectVersion());
@@ -185,6 +223,12 @@ std::string Version() {
 
 std::string KindName(Kind kind) {
   return std::string(extract::KindWord(InnerKind(kind)));
+}
+
+std::optional<Kind> KindNamed(std::string_view name) {
+  const std::optional<output::PictureKind> kind = extract::KindOfWord(name);
+  if (!kind) return std::nullopt;
+  return KindOf(*kind);
 }
 
 std::string ActionName(Action action) {
@@ -208,7 +252,7 @@ struct Container::State {
     state->bytes = std::move(source);
     const extract::ContainerHeader& h = state->inner = extract::ReadContainerHeader(state->bytes);
     state->total = extract::CheckDirectory(h, state->bytes);
-    state->header = {h.marker, h.base, h.size, h.pheader, h.delta, h.offset, h.picbase};
+    state->header = HeaderOf(h);
     return state;
   }
 
@@ -255,12 +299,11 @@ Container& Container::operator=(Container&&) noexcept = default;
 Container::~Container() = default;
 
 Container Container::Open(const std::filesystem::path& path) {
-  const ProgressFunction progress;
-  const std::function<void(const std::string&)> log;
-  LibraryHost host(progress, log);
+  const Reporting none;
+  LibraryHost host(none);
   try {
     std::optional<platform::ByteBuffer> bytes = extract::LoadSourceFile(path, host);
-    if (!bytes) host.ThrowMessage();
+    if (!bytes) throw host.Message();
     return Container(State::Read(std::move(*bytes)));
   } catch (...) {
     ThrowAsError();
@@ -295,30 +338,56 @@ Entry Container::entry(std::int64_t index) const {
   }
 }
 
-Inspection Container::Inspect(const InspectOptions& options) const {
-  Inspection result;
-  const std::function<void(const std::string&)> log;
-  LibraryHost host(options.progress, log, &result.entries);
-  try {
-    const extract::EntryChoice choice = InnerChoice(options.choice);
-    extract::Inspection inspection({}, host, RunOptionsOf(options.jobs, options.budgets, choice),
-                                   options.stop);
-    inspection.UseSource(state_->Source());
-    inspection.Execute();
-    const extract::InspectionSummary& s = inspection.Summary();
-    result.counts = CountsOf(s);
-    result.nothing = s.nothing;
-    result.failed = s.failed;
-    result.storedBytes = s.storedBytes;
-    result.pixelBytes = s.pixelBytes;
-    result.inflatedBytes = s.inflatedBytes;
-    if (s.endsAt) result.endsAt = s.endsAt->index;
-    result.stoppedAtBudget = s.stoppedAtBudget;
-    result.passes = !s.endsAt && s.Missing() == 0;
-  } catch (...) {
-    ThrowAsError();
+namespace {
+
+// What `inspection` found, so far or in all.
+Inspection FoundBy(const extract::Inspection& inspection, std::vector<Entry> entries) {
+  const extract::InspectionSummary& s = inspection.Summary();
+  Inspection found;
+  found.counts = CountsOf(s);
+  found.entries = std::move(entries);
+  found.nothing = s.nothing;
+  found.failed = s.failed;
+  found.storedBytes = s.storedBytes;
+  found.pixelBytes = s.pixelBytes;
+  found.inflatedBytes = s.inflatedBytes;
+  if (s.endsAt) {
+    found.endsAt = s.endsAt->index;
+    found.ending = EntryOf(*s.endsAt, true);
   }
-  return result;
+  found.stoppedAtBudget = s.stoppedAtBudget;
+  found.passes = s.completed && !s.endsAt && s.Missing() == 0;
+  return found;
+}
+
+// Looks into the container at `path`, or into `source` in memory when it is given.
+Inspection InspectSource(const std::filesystem::path& path,
+                         std::optional<std::span<const std::uint8_t>> source,
+                         const InspectOptions& options) {
+  std::vector<Entry> entries;
+  const Reporting to{options.progress, {}, options.header, options.entry};
+  LibraryHost host(to, &entries);
+  const extract::EntryChoice choice = InnerChoice(options.choice);
+  extract::Inspection inspection(path, host, RunOptionsOf(options.jobs, options.budgets, choice),
+                                 options.stop);
+  if (source) inspection.UseSource(*source);
+  try {
+    inspection.Execute();
+    if (!inspection.Summary().completed) throw host.Message();
+  } catch (...) {
+    throw InspectError(ErrorOf(), FoundBy(inspection, std::move(entries)));
+  }
+  return FoundBy(inspection, std::move(entries));
+}
+
+}  // namespace
+
+Inspection Container::Inspect(const InspectOptions& options) const {
+  return InspectSource({}, state_->Source(), options);
+}
+
+Inspection Inspect(const std::filesystem::path& source, const InspectOptions& options) {
+  return InspectSource(source, std::nullopt, options);
 }
 
 std::vector<std::uint8_t> Container::File(std::int64_t index, const Budgets& budgets) const {
@@ -372,42 +441,49 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
                        const ExtractOptions& options) {
   std::optional<gallery::GalleryPage> page;
   if (options.gallery) page.emplace();
-  LibraryHost host(options.progress, options.log, nullptr, page ? &*page : nullptr);
+  const Reporting to{options.progress, options.log, options.header, options.entry};
+  LibraryHost host(to, nullptr, page ? &*page : nullptr);
   ExtractSummary summary;
   summary.folder = folder.empty() ? extract::ImageFolderFor(source) : folder;
   if (page && !gallery::IsOurPage(summary.folder / extract::kGalleryPage)) {
-    throw Error(Error::Code::Folder,
-                platform::FormatText(gallery::kNotOurPage,
-                                     {platform::PathText(summary.folder / extract::kGalleryPage)}) +
-                    std::string(api::kNotOurPageHint));
+    throw ExtractError(
+        Error(Error::Code::Folder,
+              platform::FormatText(gallery::kNotOurPage,
+                                   {platform::PathText(summary.folder / extract::kGalleryPage)}) +
+                  std::string(api::kNotOurPageHint)),
+        summary);
   }
-  std::optional<extract::EntryReport> failed;
-  try {
-    const extract::EntryChoice choice = InnerChoice(options.choice);
-    extract::RunOptions runOptions = RunOptionsOf(options.jobs, options.budgets, choice);
-    runOptions.makeFolder = true;
-    runOptions.waitForFolder = options.waitForFolder;
-    if (page) {
-      runOptions.finish = [&](platform::PictureFolder& pictures) {
-        page->Write(pictures, platform::PathText(source));
-        summary.gallery = pictures.Path() / extract::kGalleryPage;
-      };
-    }
-    extract::ExtractionRun run(source, summary.folder, host, runOptions, options.stop);
-    try {
-      run.Execute();
-    } catch (...) {
-      failed = run.Summary().failed;
-      throw;
-    }
-    const extract::RunSummary& s = run.Summary();
-    if (!s.completed) host.ThrowMessage();
+  const extract::EntryChoice choice = InnerChoice(options.choice);
+  extract::RunOptions runOptions = RunOptionsOf(options.jobs, options.budgets, choice);
+  runOptions.makeFolder = true;
+  runOptions.waitForFolder = options.waitForFolder;
+  if (page) {
+    runOptions.finish = [&](platform::PictureFolder& pictures) {
+      page->Write(pictures, platform::PathText(source));
+      summary.gallery = pictures.Path() / extract::kGalleryPage;
+    };
+  }
+  const auto summarise = [&](const extract::RunSummary& s) {
     summary.counts = CountsOf(s);
     summary.bytesWritten = s.bytesWritten;
     summary.bytesInflated = s.bytesInflated;
-    summary.complete = s.Missing() == 0;
+    summary.complete = s.completed && s.Missing() == 0;
+    if (s.failed) summary.failed = EntryOf(*s.failed, true);
+  };
+  std::optional<extract::ExtractionRun> run;
+  try {
+    run.emplace(source, summary.folder, host, std::move(runOptions), options.stop);
+    run->Execute();
+    summarise(run->Summary());
+    if (!run->Summary().completed) throw host.Message();
   } catch (...) {
-    ThrowAsError(failed);
+    std::optional<extract::EntryReport> failed;
+    if (run) {
+      failed = run->Summary().failed;
+      summarise(run->Summary());
+    }
+    summary.gallery.clear();
+    throw ExtractError(ErrorOf(failed), std::move(summary));
   }
   return summary;
 }

@@ -8,7 +8,6 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "extract/words.h"
 #include "platform/text.h"
 
 namespace kelvane::cli {
@@ -97,9 +96,9 @@ constexpr OptionSpec kOptions[] = {
 
 // A whole decimal number, nothing before or after it.
 // "0,3,7-9": numbers and ranges, each within 0 to `most`.
-std::optional<std::vector<extract::EntryChoice::Range>> ParseRanges(std::string_view text,
-                                                                    std::uint64_t most) {
-  std::vector<extract::EntryChoice::Range> ranges;
+std::optional<std::vector<kelvane::Choice::Range>> ParseRanges(std::string_view text,
+                                                               std::uint64_t most) {
+  std::vector<kelvane::Choice::Range> ranges;
   while (true) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
@@ -114,11 +113,11 @@ std::optional<std::vector<extract::EntryChoice::Range>> ParseRanges(std::string_
 }
 
 // Kinds by the words every output gives them: "png", "block", "unknown".
-std::optional<std::vector<output::PictureKind>> ParseKinds(std::string_view text) {
-  std::vector<output::PictureKind> kinds;
+std::optional<std::vector<kelvane::Kind>> ParseKinds(std::string_view text) {
+  std::vector<kelvane::Kind> kinds;
   while (true) {
     const std::size_t comma = text.find(',');
-    const std::optional<output::PictureKind> kind = extract::KindOfWord(text.substr(0, comma));
+    const std::optional<kelvane::Kind> kind = kelvane::KindNamed(text.substr(0, comma));
     if (!kind) return std::nullopt;
     kinds.push_back(*kind);
     if (comma == std::string_view::npos) return kinds;

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extract/entry_choice.h"
-#include "output/picture_kind.h"
+#include "kelvane/kelvane.h"
 
 namespace kelvane::cli {
 
@@ -41,13 +40,18 @@ struct Arguments {
   Progress progress = Progress::Auto;
   std::optional<std::uint64_t> maxOutput;    // --max-output SIZE; 0 lifts the limit
   std::optional<std::uint64_t> maxInflated;  // --max-inflated SIZE; 0 lifts the limit
-  unsigned jobs = 0;      // --jobs N: threads that encode pictures; 0: one a hardware thread
-  std::string directory;  // --directory DIR: the image folder goes there; empty: beside SOURCE
-  bool parents = false;   // --parents: under DIR, the image folder keeps the path of SOURCE
-  std::string icon;       // --ico FILE: the chosen pictures as one icon file, no image folder
-  extract::EntryChoice choice;  // --index, --width, --kind
+  unsigned jobs = 0;       // --jobs N: threads that encode pictures; 0: one a hardware thread
+  std::string directory;   // --directory DIR: the image folder goes there; empty: beside SOURCE
+  bool parents = false;    // --parents: under DIR, the image folder keeps the path of SOURCE
+  std::string icon;        // --ico FILE: the chosen pictures as one icon file, no image folder
+  kelvane::Choice choice;  // --index, --width, --kind
   std::vector<std::string> sources;
   std::string error;  // what was wrong, for UsageError
+
+  // Whether --index, --width or --kind chose some of the entries.
+  bool Chooses() const {
+    return !choice.indices.empty() || !choice.widths.empty() || !choice.kinds.empty();
+  }
 };
 
 // Reads the arguments after the program name, as GNU tools do: options may come anywhere, a long

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "api/conversions.h"
 #include "cli/messages.h"
 #include "kelvane/kelvane.h"
 #include "output/icon_file.h"
@@ -21,7 +20,7 @@ using platform::FormatText;
 InspectOptions OptionsOf(const Arguments& args, std::stop_token stop) {
   InspectOptions options;
   options.jobs = args.jobs;
-  options.choice = api::OuterChoice(args.choice);
+  options.choice = args.choice;
   options.budgets = {args.maxOutput, args.maxInflated};
   options.stop = std::move(stop);
   return options;
@@ -53,18 +52,16 @@ Made PictureOf(const Container& container, const Entry& entry, const Budgets& bu
   return made;
 }
 
-std::string IconOf(const std::filesystem::path& source, const Arguments& args,
-                   std::stop_token stop) {
+}  // namespace
+
+std::string WriteIcon(const std::filesystem::path& source, const Arguments& args,
+                      std::stop_token stop) {
   const Container container = Container::Open(source);
   const InspectOptions options = OptionsOf(args, std::move(stop));
   const Inspection inspection = container.Inspect(options);
-  if (inspection.endsAt) {
-    for (const Entry& entry : inspection.entries) {
-      if (entry.index == *inspection.endsAt) {
-        throw platform::Exception(
-            FormatText(kIconWouldEnd, {std::to_string(entry.index), entry.reason}));
-      }
-    }
+  if (inspection.ending) {
+    throw platform::Exception(FormatText(
+        kIconWouldEnd, {std::to_string(inspection.ending->index), inspection.ending->reason}));
   }
   std::vector<Made> made;
   std::int64_t leftOut = 0;
@@ -94,18 +91,6 @@ std::string IconOf(const std::filesystem::path& source, const Arguments& args,
                          : FormatText(kIconLeftOut, {std::to_string(leftOut)});
   }
   return line;
-}
-
-}  // namespace
-
-std::string WriteIcon(const std::filesystem::path& source, const Arguments& args,
-                      std::stop_token stop) {
-  try {
-    return IconOf(source, args, std::move(stop));
-  } catch (const Error& e) {
-    if (e.code() == Error::Code::Cancelled) throw platform::ECancelled();
-    throw platform::Exception(e.what(), e.reason());
-  }
 }
 
 }  // namespace kelvane::cli

@@ -5,6 +5,7 @@
 
 #include "cli/messages.h"
 #include "extract/image_folder.h"
+#include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
@@ -46,7 +47,7 @@ void ImageFolders::MakeFolder(const fs::path& folder) {
 
 fs::path ImageFolders::Prepare(const fs::path& source) {
   made_.clear();
-  fs::path folder = extract::ImageFolderFor(source);
+  fs::path folder = ImageFolderOf(source);
   if (!args_.directory.empty()) {
     const fs::path directory = platform::PathFromText(args_.directory);
     std::error_code error;

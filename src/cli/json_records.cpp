@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "api/conversions.h"
 #include "cli/json_text.h"
-#include "extract/words.h"
 #include "platform/text.h"
 #include "version/version.h"
 
@@ -21,38 +21,39 @@ Json Start(std::string_view type, const JsonSource& source) {
 
 }  // namespace
 
-std::string ContainerRecord(const JsonSource& source, const extract::ContainerHeader* header,
-                            std::uint64_t sourceSize) {
+std::string ContainerRecord(const JsonSource& source, const ContainerInfo* info) {
   Json record = Start("container", source);
   record["program"] = "kelvane-extract";
   record["version"] = kelvane::ProjectVersion();
-  if (header == nullptr) return Line(record);
-  record["bytes"] = sourceSize;
-  record["header"] = {{"marker", header->marker},  {"base", header->base},
-                      {"size", header->size},      {"pheader", header->pheader},
-                      {"delta", header->delta},    {"offset", header->offset},
-                      {"picbase", header->picbase}};
-  record["entries"] = extract::PictureCount(*header);
+  if (info == nullptr) return Line(record);
+  const Header& header = info->header;
+  record["bytes"] = info->sourceBytes;
+  record["header"] = {{"marker", header.marker},  {"base", header.base},
+                      {"size", header.size},      {"pheader", header.pheader},
+                      {"delta", header.delta},    {"offset", header.offset},
+                      {"picbase", header.picbase}};
+  record["entries"] = info->entries;
   return Line(record);
 }
 
-std::string EntryRecord(const extract::EntryReport& report) {
+std::string EntryRecord(const Entry& entry) {
+  const Action action = entry.action.value_or(Action::Write);
   Json record;
   record["type"] = "entry";
-  record["index"] = report.index;
-  record["start"] = report.dataStart;
-  record["length"] = report.dataLength;
-  record["action"] = extract::ActionWord(report.action);
-  if (report.holdsPicture) {
-    record["width"] = report.width;
-    if (report.height) record["height"] = *report.height;
-    record["kind"] = extract::KindWord(report.kind);
-    record["name"] = report.fileName;
+  record["index"] = entry.index;
+  record["start"] = entry.dataStart;
+  record["length"] = entry.dataLength;
+  record["action"] = ActionName(action);
+  if (entry.holdsPicture) {
+    record["width"] = entry.width;
+    if (entry.height) record["height"] = *entry.height;
+    record["kind"] = KindName(entry.kind);
+    record["name"] = entry.fileName;
   }
-  if (report.bytes) record["bytes"] = *report.bytes;
-  if (report.pixelBytes) record["pixel_bytes"] = *report.pixelBytes;
-  if (report.action == extract::EntryReport::Action::Repeat) record["repeats"] = report.repeats;
-  if (!report.reason.empty()) PutText(record, "reason", report.reason);
+  if (entry.bytes) record["bytes"] = *entry.bytes;
+  if (entry.pixelBytes) record["pixel_bytes"] = *entry.pixelBytes;
+  if (action == Action::Repeat) record["repeats"] = entry.repeats;
+  if (!entry.reason.empty()) PutText(record, "reason", entry.reason);
   return Line(record);
 }
 
@@ -60,21 +61,20 @@ namespace {
 
 // The start of a summary: what became of the entries, by what is counted of both an extraction
 // and a look into a container.
-template <class Summary>
-Json StartSummary(const JsonSource& source, bool completed, const Summary& s, std::int64_t taken) {
+Json StartSummary(const JsonSource& source, bool completed, const Counts& c) {
   Json record = Start("summary", source);
   record["completed"] = completed;
-  record["entries"] = s.totalEntries;
-  record["taken"] = taken;
-  record["written"] = {{"block", s.pngFromBlocks}, {"png", s.storedPng}, {"unknown", s.unknown}};
-  record["skipped"] = s.skipped;
-  record["repeated"] = s.repeated;
-  record["outside"] = s.Missing();
-  if (s.Missing() > 0) record["damage"] = extract::DamageText(s);
+  record["entries"] = c.totalEntries;
+  record["taken"] = c.taken;
+  record["written"] = {{"block", c.pngFromBlocks}, {"png", c.storedPng}, {"unknown", c.unknown}};
+  record["skipped"] = c.skipped;
+  record["repeated"] = c.repeated;
+  record["outside"] = api::Missing(c);
+  if (api::Missing(c) > 0) record["damage"] = api::DamageText(c);
   return record;
 }
 
-void PutEnd(Json& record, const extract::EntryReport& end) {
+void PutEnd(Json& record, const Entry& end) {
   record["ends_at"] = {{"index", end.index}, {"start", end.dataStart}};
   PutText(record["ends_at"], "reason", end.reason);
 }
@@ -82,8 +82,8 @@ void PutEnd(Json& record, const extract::EntryReport& end) {
 }  // namespace
 
 std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
-  const extract::RunSummary& s = *end.summary;
-  Json record = StartSummary(source, s.completed, s, s.taken);
+  const ExtractSummary& s = *end.summary;
+  Json record = StartSummary(source, end.error.empty(), s.counts);
   record["bytes"] = s.bytesWritten;
   record["inflated_bytes"] = s.bytesInflated;
   if (s.failed) PutEnd(record, *s.failed);
@@ -94,17 +94,18 @@ std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
   return Line(record);
 }
 
-std::string InspectionSummaryRecord(const JsonSource& source, const extract::InspectionSummary& s,
-                                    std::string_view error) {
-  Json record = StartSummary(source, s.completed && !s.endsAt && error.empty(), s, s.taken);
-  record["nothing"] = s.nothing;
-  record["failed"] = s.failed;
-  record["bytes"] = s.storedBytes;
-  record["pixel_bytes"] = s.pixelBytes;
-  record["inflated_bytes"] = s.inflatedBytes;
-  if (s.endsAt) PutEnd(record, *s.endsAt);
-  if (s.stoppedAtBudget) record["stopped_at_budget"] = true;
+std::string InspectionSummaryRecord(const JsonSource& source, const Inspection& found,
+                                    std::string_view error, std::string_view reason) {
+  Json record = StartSummary(source, !found.endsAt && error.empty(), found.counts);
+  record["nothing"] = found.nothing;
+  record["failed"] = found.failed;
+  record["bytes"] = found.storedBytes;
+  record["pixel_bytes"] = found.pixelBytes;
+  record["inflated_bytes"] = found.inflatedBytes;
+  if (found.ending) PutEnd(record, *found.ending);
+  if (found.stoppedAtBudget) record["stopped_at_budget"] = true;
   if (!error.empty()) PutText(record, "error", error);
+  if (!reason.empty()) PutText(record, "reason", reason);
   return Line(record);
 }
 

@@ -8,10 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/container.h"
-#include "extract/entry_report.h"
-#include "extract/inspection.h"
-#include "extract/run.h"
+#include "kelvane/kelvane.h"
 
 namespace kelvane::cli {
 
@@ -26,16 +23,15 @@ struct JsonSource {
 
 // {"type":"container",...}: the source, its size, the fields of its header and the pictures its
 // directory describes; without them when the source could not be read that far.
-std::string ContainerRecord(const JsonSource& source, const extract::ContainerHeader* header,
-                            std::uint64_t sourceSize);
+std::string ContainerRecord(const JsonSource& source, const ContainerInfo* info);
 
 // {"type":"entry",...}: what became (or would become) of one entry.
-std::string EntryRecord(const extract::EntryReport& report);
+std::string EntryRecord(const Entry& entry);
 
 // {"type":"summary",...} of an extraction: its counts, where it ended, the image folder and the
 // gallery page when there is one.
 struct RunEnd {
-  const extract::RunSummary* summary = nullptr;
+  const ExtractSummary* summary = nullptr;
   std::string error;    // "" when the run reached its end
   std::string reason;   // the system's reason beside `error`
   std::string folder;   // the image folder
@@ -44,8 +40,7 @@ struct RunEnd {
 std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end);
 
 // {"type":"summary",...} of a listing or a test.
-std::string InspectionSummaryRecord(const JsonSource& source,
-                                    const extract::InspectionSummary& summary,
-                                    std::string_view error);
+std::string InspectionSummaryRecord(const JsonSource& source, const Inspection& found,
+                                    std::string_view error, std::string_view reason);
 
 }  // namespace kelvane::cli

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "api/conversions.h"
 #include "cli/messages.h"
-#include "extract/words.h"
 #include "platform/text.h"
 
 namespace kelvane::cli {
@@ -17,15 +17,15 @@ std::string Grouped(std::int64_t count) {
 }
 
 // Where an extraction would end, and whether the look stopped there (`stopped`, said after it).
-std::string WouldEnd(const extract::InspectionSummary& s, std::string_view stopped) {
-  std::string text = FormatText(kWouldEndAt, {std::to_string(s.endsAt->index)});
-  if (s.stoppedAtBudget) text += stopped;
+std::string WouldEnd(const Inspection& found, std::string_view stopped) {
+  std::string text = FormatText(kWouldEndAt, {std::to_string(*found.endsAt)});
+  if (found.stoppedAtBudget) text += stopped;
   return text;
 }
 
 // The damage of a container, after what was said before it; nothing when there is none.
-std::string Damage(const extract::InspectionSummary& s) {
-  const std::string damage = extract::DamageText(s);
+std::string Damage(const Inspection& found) {
+  const std::string damage = api::DamageText(found.counts);
   return damage.empty() ? damage : FormatText(kAndThen, {damage});
 }
 
@@ -39,61 +39,61 @@ std::string ListingHeading() {
   return line;
 }
 
-std::string ListingRow(const extract::EntryReport& report) {
+std::string ListingRow(const Entry& entry) {
   char fixed[128];
-  if (report.holdsPicture) {
-    const std::string height = report.height ? std::to_string(*report.height) : "-";
+  if (entry.holdsPicture) {
+    const std::string height = entry.height ? std::to_string(*entry.height) : "-";
     std::snprintf(fixed, sizeof fixed, "%8lld %11d %9d %5d %7s %-7s %-22s ",
-                  static_cast<long long>(report.index), report.dataStart, report.dataLength,
-                  report.width, height.c_str(), std::string(extract::KindWord(report.kind)).c_str(),
-                  report.fileName.c_str());
+                  static_cast<long long>(entry.index), entry.dataStart, entry.dataLength,
+                  entry.width, height.c_str(), KindName(entry.kind).c_str(),
+                  entry.fileName.c_str());
   } else {
     std::snprintf(fixed, sizeof fixed, "%8lld %11d %9d %5s %7s %-7s %-22s ",
-                  static_cast<long long>(report.index), report.dataStart, report.dataLength, "-",
-                  "-", "-", "-");
+                  static_cast<long long>(entry.index), entry.dataStart, entry.dataLength, "-", "-",
+                  "-", "-");
   }
+  const Action action = entry.action.value_or(Action::Write);
   std::string line = fixed;
-  line += extract::ActionWord(report.action);
-  if (report.action == extract::EntryReport::Action::Repeat) {
-    line += FormatText(kOfEntry, {std::to_string(report.repeats)});
-  }
-  if (!report.reason.empty()) line += FormatText(kBecause, {report.reason});
+  line += ActionName(action);
+  if (action == Action::Repeat) line += FormatText(kOfEntry, {std::to_string(entry.repeats)});
+  if (!entry.reason.empty()) line += FormatText(kBecause, {entry.reason});
   return line;
 }
 
-std::string ListingTotals(const extract::InspectionSummary& s) {
+std::string ListingTotals(const Inspection& found) {
+  const Counts& c = found.counts;
   const std::string end =
-      s.endsAt ? WouldEnd(s, kWhereListingStopped) : std::string(kWouldRunToEnd);
+      found.endsAt ? WouldEnd(found, kWhereListingStopped) : std::string(kWouldRunToEnd);
   return FormatText(kListingTotals,
-                    {Counted(s.taken, kEntryWords), Counted(s.pngFromBlocks, kPixelBlockWords),
-                     Counted(s.storedPng, kStoredPngWords), Counted(s.unknown, kUnknownWords),
-                     Grouped(s.skipped), Grouped(s.repeated), GroupedThousands(s.storedBytes),
-                     GroupedThousands(s.pixelBytes), end}) +
-         Damage(s);
+                    {Counted(c.taken, kEntryWords), Counted(c.pngFromBlocks, kPixelBlockWords),
+                     Counted(c.storedPng, kStoredPngWords), Counted(c.unknown, kUnknownWords),
+                     Grouped(c.skipped), Grouped(c.repeated), GroupedThousands(found.storedBytes),
+                     GroupedThousands(found.pixelBytes), end}) +
+         Damage(found);
 }
 
-std::string TestLine(std::string_view source, const extract::EntryReport& report) {
-  using Action = extract::EntryReport::Action;
-  if (report.action != Action::Fail && report.action != Action::Skip) return {};
+std::string TestLine(std::string_view source, const Entry& entry) {
+  if (entry.action != Action::Fail && entry.action != Action::Skip) return {};
   const std::string why =
-      report.action == Action::Skip ? FormatText(kSkippedBecause, {report.reason}) : report.reason;
-  return FormatText(kTestLine, {source, extract::EntryPlace(report), why});
+      entry.action == Action::Skip ? FormatText(kSkippedBecause, {entry.reason}) : entry.reason;
+  return FormatText(kTestLine, {source, api::EntryPlace(entry), why});
 }
 
-bool TestFails(const extract::InspectionSummary& s, bool strict) {
-  return s.endsAt || s.Missing() > 0 || (strict && s.skipped > 0);
+bool TestFails(const Inspection& found, bool strict) {
+  return found.endsAt || api::Missing(found.counts) > 0 || (strict && found.counts.skipped > 0);
 }
 
-std::string TestVerdict(std::string_view source, const extract::InspectionSummary& s, bool strict) {
+std::string TestVerdict(std::string_view source, const Inspection& found, bool strict) {
+  const Counts& c = found.counts;
   std::string verdict;
-  if (s.endsAt) {
-    verdict = WouldEnd(s, kRestNotTested) + Damage(s);
-  } else if (s.Missing() > 0) {
-    verdict = extract::DamageText(s);
-  } else if (strict && s.skipped > 0) {
-    verdict = FormatText(kWouldSkip, {Counted(s.skipped, kEntryWords)});
+  if (found.endsAt) {
+    verdict = WouldEnd(found, kRestNotTested) + Damage(found);
+  } else if (api::Missing(c) > 0) {
+    verdict = api::DamageText(c);
+  } else if (strict && c.skipped > 0) {
+    verdict = FormatText(kWouldSkip, {Counted(c.skipped, kEntryWords)});
   } else {
-    verdict = FormatText(kTestOk, {Counted(s.taken, kEntryWords), Grouped(s.skipped)});
+    verdict = FormatText(kTestOk, {Counted(c.taken, kEntryWords), Grouped(c.skipped)});
   }
   return FormatText(kVerdictLine, {source, verdict});
 }

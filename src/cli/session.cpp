@@ -1,23 +1,19 @@
 #include "cli/session.h"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <utility>
 
+#include "api/conversions.h"
 #include "cli/icon_maker.h"
 #include "cli/json_records.h"
 #include "cli/listing.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
-#include "extract/inspection.h"
 #include "extract/picture_name.h"
-#include "extract/run.h"
-#include "extract/words.h"
 #include "gallery/gallery_page.h"
 #include "gallery/messages.h"
-#include "output/picture_output.h"
+#include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
 #include "platform/text.h"
@@ -31,60 +27,53 @@ using Mode = Arguments::Mode;
 // How long --open waits for the desktop's opener to say whether it could open the folder.
 constexpr std::chrono::milliseconds kOpenerWait{5000};
 
-// The reports of a run or an inspection as the command line shows them: the text log, the rows
-// of a listing, the lines of a test, or JSON records; the progress; the file manager.
-class ConsoleHost final : public extract::RunHost {
+// What the library reports of a run or an inspection, as the command line shows it: the text
+// log, the rows of a listing, the lines of a test, or JSON records; and the progress.
+class ConsoleReports {
  public:
-  ConsoleHost(const std::string& source, const Arguments& args, StandardOutput& out)
+  ConsoleReports(const std::string& source, const Arguments& args, StandardOutput& out)
       : source_(source),
         args_(args),
         out_(out),
         progress_([&out](std::string_view text) { out.ShowProgress(text); },
                   ShowsProgress(args.progress, out.ErrorIsTerminal())) {}
 
-  void AppendLine(std::string_view line) override {
-    if (args_.mode == Mode::Extract && !args_.quiet && !args_.json) out_.WriteLine(line);
-  }
-  void ShowMessage(std::string_view text, std::string_view reason) override {
-    message_ = text;
-    out_.Report(source_, reason.empty() ? std::string(text)
-                                        : std::string(text) + " (" + std::string(reason) + ")");
-  }
-  void OpenFolder(const fs::path& folder) override {
-    if (!args_.open) return;
-    if (args_.gallery) {
-      if (!platform::OpenOnDesktop(folder / extract::kGalleryPage, kOpenerWait))
-        out_.Report(source_, kNoBrowser);
-    } else if (!platform::OpenOnDesktop(folder, kOpenerWait)) {
-      out_.Report(source_, kNoFileManager);
+  // Sets in `options` the functions that report here, and what the command line asks for.
+  template <typename Options>
+  void Attach(Options& options) {
+    options.jobs = args_.jobs;
+    options.choice = args_.choice;
+    options.budgets = {args_.maxOutput, args_.maxInflated};
+    options.progress = [this](std::int64_t done, std::int64_t total) {
+      progress_.Update(done, total);
+    };
+    options.header = [this](const ContainerInfo& info) { HeaderRead(info); };
+    if (args_.json || args_.mode != Mode::Extract) {
+      options.entry = [this](const Entry& entry) { EntryDone(entry); };
     }
   }
-  void Progress(std::int64_t done, std::int64_t total) override { progress_.Update(done, total); }
-  void ContainerRead(const extract::ContainerHeader& header, std::uint64_t sourceSize) override {
-    progress_.SetSourceBytes(sourceSize);
+
+  void HeaderRead(const ContainerInfo& info) {
+    progress_.SetSourceBytes(info.sourceBytes);
     if (args_.json) {
-      out_.WriteLine(ContainerRecord(Describe(), &header, sourceSize));
+      out_.WriteLine(ContainerRecord(Describe(), &info));
       containerShown_ = true;
     } else if (args_.mode == Mode::List) {
       out_.WriteLine(ListingHeading());
     }
   }
-  bool WantsEntryReports() const override {
-    return args_.json || args_.gallery || args_.mode != Mode::Extract;
-  }
-  void EntryDone(const extract::EntryReport& report) override {
+  void EntryDone(const Entry& entry) {
     if (args_.json) {
-      out_.WriteLine(EntryRecord(report));
+      out_.WriteLine(EntryRecord(entry));
     } else if (args_.mode == Mode::List) {
-      out_.WriteLine(ListingRow(report));
+      out_.WriteLine(ListingRow(entry));
     } else if (args_.mode == Mode::Test && !args_.quiet) {
-      const std::string line = TestLine(source_, report);
+      const std::string line = TestLine(source_, entry);
       if (!line.empty()) out_.WriteLine(line);
     }
-    if (args_.gallery) gallery_.Add(report);
   }
 
-  cli::JsonSource Describe() const {
+  JsonSource Describe() const {
     return {args_.mode == Mode::Extract ? "extract"
             : args_.mode == Mode::List  ? "list"
                                         : "test",
@@ -92,47 +81,31 @@ class ConsoleHost final : public extract::RunHost {
   }
   // A JSON stream starts with its container record, also when the source was never read.
   void EnsureContainerRecord() {
-    if (args_.json && !containerShown_) out_.WriteLine(ContainerRecord(Describe(), nullptr, 0));
+    if (args_.json && !containerShown_) out_.WriteLine(ContainerRecord(Describe(), nullptr));
     containerShown_ = true;
   }
-  // The message shown instead of a run ("file not found!"), if one was.
-  const std::string& Message() const { return message_; }
-  gallery::GalleryPage& Gallery() { return gallery_; }
 
  private:
   std::string source_;
   const Arguments& args_;
   StandardOutput& out_;
   ProgressLine progress_;
-  std::string message_;
   bool containerShown_ = false;
-  gallery::GalleryPage gallery_;
 };
 
-// What the command line says of an error that ended a run: its message, then for a picture
-// that could not be inflated where it is and why, else the system's reason; for a budget, how
-// to change it.
-std::string CommandLineMessage(const platform::Exception& error,
-                               const extract::RunSummary& summary) {
-  std::string text = extract::ErrorText(error, summary.failed);
-  if (dynamic_cast<const platform::EOutputBudget*>(&error) != nullptr) text += kOutputBudgetHint;
-  if (dynamic_cast<const platform::EInflateBudget*>(&error) != nullptr) text += kInflateBudgetHint;
+// What the command line says of an error that ended a run or a look: the library's message,
+// and for a budget how to change it.
+std::string CommandLineMessage(const Error& error) {
+  std::string text = error.what();
+  if (error.code() == Error::Code::OutputBudget) text += kOutputBudgetHint;
+  if (error.code() == Error::Code::InflateBudget) text += kInflateBudgetHint;
   return text;
 }
 
-// Whether a run put anything into its image folder.
-bool Wrote(const extract::RunSummary& summary) {
-  return summary.completed || summary.pngFromBlocks + summary.storedPng + summary.unknown > 0;
-}
-
-// The limits and the choice of entries the command line sets for a run or a look.
-extract::RunOptions OptionsFor(const Arguments& args) {
-  extract::RunOptions options;
-  options.maxOutputBytes = args.maxOutput;
-  options.maxInflatedBytes = args.maxInflated;
-  options.jobs = args.jobs;
-  if (!args.choice.TakesAll()) options.selection = &args.choice;
-  return options;
+// Whether a run that ended early put anything into its image folder.
+bool Wrote(const ExtractSummary& summary) {
+  const Counts& c = summary.counts;
+  return c.pngFromBlocks + c.storedPng + c.unknown > 0;
 }
 
 }  // namespace
@@ -181,54 +154,58 @@ void Session::Finish() {
                                                        std::to_string(failed_.size()), which})));
 }
 
+Session::Outcome Session::Failed(const std::string& source, const Error& error) {
+  if (error.code() == Error::Code::Cancelled) return Stopped(source);
+  out_.Report(source, CommandLineMessage(error));
+  return Outcome::Failed;
+}
+
 Session::Outcome Session::Extract(const std::string& source) {
-  ConsoleHost host(source, args_, out_);
+  ConsoleReports reports(source, args_, out_);
   const fs::path sourcePath = platform::PathFromText(source);
   Outcome outcome = Outcome::Failed;
   RunEnd end;
-  extract::RunSummary summary;
-  fs::path folder;
+  ExtractSummary summary;
   try {
-    folder = folders_.Prepare(sourcePath);
+    const fs::path folder = folders_.Prepare(sourcePath);
     end.folder = platform::PathText(folder);
-    if (args_.gallery && !gallery::IsOurPage(folder / extract::kGalleryPage)) {
-      folders_.Finished(sourcePath, folder, false);
-      throw platform::Exception(
-          platform::FormatText(gallery::kNotOurPage,
-                               {platform::PathText(folder / extract::kGalleryPage)}) +
-          std::string(kNotOurPageHint));
+    ExtractOptions options;
+    reports.Attach(options);
+    if (args_.mode == Mode::Extract && !args_.quiet && !args_.json) {
+      options.log = [this](const std::string& line) { out_.WriteLine(line); };
     }
-    extract::RunOptions options = OptionsFor(args_);
-    // The run makes the folder, as Browse would, and removes it again when it fails before
-    // writing a picture.
-    options.makeFolder = true;
     options.waitForFolder = args_.wait;
-    if (args_.gallery) {
-      options.finish = [&](platform::PictureFolder& pictures) {
-        host.Gallery().Write(pictures, source);
-        end.gallery = platform::PathText(pictures.Path() / extract::kGalleryPage);
-      };
-    }
-    extract::ExtractionRun run(sourcePath, folder, host, options, quit_.get_token());
+    options.stop = quit_.get_token();
+    options.gallery = args_.gallery;
     try {
-      run.Execute();
-    } catch (...) {
-      summary = run.Summary();
+      // The page of a user's is refused in the words of the command line, before the library
+      // would refuse it in its own.
+      if (args_.gallery && !gallery::IsOurPage(folder / extract::kGalleryPage)) {
+        throw Error(Error::Code::Folder,
+                    platform::FormatText(gallery::kNotOurPage,
+                                         {platform::PathText(folder / extract::kGalleryPage)}) +
+                        std::string(kNotOurPageHint));
+      }
+      summary = kelvane::Extract(sourcePath, folder, options);
+    } catch (const ExtractError& e) {
+      summary = e.summary();
       folders_.Finished(sourcePath, folder, Wrote(summary));
       throw;
+    } catch (...) {
+      folders_.Finished(sourcePath, folder, false);
+      throw;
     }
-    summary = run.Summary();
-    folders_.Finished(sourcePath, folder, Wrote(summary));
-    if (summary.completed) {
-      outcome = Completed(source, summary);
-    } else {
-      end.error = host.Message();
-    }
-  } catch (const platform::ECancelled& e) {
-    end.error = e.Message();
-    outcome = Stopped(source);
+    folders_.Finished(sourcePath, folder, true);
+    if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
+    if (args_.open) OpenFolder(source, summary);
+    outcome = Completed(source, summary.counts);
+  } catch (const Error& e) {
+    outcome = Failed(source, e);
+    end.error = e.brief();
+    end.reason = e.reason();
   } catch (const platform::Exception& e) {
-    out_.Report(source, CommandLineMessage(e, summary));
+    // The command line's own refusals of a folder (-C, --parents).
+    out_.Report(source, extract::ErrorText(e, {}));
     end.error = e.Message();
     end.reason = e.Reason();
   } catch (const std::exception& e) {
@@ -236,11 +213,19 @@ Session::Outcome Session::Extract(const std::string& source) {
     end.error = e.what();
   }
   if (args_.json) {
-    host.EnsureContainerRecord();
+    reports.EnsureContainerRecord();
     end.summary = &summary;
-    out_.WriteLine(RunSummaryRecord(host.Describe(), end));
+    out_.WriteLine(RunSummaryRecord(reports.Describe(), end));
   }
   return outcome;
+}
+
+void Session::OpenFolder(const std::string& source, const ExtractSummary& summary) {
+  if (!summary.gallery.empty()) {
+    if (!platform::OpenOnDesktop(summary.gallery, kOpenerWait)) out_.Report(source, kNoBrowser);
+  } else if (!platform::OpenOnDesktop(summary.folder, kOpenerWait)) {
+    out_.Report(source, kNoFileManager);
+  }
 }
 
 Session::Outcome Session::Icon(const std::string& source) {
@@ -248,10 +233,10 @@ Session::Outcome Session::Icon(const std::string& source) {
     const std::string line = WriteIcon(platform::PathFromText(source), args_, quit_.get_token());
     if (!args_.quiet) out_.WriteLine(line);
     return Outcome::Ran;
-  } catch (const platform::ECancelled&) {
-    return Stopped(source);
+  } catch (const Error& e) {
+    return Failed(source, e);
   } catch (const platform::Exception& e) {
-    out_.Report(source, CommandLineMessage(e, {}));
+    out_.Report(source, extract::ErrorText(e, {}));
   } catch (const std::exception& e) {
     out_.Report(source, e.what());
   }
@@ -259,61 +244,58 @@ Session::Outcome Session::Icon(const std::string& source) {
 }
 
 void Session::NothingChosen(const std::string& source, std::int64_t taken) {
-  if (taken == 0 && !args_.choice.TakesAll()) out_.Report(source, kNothingChosen);
+  if (taken == 0 && args_.Chooses()) out_.Report(source, kNothingChosen);
 }
 
-Session::Outcome Session::Completed(const std::string& source, const extract::RunSummary& summary) {
-  NothingChosen(source, summary.taken);
-  const std::int64_t skipped = summary.skipped;
+Session::Outcome Session::Completed(const std::string& source, const Counts& counts) {
+  NothingChosen(source, counts.taken);
+  const std::int64_t skipped = counts.skipped;
   if (skipped > 0) {
     out_.Report(source, skipped == 1
                             ? std::string(kOneSkipped)
                             : platform::FormatText(kManySkipped, {std::to_string(skipped)}));
   }
   // A container whose pictures it does not hold gave what it could, and failed.
-  if (summary.Missing() > 0) {
-    out_.Report(source, extract::DamageText(summary));
+  if (api::Missing(counts) > 0) {
+    out_.Report(source, api::DamageText(counts));
     return Outcome::Failed;
   }
   return args_.strict && skipped > 0 ? Outcome::Failed : Outcome::Ran;
 }
 
 Session::Outcome Session::Inspect(const std::string& source) {
-  ConsoleHost host(source, args_, out_);
-  extract::Inspection inspection(platform::PathFromText(source), host, OptionsFor(args_),
-                                 quit_.get_token());
+  ConsoleReports reports(source, args_, out_);
+  InspectOptions options;
+  reports.Attach(options);
+  options.stop = quit_.get_token();
   Outcome outcome = Outcome::Failed;
+  Inspection found;
   std::string error;
+  std::string reason;
   try {
-    inspection.Execute();
-    const extract::InspectionSummary& summary = inspection.Summary();
-    if (!summary.completed) {
-      error = host.Message();
-    } else {
-      NothingChosen(source, summary.taken);
-      const bool fails = TestFails(summary, args_.strict);
-      outcome = args_.mode == Mode::List || !fails ? Outcome::Ran : Outcome::Failed;
-      if (args_.json) {
-        // The summary record says it all.
-      } else if (args_.mode == Mode::List) {
-        out_.WriteLine(ListingTotals(summary));
-      } else if (fails || !args_.quiet) {
-        out_.WriteLine(TestVerdict(source, summary, args_.strict));
-      }
+    found = kelvane::Inspect(platform::PathFromText(source), options);
+    NothingChosen(source, found.counts.taken);
+    const bool fails = TestFails(found, args_.strict);
+    outcome = args_.mode == Mode::List || !fails ? Outcome::Ran : Outcome::Failed;
+    if (args_.json) {
+      // The summary record says it all.
+    } else if (args_.mode == Mode::List) {
+      out_.WriteLine(ListingTotals(found));
+    } else if (fails || !args_.quiet) {
+      out_.WriteLine(TestVerdict(source, found, args_.strict));
     }
-  } catch (const platform::ECancelled& e) {
-    error = e.Message();
-    outcome = Stopped(source);
-  } catch (const platform::Exception& e) {
-    out_.Report(source, CommandLineMessage(e, {}));
-    error = e.Message();
+  } catch (const InspectError& e) {
+    found = e.found();
+    outcome = Failed(source, e);
+    error = e.brief();
+    reason = e.reason();
   } catch (const std::exception& e) {
     out_.Report(source, e.what());
     error = e.what();
   }
   if (args_.json) {
-    host.EnsureContainerRecord();
-    out_.WriteLine(InspectionSummaryRecord(host.Describe(), inspection.Summary(), error));
+    reports.EnsureContainerRecord();
+    out_.WriteLine(InspectionSummaryRecord(reports.Describe(), found, error, reason));
   }
   return outcome;
 }

@@ -12,7 +12,7 @@
 #include "cli/args.h"
 #include "cli/console.h"
 #include "cli/image_folders.h"
-#include "extract/run.h"
+#include "kelvane/kelvane.h"
 
 namespace kelvane::cli {
 
@@ -39,9 +39,14 @@ class Session {
   Outcome Icon(const std::string& source);
   // The outcome of a run that was stopped.
   Outcome Stopped(const std::string& source);
+  // The outcome of a run or a look that `error` ended: said on standard error, unless it was
+  // stopped.
+  Outcome Failed(const std::string& source, const Error& error);
   // A run that went to its end: it failed when pictures lie outside the source, or when it
   // skipped entries under --strict.
-  Outcome Completed(const std::string& source, const extract::RunSummary& summary);
+  Outcome Completed(const std::string& source, const Counts& counts);
+  // --open: the image folder in the file manager, or the gallery page in the browser.
+  void OpenFolder(const std::string& source, const ExtractSummary& summary);
   // Says so when a choice of entries took none of the `taken` entries of a source.
   void NothingChosen(const std::string& source, std::int64_t taken);
   // The line before a source's output when there are several: "==> SOURCE <==".

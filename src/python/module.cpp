@@ -79,15 +79,9 @@ kelvane::Choice ChoiceOf(const std::vector<std::pair<std::int64_t, std::int64_t>
   for (const auto& [first, last] : indices) choice.indices.push_back({first, last});
   for (const auto& [first, last] : widths) choice.widths.push_back({first, last});
   for (const std::string& word : kinds) {
-    bool found = false;
-    for (const kelvane::Kind kind :
-         {kelvane::Kind::StoredPng, kelvane::Kind::PixelBlock, kelvane::Kind::Unknown}) {
-      if (kelvane::KindName(kind) == word) {
-        choice.kinds.push_back(kind);
-        found = true;
-      }
-    }
-    if (!found) throw py::value_error("no kind of picture is called '" + word + "'");
+    const std::optional<kelvane::Kind> kind = kelvane::KindNamed(word);
+    if (!kind) throw py::value_error("no kind of picture is called '" + word + "'");
+    choice.kinds.push_back(*kind);
   }
   return choice;
 }
@@ -161,6 +155,34 @@ py::dict EntryDict(const kelvane::Entry& e) {
   return d;
 }
 
+py::dict SummaryDict(const kelvane::ExtractSummary& summary) {
+  py::dict d = CountsDict(summary.counts);
+  d["folder"] = py::bytes(summary.folder.native());
+  d["bytes_written"] = summary.bytesWritten;
+  d["bytes_inflated"] = summary.bytesInflated;
+  d["complete"] = summary.complete;
+  if (!summary.gallery.empty()) d["gallery"] = py::bytes(summary.gallery.native());
+  if (summary.failed) d["failed"] = EntryDict(*summary.failed);
+  return d;
+}
+
+py::dict InspectionDict(const kelvane::Inspection& found) {
+  py::dict d;
+  d["counts"] = CountsDict(found.counts);
+  py::list entries;
+  for (const kelvane::Entry& e : found.entries) entries.append(EntryDict(e));
+  d["entries"] = entries;
+  d["nothing"] = found.nothing;
+  d["failed"] = found.failed;
+  d["stored_bytes"] = found.storedBytes;
+  d["pixel_bytes"] = found.pixelBytes;
+  d["inflated_bytes"] = found.inflatedBytes;
+  d["ends_at"] = found.endsAt;
+  d["stopped_at_budget"] = found.stoppedAtBudget;
+  d["passes"] = found.passes;
+  return d;
+}
+
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 // Sets in `options` what inspections and extractions share, and does `work` with them while other
@@ -204,6 +226,10 @@ PYBIND11_MODULE(_kelvane, m) {
       const py::object cls = py::module_::import("kelvane._kelvane").attr(name);
       py::object instance = cls(Text(e.what()));
       instance.attr("reason") = Text(e.reason());
+      // What an extraction did before it ended, for the package to give as a Summary.
+      if (const auto* run = dynamic_cast<const kelvane::ExtractError*>(&e)) {
+        instance.attr("_summary") = SummaryDict(run->summary());
+      }
       PyErr_SetObject(cls.ptr(), instance.ptr());
     }
   });
@@ -253,24 +279,10 @@ PYBIND11_MODULE(_kelvane, m) {
              const Ranges& widths, const std::vector<std::string>& kinds,
              std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated,
              py::object progress) {
-            const kelvane::Inspection result = WithOptions(
+            return InspectionDict(WithOptions(
                 kelvane::InspectOptions{}, jobs, indices, widths, kinds, maxOutput, maxInflated,
                 std::move(progress),
-                [&](const kelvane::InspectOptions& options) { return c.Inspect(options); });
-            py::dict d;
-            d["counts"] = CountsDict(result.counts);
-            py::list entries;
-            for (const kelvane::Entry& e : result.entries) entries.append(EntryDict(e));
-            d["entries"] = entries;
-            d["nothing"] = result.nothing;
-            d["failed"] = result.failed;
-            d["stored_bytes"] = result.storedBytes;
-            d["pixel_bytes"] = result.pixelBytes;
-            d["inflated_bytes"] = result.inflatedBytes;
-            d["ends_at"] = result.endsAt;
-            d["stopped_at_budget"] = result.stoppedAtBudget;
-            d["passes"] = result.passes;
-            return d;
+                [&](const kelvane::InspectOptions& options) { return c.Inspect(options); }));
           },
           py::arg("jobs"), py::arg("indices"), py::arg("widths"), py::arg("kinds"),
           py::arg("max_output"), py::arg("max_inflated"), py::arg("progress"))
@@ -313,6 +325,22 @@ PYBIND11_MODULE(_kelvane, m) {
       py::arg("source"));
 
   m.def(
+      "inspect",
+      [](const py::bytes& source, unsigned jobs, const Ranges& indices, const Ranges& widths,
+         const std::vector<std::string>& kinds, std::optional<std::uint64_t> maxOutput,
+         std::optional<std::uint64_t> maxInflated, py::object progress) {
+        const std::filesystem::path sourcePath = PathOf(source);
+        return InspectionDict(WithOptions(kelvane::InspectOptions{}, jobs, indices, widths, kinds,
+                                          maxOutput, maxInflated, std::move(progress),
+                                          [&](const kelvane::InspectOptions& options) {
+                                            return kelvane::Inspect(sourcePath, options);
+                                          }));
+      },
+      py::arg("source"), py::arg("jobs"), py::arg("indices"), py::arg("widths"), py::arg("kinds"),
+      py::arg("max_output"), py::arg("max_inflated"), py::arg("progress"),
+      "Looks into the container at the path a piece at a time, as kelvane-extract --test does.");
+
+  m.def(
       "extract",
       [](const py::bytes& source, const py::bytes& folder, unsigned jobs, const Ranges& indices,
          const Ranges& widths, const std::vector<std::string>& kinds,
@@ -328,13 +356,7 @@ PYBIND11_MODULE(_kelvane, m) {
                         std::move(progress), [&](const kelvane::ExtractOptions& given) {
                           return kelvane::Extract(sourcePath, folderPath, given);
                         });
-        py::dict d = CountsDict(summary.counts);
-        d["folder"] = py::bytes(summary.folder.native());
-        d["bytes_written"] = summary.bytesWritten;
-        d["bytes_inflated"] = summary.bytesInflated;
-        d["complete"] = summary.complete;
-        if (!summary.gallery.empty()) d["gallery"] = py::bytes(summary.gallery.native());
-        return d;
+        return SummaryDict(summary);
       },
       py::arg("source"), py::arg("folder"), py::arg("jobs"), py::arg("indices"), py::arg("widths"),
       py::arg("kinds"), py::arg("max_output"), py::arg("max_inflated"), py::arg("wait"),

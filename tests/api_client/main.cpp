@@ -19,6 +19,17 @@ int main(int argc, char** argv) {
           .write(reinterpret_cast<const char*>(bytes.data()),
                  static_cast<std::streamsize>(bytes.size()));
     }
+    // The same look at the file read a piece at a time, each entry handed over as it is found.
+    std::int64_t handed = 0;
+    kelvane::InspectOptions look;
+    look.entry = [&](const kelvane::Entry& entry) {
+      if (entry.fileName == found.entries.at(static_cast<std::size_t>(handed)).fileName) ++handed;
+    };
+    const kelvane::Inspection read = kelvane::Inspect(argv[1], look);
+    if (handed != container.entryCount() || !read.entries.empty() || read.passes != found.passes) {
+      std::cerr << "the look at the file is not the look in memory\n";
+      return 1;
+    }
     std::cout << container.entryCount() << " entries, " << found.counts.pngFromBlocks
               << " blocks, version " << kelvane::Version() << "\n";
     return found.passes ? 0 : 1;

@@ -139,6 +139,35 @@ def test_errors_are_the_command_lines(tmp_path, extractor, sample):
         assert str(raised.value) in done.stderr
 
 
+def test_an_extraction_that_fails_tells_what_it_wrote(tmp_path, extractor, sample):
+    """The Error that ends a run has the run's summary until then, as the command line's last
+    record gives it, with the entry whose picture failed."""
+    data = bytearray(sample.read_bytes())
+    with kelvane.open(sample) as container:
+        blocks = [e for e in container if e.kind == "block"]
+    broken = blocks[len(blocks) // 2]
+    for k in range(8, broken.data_length - 8):
+        data[broken.data_start + k] ^= 0x5A
+    source = tmp_path / "api" / "broken.raw"
+    source.parent.mkdir()
+    source.write_bytes(data)
+    with pytest.raises(kelvane.PictureError) as raised:
+        kelvane.extract(source)
+    done = raised.value.summary
+    cli = copy_into(source, tmp_path / "cli")
+    records, run = json_records(extractor, cli)
+    end = records[-1]
+    assert run.returncode == 1 and not end["completed"]
+    assert str(raised.value) in run.stderr
+    assert (done.png_from_blocks, done.stored_png, done.unknown) == \
+        (end["written"]["block"], end["written"]["png"], end["written"]["unknown"])
+    assert done.bytes_written == end["bytes"] > 0
+    assert not done.complete
+    assert done.failed.index == end["ends_at"]["index"] == broken.index
+    assert done.failed.action == "fail" and done.failed.reason == end["ends_at"]["reason"]
+    assert files_of(Path(done.folder)) == files_of(Path(kelvane.image_folder_of(cli)))
+
+
 def test_hostile_containers_raise_clean_errors(tmp_path):
     corpus = sorted((ROOT / "fuzz" / "corpus" / "extract").iterdir()) + \
         sorted((ROOT / "fuzz" / "regressions" / "extract").iterdir())
