@@ -32,6 +32,10 @@ class CMakeBuild(build_ext):
         built = next((build / "python" / "kelvane").glob("_kelvane*.so"))
         target.parent.mkdir(parents=True, exist_ok=True)
         self.copy_file(str(built), str(target))
+        # Its type stubs, which the build makes where mypy's stubgen is installed.
+        stubs = build / "python" / "kelvane" / "_kelvane.pyi"
+        if stubs.exists():
+            self.copy_file(str(stubs), str(target.parent / stubs.name))
 
 
 setup(

@@ -17,7 +17,7 @@ packages=(
   help2man groff-base jq bash-completion python3-jsonschema parallel
   chromium chromium-driver python3-selenium
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
-  python3-pybind11 python3-numpy python3-pytest python3-pil python3-distributed
+  python3-pybind11 python3-numpy python3-pytest python3-pil python3-distributed python3-mypy
   shared-mime-info xdg-utils libglib2.0-bin desktop-file-utils imagemagick icoutils
 )
 for option in "$@"; do

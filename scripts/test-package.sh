@@ -109,6 +109,9 @@ summary = kelvane.extract('run/icons.raw', 'python')
 assert summary.png_from_blocks == 9 and summary.stored_png == 3 and summary.unknown == 1, summary
 ") || fail "the installed Python package"
 diff -r "$work/run/icons_img" "$work/python" >&2 || fail "the Python package wrote other files"
+for f in py.typed _kelvane.pyi; do
+  [ -f "/usr/lib/python3/dist-packages/kelvane/$f" ] || fail "python3-kelvane has no $f"
+done
 # A program of someone else's, built against the installed library and its CMake package.
 cmake -S tests/api_client -B "$work/client" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
   cmake --build "$work/client" >/dev/null || fail "no program builds on the installed library"

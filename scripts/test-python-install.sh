@@ -15,4 +15,6 @@ said=$("$venv/bin/python3" -c "import kelvane; print(kelvane.open('$root/samples
 echo "$said"
 grep -q "14 entries" <<<"$said"
 "$venv/bin/python3" -c "import kelvane, pathlib; assert pathlib.Path(kelvane.__file__).is_relative_to('$venv')"
+# With its types: the package's annotations and the module's stubs.
+"$venv/bin/python3" -c "import kelvane, pathlib; p = pathlib.Path(kelvane.__file__).parent; assert (p / 'py.typed').exists() and (p / '_kelvane.pyi').exists(), sorted(p.iterdir())"
 echo "test-python-install: $(basename "$root"/build/wheels/kelvane-*.whl) installed and imported"

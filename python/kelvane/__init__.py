@@ -19,20 +19,6 @@ from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, Optional, Sequence, Tuple, Union
 
 from . import _kelvane
-from ._kelvane import (
-    BudgetError,
-    CancelledError,
-    Error,
-    FolderError,
-    InflateBudgetError,
-    InvalidArgumentError,
-    LayoutError,
-    NotFoundError,
-    OutOfMemoryError,
-    OutputBudgetError,
-    OutputError,
-    PictureError,
-)
 
 if TYPE_CHECKING:
     import numpy
@@ -50,6 +36,59 @@ __version__: str = _kelvane.version()
 #: The API's version, (major, minor): a major version keeps every name and meaning.
 API_VERSION: Tuple[int, int] = tuple(_kelvane.API_VERSION)  # type: ignore[assignment]
 
+class Error(Exception):
+    """Every failure of the library. Its text (`str(error)`) is the command line's message."""
+
+    #: What the system said ("Permission denied"), or "".
+    reason: str = ""
+    #: The error that ends `extract` early: what the run wrote until then.
+    summary: Optional["Summary"] = None
+
+
+class NotFoundError(Error, FileNotFoundError):
+    """The source cannot be opened, or is no file to read."""
+
+
+class LayoutError(Error):
+    """No container: the marker, the header or the directory is missing."""
+
+
+class PictureError(Error):
+    """A picture cannot be made: its stream is broken, or its PNG file."""
+
+
+class BudgetError(Error):
+    """The work would pass one of its budgets."""
+
+
+class OutputBudgetError(BudgetError):
+    """The files would take more bytes than allowed (`max_output`)."""
+
+
+class InflateBudgetError(BudgetError):
+    """The pixel blocks would inflate to more bytes than allowed (`max_inflated`)."""
+
+
+class FolderError(Error):
+    """The image folder cannot be written into: a link, in use, or a page of the user's."""
+
+
+class OutputError(Error):
+    """A file cannot be made or written whole."""
+
+
+class CancelledError(Error):
+    """The work was asked to stop."""
+
+
+class OutOfMemoryError(Error, MemoryError):
+    """Memory ran out."""
+
+
+class InvalidArgumentError(Error, ValueError):
+    """The caller asked for what cannot be: an entry that holds no such picture, say."""
+
+
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 #: A choice of numbers: 7, or a range (7, 9) with both ends taken.
 Numbers = Iterable[Union[int, Tuple[int, int]]]
@@ -58,7 +97,7 @@ Numbers = Iterable[Union[int, Tuple[int, int]]]
 ProgressFunction = Callable[[int, int], Optional[bool]]
 
 
-def _ranges(numbers: Optional[Numbers]) -> list:
+def _ranges(numbers: Optional[Numbers]) -> list[tuple[int, int]]:
     if numbers is None:
         return []
     ranges = []
@@ -71,7 +110,7 @@ def _ranges(numbers: Optional[Numbers]) -> list:
     return ranges
 
 
-def _kinds(kinds: Optional[Union[str, Iterable[str]]]) -> list:
+def _kinds(kinds: Optional[Union[str, Iterable[str]]]) -> list[str]:
     if kinds is None:
         return []
     return [kinds] if isinstance(kinds, str) else list(kinds)
@@ -123,7 +162,7 @@ class Entry:
             raise InvalidArgumentError(f"entry {self.index} holds no PNG picture: its kind is unknown")
         return self.file()
 
-    def pixels(self) -> "numpy.ndarray":
+    def pixels(self) -> "numpy.ndarray[Any, numpy.dtype[numpy.uint8]]":
         """A pixel block's pixels as a NumPy array of height x width x 4 bytes, RGBA, made by the
         library and not copied."""
         return self._owner()._core().pixels(self.index, None)
@@ -197,11 +236,11 @@ class Container:
     """A container read whole into memory; use `kelvane.open` or `kelvane.from_bytes`. A context
     manager: leaving it lets the memory go."""
 
-    def __init__(self, core: Any, name: str) -> None:
-        self._handle: Any = core
+    def __init__(self, core: _kelvane.Container, name: str) -> None:
+        self._handle: Optional[_kelvane.Container] = core
         self.name = name
 
-    def _core(self) -> Any:
+    def _core(self) -> _kelvane.Container:
         if self._handle is None:
             raise InvalidArgumentError("the container is closed")
         return self._handle
@@ -258,7 +297,7 @@ class Container:
         entries = [self._entry(e) for e in found.pop("entries")]
         return Inspection(entries=entries, **counts, **found)
 
-    def _entry(self, fields: dict) -> Entry:
+    def _entry(self, fields: dict[str, Any]) -> Entry:
         return Entry(**fields, _container=self)
 
 
@@ -266,7 +305,7 @@ def _name(path: PathLike) -> builtins_bytes:
     return os.fsencode(path)
 
 
-def _summary(found: dict) -> Summary:
+def _summary(found: dict[str, Any]) -> Summary:
     found["folder"] = os.fsdecode(found["folder"])
     if "gallery" in found:
         found["gallery"] = os.fsdecode(found["gallery"])
@@ -278,12 +317,12 @@ def _summary(found: dict) -> Summary:
 def open(path: PathLike) -> Container:  # noqa: A001 - the package's own open
     """Reads the container at `path` (str, bytes or a path object; bytes for a name that is not
     UTF-8). Raises NotFoundError or LayoutError when it is no container."""
-    return Container(_kelvane.Container.open(_name(path)), os.fsdecode(path))
+    return Container(_kelvane.open(_name(path)), os.fsdecode(path))
 
 
 def from_bytes(data: Union[builtins_bytes, bytearray, memoryview]) -> Container:
     """A container from its bytes in memory (copied)."""
-    return Container(_kelvane.Container.from_bytes(data), "<bytes>")
+    return Container(_kelvane.from_bytes(data), "<bytes>")
 
 
 def image_folder_of(source: PathLike) -> str:
@@ -314,7 +353,7 @@ def extract(path: PathLike, folder: Optional[PathLike] = None, jobs: Optional[in
     except Error as error:
         done = error.__dict__.pop("_summary", None)
         if done is not None:
-            error.summary = _summary(done)  # type: ignore[attr-defined]
+            error.summary = _summary(done)
         raise
     return _summary(found)
 

@@ -21,28 +21,23 @@ namespace {
 
 using Code = kelvane::Error::Code;
 
-// The exception classes of the package, made in this order as attributes of the module, each
-// with its base (a class before it) and a built-in class it also is; those with a code are
-// raised for the API's errors of that code, looked up by name when one is raised.
+// The package's exception classes (kelvane.Error and those under it, defined in Python) that the
+// API's errors of each code are raised as, looked up by name when one is raised.
 struct ErrorClass {
   const char* name;
-  const char* base;
-  PyObject* also;
-  std::optional<Code> code;
+  Code code;
 };
 const ErrorClass kErrorClasses[] = {
-    {"Error", nullptr, nullptr, std::nullopt},
-    {"BudgetError", "Error", nullptr, std::nullopt},
-    {"NotFoundError", "Error", PyExc_FileNotFoundError, Code::NotFound},
-    {"LayoutError", "Error", nullptr, Code::Layout},
-    {"PictureError", "Error", nullptr, Code::Picture},
-    {"OutputBudgetError", "BudgetError", nullptr, Code::OutputBudget},
-    {"InflateBudgetError", "BudgetError", nullptr, Code::InflateBudget},
-    {"FolderError", "Error", nullptr, Code::Folder},
-    {"OutputError", "Error", nullptr, Code::Output},
-    {"CancelledError", "Error", nullptr, Code::Cancelled},
-    {"OutOfMemoryError", "Error", PyExc_MemoryError, Code::OutOfMemory},
-    {"InvalidArgumentError", "Error", PyExc_ValueError, Code::InvalidArgument},
+    {"NotFoundError", Code::NotFound},
+    {"LayoutError", Code::Layout},
+    {"PictureError", Code::Picture},
+    {"OutputBudgetError", Code::OutputBudget},
+    {"InflateBudgetError", Code::InflateBudget},
+    {"FolderError", Code::Folder},
+    {"OutputError", Code::Output},
+    {"CancelledError", Code::Cancelled},
+    {"OutOfMemoryError", Code::OutOfMemory},
+    {"InvalidArgumentError", Code::InvalidArgument},
 };
 
 // Text of the library (well-formed UTF-8, but for a name of the file system that is not) as a
@@ -50,20 +45,6 @@ const ErrorClass kErrorClasses[] = {
 py::str Text(const std::string& text) {
   return py::reinterpret_steal<py::str>(
       PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace"));
-}
-
-void MakeErrorClasses(py::module_& m) {
-  for (const ErrorClass& c : kErrorClasses) {
-    const std::string qualified = std::string("kelvane.") + c.name;
-    const py::object base =
-        c.base ? m.attr(c.base) : py::reinterpret_borrow<py::object>(PyExc_Exception);
-    const py::tuple bases =
-        c.also ? py::make_tuple(base, py::handle(c.also)) : py::make_tuple(base);
-    const auto cls = py::reinterpret_steal<py::object>(
-        PyErr_NewException(qualified.c_str(), bases.ptr(), nullptr));
-    if (!cls) throw py::error_already_set();
-    m.attr(c.name) = cls;
-  }
 }
 
 // A path given by Python: the bytes of the file system's encoding (os.fsencode), as the system
@@ -214,7 +195,6 @@ PYBIND11_MODULE(_kelvane, m) {
   m.attr("API_VERSION") = py::make_tuple(KELVANE_API_VERSION_MAJOR, KELVANE_API_VERSION_MINOR);
   m.def("version", &kelvane::Version, "The version of the library.");
 
-  MakeErrorClasses(m);
   py::register_exception_translator([](std::exception_ptr raised) {
     try {
       if (raised) std::rethrow_exception(raised);
@@ -223,7 +203,7 @@ PYBIND11_MODULE(_kelvane, m) {
       for (const ErrorClass& c : kErrorClasses) {
         if (c.code == e.code()) name = c.name;
       }
-      const py::object cls = py::module_::import("kelvane._kelvane").attr(name);
+      const py::object cls = py::module_::import("kelvane").attr(name);
       py::object instance = cls(Text(e.what()));
       instance.attr("reason") = Text(e.reason());
       // What an extraction did before it ended, for the package to give as a Summary.
@@ -235,25 +215,6 @@ PYBIND11_MODULE(_kelvane, m) {
   });
 
   py::class_<kelvane::Container>(m, "Container", "A container, read whole into memory.")
-      .def_static(
-          "open",
-          [](const py::bytes& path) {
-            const std::filesystem::path name = PathOf(path);
-            py::gil_scoped_release free;
-            return kelvane::Container::Open(name);
-          },
-          py::arg("path"), "Reads the container at the path (bytes of the file system's encoding).")
-      .def_static(
-          "from_bytes",
-          [](const py::buffer& data) {
-            const py::buffer_info info = data.request();
-            const std::span<const std::uint8_t> bytes(
-                static_cast<const std::uint8_t*>(info.ptr),
-                static_cast<std::size_t>(info.size * info.itemsize));
-            py::gil_scoped_release free;
-            return kelvane::Container::FromBytes(bytes);
-          },
-          py::arg("data"), "A copy of a container in memory.")
       .def_property_readonly("header",
                              [](const kelvane::Container& c) {
                                const kelvane::Header& h = c.header();
@@ -312,9 +273,31 @@ PYBIND11_MODULE(_kelvane, m) {
             py::capsule owner(held, [](void* p) { delete static_cast<kelvane::Pixels*>(p); });
             const auto h = static_cast<py::ssize_t>(held->height);
             const auto w = static_cast<py::ssize_t>(held->width);
-            return py::array_t<std::uint8_t>({h, w, py::ssize_t{4}}, held->rgba.data(), owner);
+            return py::array(
+                py::array_t<std::uint8_t>({h, w, py::ssize_t{4}}, held->rgba.data(), owner));
           },
           py::arg("index"), py::arg("max_inflated"));
+
+  m.def(
+      "open",
+      [](const py::bytes& path) {
+        const std::filesystem::path name = PathOf(path);
+        py::gil_scoped_release free;
+        return kelvane::Container::Open(name);
+      },
+      py::arg("path"), "Reads the container at the path (bytes of the file system's encoding).");
+  m.def(
+      "from_bytes",
+      [](const py::object& data) {
+        // Any object with the buffer protocol (bytes, bytearray, memoryview, a NumPy array).
+        const py::buffer_info info = data.cast<py::buffer>().request();
+        const std::span<const std::uint8_t> bytes(
+            static_cast<const std::uint8_t*>(info.ptr),
+            static_cast<std::size_t>(info.size * info.itemsize));
+        py::gil_scoped_release free;
+        return kelvane::Container::FromBytes(bytes);
+      },
+      py::arg("data"), "A copy of a container in memory.");
 
   m.def(
       "image_folder_of",
