@@ -159,7 +159,10 @@ class LibraryHost final : public extract::RunHost {
       : to_(to), entries_(to.entry ? nullptr : entries), page_(page) {}
 
   void AppendLine(std::string_view line) override {
-    if (to_.log) to_.log(std::string(line));
+    if (!to_.log) return;
+    // One string for every line: millions of skip lines cost no allocation each.
+    line_.assign(line);
+    to_.log(line_);
   }
   void ShowMessage(std::string_view text, std::string_view reason) override {
     message_ = text;
@@ -196,6 +199,7 @@ class LibraryHost final : public extract::RunHost {
   const Reporting& to_;
   std::vector<Entry>* entries_;
   gallery::GalleryPage* page_;
+  std::string line_;
   std::string message_;
   std::string reason_;
 };
