@@ -171,7 +171,7 @@ Session::Outcome Session::Extract(const std::string& source) {
     end.folder = platform::PathText(folder);
     ExtractOptions options;
     reports.Attach(options);
-    if (args_.mode == Mode::Extract && !args_.quiet && !args_.json) {
+    if (!args_.quiet && !args_.json) {
       options.log = [this](const std::string& line) { out_.WriteLine(line); };
     }
     options.waitForFolder = args_.wait;
