@@ -12,7 +12,7 @@ import pytest
 
 import kelvane
 
-HERE = Path(__file__).resolve().parent / "typing"
+HERE = Path(__file__).resolve().parent / "typed"
 
 
 def mypy(*files):
