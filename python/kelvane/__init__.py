@@ -293,9 +293,7 @@ class Container:
         the inspection goes on, up to a budget."""
         found = self._core().inspect(jobs or 0, _ranges(indices), _ranges(widths), _kinds(kinds),
                                      max_output, max_inflated, progress)
-        counts = found.pop("counts")
-        entries = [self._entry(e) for e in found.pop("entries")]
-        return Inspection(entries=entries, **counts, **found)
+        return _inspection(found, self)
 
     def _entry(self, fields: dict[str, Any]) -> Entry:
         return Entry(**fields, _container=self)
@@ -305,7 +303,14 @@ def _name(path: PathLike) -> builtins_bytes:
     return os.fsencode(path)
 
 
+def _inspection(found: dict[str, Any], container: Optional[Container]) -> Inspection:
+    counts = found.pop("counts")
+    entries = [Entry(**e, _container=container) for e in found.pop("entries")]
+    return Inspection(entries=entries, **counts, **found)
+
+
 def _summary(found: dict[str, Any]) -> Summary:
+    """A summary of the module's (the module makes the one of an Error with it too)."""
     found["folder"] = os.fsdecode(found["folder"])
     if "gallery" in found:
         found["gallery"] = os.fsdecode(found["gallery"])
@@ -346,15 +351,9 @@ def extract(path: PathLike, folder: Optional[PathLike] = None, jobs: Optional[in
     The Error that ends a run early has a `summary` too: what the run wrote until then (its
     files in place are whole), and in `summary.failed` the entry whose picture could not be
     made."""
-    try:
-        found = _kelvane.extract(_name(path), _name(folder) if folder is not None else b"",
-                                 jobs or 0, _ranges(indices), _ranges(widths), _kinds(kinds),
-                                 max_output, max_inflated, wait, gallery, progress)
-    except Error as error:
-        done = error.__dict__.pop("_summary", None)
-        if done is not None:
-            error.summary = _summary(done)
-        raise
+    found = _kelvane.extract(_name(path), _name(folder) if folder is not None else b"", jobs or 0,
+                             _ranges(indices), _ranges(widths), _kinds(kinds), max_output,
+                             max_inflated, wait, gallery, progress)
     return _summary(found)
 
 
@@ -365,9 +364,7 @@ def test(path: PathLike, *, jobs: Optional[int] = None, strict: bool = False,
     extraction would write every picture (with `strict`, and skip none). Its entries belong to
     no open container: use `kelvane.open` for their files."""
     found = _kelvane.inspect(_name(path), jobs or 0, [], [], [], max_output, max_inflated, None)
-    counts = found.pop("counts")
-    entries = [Entry(**e) for e in found.pop("entries")]
-    result = Inspection(entries=entries, **counts, **found)
+    result = _inspection(found, None)
     if strict and result.skipped > 0 and result.passes:
         from dataclasses import replace
 

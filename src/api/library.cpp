@@ -18,7 +18,6 @@
 #include "extract/source_file.h"
 #include "extract/words.h"
 #include "gallery/gallery_page.h"
-#include "gallery/messages.h"
 #include "kelvane/kelvane.h"
 #include "output/inflater.h"
 #include "output/picture_output.h"
@@ -449,13 +448,11 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   LibraryHost host(to, nullptr, page ? &*page : nullptr);
   ExtractSummary summary;
   summary.folder = folder.empty() ? extract::ImageFolderFor(source) : folder;
-  if (page && !gallery::IsOurPage(summary.folder / extract::kGalleryPage)) {
-    throw ExtractError(
-        Error(Error::Code::Folder,
-              platform::FormatText(gallery::kNotOurPage,
-                                   {platform::PathText(summary.folder / extract::kGalleryPage)}) +
-                  std::string(api::kNotOurPageHint)),
-        summary);
+  if (page) {
+    if (const std::optional<std::string> refusal = gallery::PageRefusal(summary.folder)) {
+      throw ExtractError(Error(Error::Code::Folder, *refusal + std::string(api::kNotOurPageHint)),
+                         summary);
+    }
   }
   const extract::EntryChoice choice = InnerChoice(options.choice);
   extract::RunOptions runOptions = RunOptionsOf(options.jobs, options.budgets, choice);
@@ -478,7 +475,6 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   try {
     run.emplace(source, summary.folder, host, std::move(runOptions), options.stop);
     run->Execute();
-    summarise(run->Summary());
     if (!run->Summary().completed) throw host.Message();
   } catch (...) {
     std::optional<extract::EntryReport> failed;
@@ -489,6 +485,7 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
     summary.gallery.clear();
     throw ExtractError(ErrorOf(failed), std::move(summary));
   }
+  summarise(run->Summary());
   return summary;
 }
 

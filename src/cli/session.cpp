@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "api/conversions.h"
@@ -10,9 +11,7 @@
 #include "cli/listing.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
-#include "extract/picture_name.h"
 #include "gallery/gallery_page.h"
-#include "gallery/messages.h"
 #include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
@@ -180,11 +179,10 @@ Session::Outcome Session::Extract(const std::string& source) {
     try {
       // The page of a user's is refused in the words of the command line, before the library
       // would refuse it in its own.
-      if (args_.gallery && !gallery::IsOurPage(folder / extract::kGalleryPage)) {
-        throw Error(Error::Code::Folder,
-                    platform::FormatText(gallery::kNotOurPage,
-                                         {platform::PathText(folder / extract::kGalleryPage)}) +
-                        std::string(kNotOurPageHint));
+      if (args_.gallery) {
+        if (const std::optional<std::string> refusal = gallery::PageRefusal(folder)) {
+          throw Error(Error::Code::Folder, *refusal + std::string(kNotOurPageHint));
+        }
       }
       summary = kelvane::Extract(sourcePath, folder, options);
     } catch (const ExtractError& e) {

@@ -679,6 +679,12 @@ bool IsOurPage(const std::filesystem::path& path) {
   return start.find(kGeneratorMark) != std::string::npos;
 }
 
+std::optional<std::string> PageRefusal(const std::filesystem::path& folder) {
+  const std::filesystem::path page = folder / extract::kGalleryPage;
+  if (IsOurPage(page)) return std::nullopt;
+  return platform::FormatText(kNotOurPage, {platform::PathText(page)});
+}
+
 void GalleryPage::Write(platform::PictureFolder& folder, std::string_view source) const {
   const std::string page = Html(source, Nonce());
   const std::unique_ptr<platform::PendingFile> file =

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ class GalleryPage {
 // Whether the gallery page may be written at `path`: nothing stands there, or a page that a run
 // of ours wrote (a link, a folder or a page of the user's is theirs).
 bool IsOurPage(const std::filesystem::path& path);
+
+// Why the gallery page may not be written into `folder`, for the caller to add its hint of how
+// to go on; nothing when it may.
+std::optional<std::string> PageRefusal(const std::filesystem::path& folder);
 
 // `text` for HTML: markup characters as entities, and bytes that are not UTF-8 as U+FFFD.
 std::string HtmlText(std::string_view text);

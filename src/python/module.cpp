@@ -203,12 +203,13 @@ PYBIND11_MODULE(_kelvane, m) {
       for (const ErrorClass& c : kErrorClasses) {
         if (c.code == e.code()) name = c.name;
       }
-      const py::object cls = py::module_::import("kelvane").attr(name);
+      const py::module_ package = py::module_::import("kelvane");
+      const py::object cls = package.attr(name);
       py::object instance = cls(Text(e.what()));
       instance.attr("reason") = Text(e.reason());
-      // What an extraction did before it ended, for the package to give as a Summary.
+      // What an extraction did before it ended, as the package's Summary.
       if (const auto* run = dynamic_cast<const kelvane::ExtractError*>(&e)) {
-        instance.attr("_summary") = SummaryDict(run->summary());
+        instance.attr("summary") = package.attr("_summary")(SummaryDict(run->summary()));
       }
       PyErr_SetObject(cls.ptr(), instance.ptr());
     }
