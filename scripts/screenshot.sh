@@ -57,9 +57,15 @@ pictures=$(ls "$work/icons_img" 2>/dev/null | wc -l)
 shot kelvane-window.png
 
 run big.raw
-sleep 1.2
-title=$(xdotool getwindowname "$window")
-case "$title" in *%*) ;; *) fail "no share done in the title during the run: '$title'" ;; esac
+# On many cores the large run takes well under a second: watch the title closely and take the
+# picture as soon as it shows the share done.
+seen=
+for _ in $(seq 400); do
+  title=$(xdotool getwindowname "$window")
+  case "$title" in *%*) seen=$title; break ;; esac
+  sleep 0.02
+done
+[ -n "$seen" ] || fail "no share done in the title during the run: '$title'"
 shot kelvane-running.png
 for _ in $(seq 300); do [ "$(xdotool getwindowname "$window")" = Kelvane ] && break; sleep 0.2; done
 [ "$(xdotool getwindowname "$window")" = Kelvane ] || fail "the large run did not end"
