@@ -8,7 +8,10 @@ namespace kelvane::pack {
 
 // An edited PNG file that cannot be read. %s: libpng's words; or the sizes, original then new.
 inline constexpr std::string_view kPngDamaged = "it is no PNG file that can be read (%s)";
-inline constexpr std::string_view kPngNoMemory = "there is no memory to read it";
+// %s: the chunk's type, where it begins, the bytes it claims and the bytes left from there.
+inline constexpr std::string_view kChunkPastEnd =
+    "it is no PNG file that can be read (its chunk %s at %s claims %s bytes, and the file has "
+    "%s left from there)";
 inline constexpr std::string_view kWrongSize =
     "its size is %s x %s in the container, and %s x %s here: a picture keeps its size";
 
@@ -44,6 +47,10 @@ inline constexpr std::string_view kAreaOverlapsHeader =
     "its picture area overlaps its header or its directory";
 inline constexpr std::string_view kAreaTooLarge =
     "the pictures would take %s bytes, and a directory's entries reach 16,777,215 at most";
+// %s: the marker, and why the pictures cannot go to the end of the file.
+inline constexpr std::string_view kMarkerCannotMove =
+    "the new pictures hold the marker %s, which an extraction would find before the "
+    "container's own where they are, and they cannot move to the end of the file: %s";
 inline constexpr std::string_view kContainerTooLarge =
     "the new container would have %s bytes, more than 2,147,483,647";
 
@@ -53,6 +60,13 @@ inline constexpr std::string_view kTargetIsLink =
     "%s is a symbolic link: the new container is written under its own name, never through one";
 inline constexpr std::string_view kTargetIsOriginal =
     "%s is the container packed: --in-place replaces it";
+inline constexpr std::string_view kTargetNotAFile =
+    "%s is a folder, a device, a named pipe or a socket: a new container is put in place of a "
+    "regular file only";
+inline constexpr std::string_view kAnotherPack =
+    "another pack is replacing %s (--wait waits for it to end)";
+inline constexpr std::string_view kChangedMeanwhile =
+    "%s changed while it was packed: nothing was written";
 
 // The check of the new container before it gets its name. %s: what differed.
 inline constexpr std::string_view kVerifyFailed =

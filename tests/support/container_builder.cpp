@@ -99,6 +99,67 @@ SamplePicture UnknownPicture(std::vector<std::uint8_t> data, std::uint8_t width)
   return picture;
 }
 
+namespace {
+
+void PutBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+// A chunk with its length and CRC: `type` and `data`.
+void PutChunk(std::vector<std::uint8_t>& png, std::string_view type,
+              const std::vector<std::uint8_t>& data) {
+  PutBigEndian(png, static_cast<std::uint32_t>(data.size()));
+  const std::size_t from = png.size();
+  png.insert(png.end(), type.begin(), type.end());
+  png.insert(png.end(), data.begin(), data.end());
+  PutBigEndian(png, static_cast<std::uint32_t>(
+                        crc32(0, png.data() + from, static_cast<uInt>(png.size() - from))));
+}
+
+// The signature and a header of `width` x `height` 8-bit RGBA.
+std::vector<std::uint8_t> PngStart(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<std::uint8_t> header;
+  PutBigEndian(header, width);
+  PutBigEndian(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  PutChunk(png, "IHDR", header);
+  return png;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PngWithLongChunk(std::string_view type) {
+  std::vector<std::uint8_t> png = PngStart(16, 16);
+  PutBigEndian(png, 0x7FFFFFFF);
+  png.insert(png.end(), type.begin(), type.end());
+  png.insert(png.end(), 100, 'x');
+  return png;
+}
+
+std::vector<std::uint8_t> PngOfDeclaredSide(std::uint32_t side) {
+  return PngOfImageData(side, side, {0x78, 0x9C, 1, 1, 1, 1, 1, 1, 1, 1});
+}
+
+std::vector<std::uint8_t> PngOfImageData(std::uint32_t width, std::uint32_t height,
+                                         const std::vector<std::uint8_t>& idat) {
+  std::vector<std::uint8_t> png = PngStart(width, height);
+  PutChunk(png, "IDAT", idat);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<std::uint8_t> WithChunkAfterHeader(std::vector<std::uint8_t> png, std::string_view type,
+                                               const std::vector<std::uint8_t>& data) {
+  constexpr std::size_t kAfterHeader = 8 + 12 + 13;  // the signature, and the header chunk
+  std::vector<std::uint8_t> chunk;
+  PutChunk(chunk, type, data);
+  png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
+  return png;
+}
+
 void Container::SetInt32(std::size_t at, std::int32_t value) {
   PutInt32(bytes, at, value);
 }

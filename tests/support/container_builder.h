@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/icon_synth.h"
@@ -90,6 +91,20 @@ SamplePicture ZerosPicture(std::uint64_t bytes, std::uint8_t width = 32);
 // `entries` bytes, wrapping around when the stream is shorter): every entry inflates almost the
 // whole stream and fails because its data ends early. A small file of a great deal of work.
 Container ShortStreams(std::uint64_t inflatedBytes, int entries);
+
+// PNG files that claim more than they hold, as a hostile author makes them. A header of 16 x 16
+// and then a chunk of `type` whose length says 0x7fffffff, of which 100 bytes follow (141 bytes
+// in all):
+std::vector<std::uint8_t> PngWithLongChunk(std::string_view type);
+// A header of `side` x `side` RGBA pixels, 10 bytes of image data (no picture's worth) and its
+// end:
+std::vector<std::uint8_t> PngOfDeclaredSide(std::uint32_t side);
+// A PNG file of `width` x `height` 8-bit RGBA pixels whose image data is `idat`, in one chunk.
+std::vector<std::uint8_t> PngOfImageData(std::uint32_t width, std::uint32_t height,
+                                         const std::vector<std::uint8_t>& idat);
+// `png` with a chunk of `type` and `data` put right after its header chunk.
+std::vector<std::uint8_t> WithChunkAfterHeader(std::vector<std::uint8_t> png, std::string_view type,
+                                               const std::vector<std::uint8_t>& data);
 
 // The most picture bytes one directory can address.
 inline constexpr std::size_t kMaxPictureArea = 0xFFFFFF;

@@ -10,6 +10,10 @@
 //                                             entries (93000) that each end a little early
 //   kelvane-mkraw one-large OUT [--megabytes N]
 //                                             one picture of N MiB of zeros (960), 255 wide
+//   kelvane-mkraw hostile OUT [--pictures N] [--side N]
+//                                             N stored PNG files (8) that claim more than they
+//                                             hold: a text chunk of 2 GiB, or with --side a
+//                                             header of N x N pixels over 10 bytes of data
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +35,8 @@ int Usage() {
       "       kelvane-mkraw broken NAME OUT [--seed N]\n"
       "       kelvane-mkraw list-broken\n"
       "       kelvane-mkraw short-streams OUT [--megabytes N] [--entries N]\n"
-      "       kelvane-mkraw one-large OUT [--megabytes N]\n",
+      "       kelvane-mkraw one-large OUT [--megabytes N]\n"
+      "       kelvane-mkraw hostile OUT [--pictures N] [--side N]\n",
       stderr);
   return 2;
 }
@@ -113,15 +118,19 @@ int main(int argc, char** argv) {
   unsigned long pictures = 40;
   int largest = 255;
   unsigned long entries = 93000;
+  unsigned long side = 0;
+  bool picturesGiven = false;
   double megabytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--seed" || arg == "--pictures" || arg == "--megabytes" || arg == "--entries" ||
-         arg == "--largest") &&
+         arg == "--largest" || arg == "--side") &&
         i + 1 < argc) {
       const char* value = argv[++i];
       if (arg == "--seed") seed = std::strtoul(value, nullptr, 10);
       if (arg == "--pictures") pictures = std::strtoul(value, nullptr, 10);
+      if (arg == "--pictures") picturesGiven = true;
+      if (arg == "--side") side = std::strtoul(value, nullptr, 10);
       if (arg == "--largest") largest = static_cast<int>(std::strtol(value, nullptr, 10));
       if (arg == "--megabytes") megabytes = std::strtod(value, nullptr);
       if (arg == "--entries") entries = std::strtoul(value, nullptr, 10);
@@ -164,6 +173,12 @@ int main(int argc, char** argv) {
     out = words[1];
     const auto mib = static_cast<std::uint64_t>((megabytes > 0 ? megabytes : 960) * (1 << 20));
     bytes = BuildContainer({ZerosPicture(mib, 255)}).bytes;
+  } else if (words.size() == 2 && words[0] == "hostile") {
+    out = words[1];
+    const std::vector<std::uint8_t> png =
+        side > 0 ? PngOfDeclaredSide(static_cast<std::uint32_t>(side)) : PngWithLongChunk("tEXt");
+    const std::vector<SamplePicture> hostile(picturesGiven ? pictures : 8, UnknownPicture(png, 16));
+    bytes = BuildContainer(hostile).bytes;
   } else if (words.size() == 3 && words[0] == "broken") {
     out = words[2];
     try {
