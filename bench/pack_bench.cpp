@@ -1,12 +1,18 @@
 // Packing against extracting, in one run: a seeded pack of about 200 MB is extracted with
 // kelvane-extract; a tenth of its pictures is edited (colours turned over, each file written
 // again in its kind), and kelvane-pack puts the folder back; then every picture is edited, and
-// packed again. Both programs run on every hardware thread. The last lines are
-//   "pack-10/extract: R"   the pack with a tenth edited over the extraction (lower is better)
-//   "pack-100-seconds: S"  the pack with every picture edited
+// packed again. Both programs run on every hardware thread. First, one pixel block of 256 MiB of
+// pixels (from a stream of 256 KB) is packed unchanged and edited, and the packer's peak resident
+// memory measured against its pixels. The last lines are
+//   "pack-10/extract: R"           the pack with a tenth edited over the extraction (lower is
+//                                  better)
+//   "pack-100-seconds: S"          the pack with every picture edited
+//   "large-peak/pixels: R"         the peak of the pack of the edited large block over its pixels
+//   "large-unchanged-peak/pixels: R"  the same, unchanged
 //
 //   kelvane_pack_bench [--megabytes 200] [--runs 3]
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "output/picture_output.h"
 #include "pack/png_decoder.h"
 #include "platform/stream.h"
+#include "png/bgra_png.h"
 #include "support/container_builder.h"
 #include "support/files.h"
 
@@ -32,7 +40,13 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-double Run(std::vector<std::string> args) {
+// One run of a program: its time and its peak resident memory.
+struct Ran {
+  double seconds;
+  long peakKb;
+};
+
+Ran Run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -40,12 +54,13 @@ double Run(std::vector<std::string> args) {
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::exit(1);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "kelvane_pack_bench: %s failed\n", args[0].c_str());
     std::exit(1);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
@@ -84,6 +99,28 @@ int Edit(const fs::path& folder, int every) {
   return edited;
 }
 
+// Edits the one picture of `folder`, a large pixel block of zeros, written again a row at a time
+// as a person's tool would write it: its first row red, the rest white and clear.
+void EditLarge(const fs::path& folder) {
+  const fs::path file = fs::directory_iterator(folder)->path();
+  const std::optional<kelvane::pack::ImageSize> size =
+      kelvane::pack::PngSize(kelvane::testing::ReadFileBytes(file));
+  kelvane::platform::FileStream stream(file);
+  kelvane::png::BgraPngWriter writer(static_cast<std::int32_t>(size->width),
+                                     static_cast<std::int32_t>(size->height), stream);
+  Bytes row(std::size_t{4} * size->width);
+  for (std::uint32_t y = 0; y < size->height; ++y) {
+    for (std::size_t p = 0; p < row.size(); p += 4) {
+      row[p] = row[p + 1] = static_cast<std::uint8_t>(y == 0 ? 0 : 255);
+      row[p + 2] = 255;
+      row[p + 3] = static_cast<std::uint8_t>(y == 0 ? 255 : 0);
+    }
+    writer.WriteRow(row);
+  }
+  writer.Finish();
+  stream.Close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +134,25 @@ int main(int argc, char** argv) {
   const std::string extractor = KELVANE_EXTRACT_PATH;
   const std::string packer = KELVANE_PACK_PATH;
   kelvane::testing::TempDir dir;
+  // One large pixel block, unchanged and edited: first, while this program holds little, for a
+  // child's peak counts what its parent held when it was started.
+  constexpr std::uint64_t kLarge = std::uint64_t{256} << 20;
+  const fs::path large = dir / "large.raw";
+  const fs::path largeFolder = dir / "large_img";
+  kelvane::testing::WriteFileBytes(
+      large, kelvane::samples::BuildContainer({kelvane::samples::ZerosPicture(kLarge, 255)}).bytes);
+  Run({extractor, "--quiet", large.string()});
+  const Ran unchanged = Run({packer, "--quiet", "--dry-run", large.string(), largeFolder.string()});
+  EditLarge(largeFolder);
+  const Ran edited = Run({packer, "--quiet", large.string(), largeFolder.string(), "-o",
+                          (dir / "large-new.raw").string()});
+  const double pixelsKb = static_cast<double>(kLarge) / 1024;
+  std::printf(
+      "a pixel block of %.0f MiB: packed unchanged %.3f s, peak %.0f MB; edited %.3f s, peak %.0f "
+      "MB\n",
+      pixelsKb / 1024, unchanged.seconds, unchanged.peakKb / 1024.0, edited.seconds,
+      edited.peakKb / 1024.0);
+
   const fs::path source = dir / "pack.raw";
   const fs::path folder = dir / "pack_img";
   kelvane::testing::WriteFileBytes(
@@ -107,24 +163,29 @@ int main(int argc, char** argv) {
   std::vector<double> extract;
   for (int r = 0; r < runs; ++r) {
     fs::remove_all(folder);
-    extract.push_back(Run({extractor, "--quiet", source.string()}));
+    extract.push_back(Run({extractor, "--quiet", source.string()}).seconds);
   }
   const std::size_t pictures =
       static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
   const int tenth = Edit(folder, 10);
   std::vector<double> tenthPack;
   for (int r = 0; r < runs; ++r) {
-    tenthPack.push_back(Run(
-        {packer, "--quiet", source.string(), folder.string(), "-o", (dir / "new.raw").string()}));
+    tenthPack.push_back(
+        Run({packer, "--quiet", source.string(), folder.string(), "-o", (dir / "new.raw").string()})
+            .seconds);
   }
   Edit(folder, 1);
-  const double all =
+  const Ran all =
       Run({packer, "--quiet", source.string(), folder.string(), "-o", (dir / "all.raw").string()});
   std::printf(
       "extract %.3f s (median of %d); pack with %d of %zu pictures edited %.3f s; with all edited "
       "%.3f s\n",
-      Median(extract), runs, tenth, pictures, Median(tenthPack), all);
+      Median(extract), runs, tenth, pictures, Median(tenthPack), all.seconds);
+
   std::printf("pack-10/extract: %.3f\npack-100-seconds: %.3f\n",
-              Median(tenthPack) / Median(extract), all);
+              Median(tenthPack) / Median(extract), all.seconds);
+  std::printf("large-peak/pixels: %.2f\nlarge-unchanged-peak/pixels: %.2f\n",
+              static_cast<double>(edited.peakKb) / pixelsKb,
+              static_cast<double>(unchanged.peakKb) / pixelsKb);
   return 0;
 }

@@ -1,7 +1,11 @@
-// The packer over an edited picture: the sample container, and the input as the file of one of
-// its pictures (the first input byte chooses which; the rest is the file). Whatever the file
-// holds, a pack either succeeds with a container that the extraction's reader reads, picture by
-// picture, or fails with an error of its own: never a crash, a read out of bounds, or a hang.
+// The packer over an edited picture, and over a container of the fuzzer's own. The first input
+// byte chooses: its top bit clear, the container is the sample; set, the container is the next
+// bytes (as many as the two bytes after the first say, little-endian). Its low seven bits choose
+// which of the container's pictures the rest of the input stands for, as that picture's file.
+// Whatever either holds, a pack either succeeds with a container that the extraction's reader
+// reads, with as many pictures as the original, or fails with an error of its own: never a
+// crash, a read out of bounds, an allocation its input sizes past its budget, or a hang.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,28 +22,34 @@
 
 namespace {
 
-// The sample container, made once, and the names of its pictures' files in directory order.
-struct Original {
-  std::vector<std::uint8_t> container;
-  std::vector<std::string> names;
-};
+using Bytes = std::vector<std::uint8_t>;
 
-const Original& TheOriginal() {
-  static const Original original = [] {
-    Original o;
-    o.container = kelvane::samples::BuildContainer(kelvane::samples::SamplePack()).bytes;
-    using namespace kelvane::extract;
-    const ContainerHeader header = ReadContainerHeader(o.container);
-    const std::int64_t pictures = CheckDirectory(header, o.container);
-    for (std::int32_t k = 0; k < pictures; ++k) {
-      const PictureRecord record = ReadPictureRecord(header, o.container, k);
-      if (record.holdsPicture) {
-        o.names.push_back(FileNameOf(record.picture.width, record.dataStart, record.picture.kind));
-      }
+// The names of the files an extraction gives the pictures of `container`, in directory order.
+// Throws what reading its layout throws.
+std::vector<std::string> PictureNames(std::span<const std::uint8_t> container) {
+  using namespace kelvane::extract;
+  const ContainerHeader header = ReadContainerHeader(container);
+  const std::int64_t pictures = CheckDirectory(header, container);
+  std::vector<std::string> names;
+  for (std::int32_t k = 0; k < pictures; ++k) {
+    const PictureRecord record = ReadPictureRecord(header, container, k);
+    if (record.holdsPicture) {
+      names.push_back(FileNameOf(record.picture.width, record.dataStart, record.picture.kind));
     }
-    return o;
-  }();
-  return original;
+  }
+  return names;
+}
+
+const Bytes& TheSample() {
+  static const Bytes sample =
+      kelvane::samples::BuildContainer(kelvane::samples::SamplePack()).bytes;
+  return sample;
+}
+
+kelvane::pack::PackOptions OneThread() {
+  kelvane::pack::PackOptions options;
+  options.jobs = 1;
+  return options;
 }
 
 [[noreturn]] void Violation(const char* what) {
@@ -51,25 +61,29 @@ const Original& TheOriginal() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const Original& original = TheOriginal();
-  const std::string& name = original.names[data[0] % original.names.size()];
-  const std::vector<std::uint8_t> file(data + 1, data + size);
-  const std::vector<kelvane::pack::FolderFile> files{{name, [&file] { return file; }}};
+  const bool own = (data[0] & 0x80) != 0;
+  std::size_t at = 1;
+  Bytes container = TheSample();
+  if (own) {
+    if (size < 3) return 0;
+    const std::size_t length = std::min<std::size_t>(data[1] | std::size_t{data[2]} << 8, size - 3);
+    container.assign(data + 3, data + 3 + length);
+    at = 3 + length;
+  }
   try {
-    const kelvane::pack::Packed packed = kelvane::pack::Pack(original.container, files, 1);
-    const std::span<const std::uint8_t> made(packed.container.data(), packed.container.size());
-    using namespace kelvane::extract;
-    const ContainerHeader header = ReadContainerHeader(made);
-    const std::int64_t pictures = CheckDirectory(header, made);
-    std::size_t named = 0;
-    for (std::int32_t k = 0; k < pictures; ++k) {
-      named += ReadPictureRecord(header, made, k).holdsPicture ? 1 : 0;
+    const std::vector<std::string> names = PictureNames(container);
+    if (names.empty()) return 0;
+    const std::string& name = names[(data[0] & 0x7F) % names.size()];
+    const Bytes file(data + at, data + size);
+    const std::vector<kelvane::pack::FolderFile> files{{name, [&file] { return file; }}};
+    const kelvane::pack::Packed packed = kelvane::pack::Pack(container, files, OneThread());
+    if (PictureNames({packed.container.data(), packed.container.size()}).size() != names.size()) {
+      Violation("a picture was lost or gained");
     }
-    if (named != original.names.size()) Violation("a picture was lost or gained");
   } catch (const kelvane::pack::EPackError&) {
     // Refused, with its reason.
   } catch (const kelvane::platform::Exception&) {
-    // The picture's own stream or the heap: an error of its own.
+    // No container, the picture's own stream, or the heap: an error of its own.
   }
   return 0;
 }

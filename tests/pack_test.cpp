@@ -3,6 +3,8 @@
 // untouched picture as it was; what cannot be packed is refused with the files named.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -12,9 +14,11 @@
 
 #include "extract/container.h"
 #include "extract/run.h"
+#include "output/picture_output.h"
 #include "pack/errors.h"
 #include "pack/packer.h"
 #include "pack/png_decoder.h"
+#include "platform/byte_budget.h"
 #include "platform/picture_folder.h"
 #include "support/container_builder.h"
 #include "support/files.h"
@@ -79,6 +83,12 @@ Bytes PixelsOf(const Bytes& png) {
   Bytes pixels;
   for (const auto& row : decoded.rows) pixels.insert(pixels.end(), row.begin(), row.end());
   return pixels;
+}
+
+PackOptions OnThreads(unsigned jobs) {
+  PackOptions options;
+  options.jobs = jobs;
+  return options;
 }
 
 std::vector<samples::SamplePicture> Sample() {
@@ -173,7 +183,7 @@ TEST(Pack, RandomEditsOfEveryKindExtractAsTheyWereMade) {
             files.erase(name);  // a missing file keeps its picture
           }
         }
-        const Packed packed = Pack(container, AsFolder(files), 1 + seed % 3);
+        const Packed packed = Pack(container, AsFolder(files), OnThreads(1 + seed % 3));
         EXPECT_EQ(packed.report.layout, grow ? Layout::Moved : Layout::InPlace);
         const Bytes made(packed.container.data(),
                          packed.container.data() + packed.container.size());
@@ -299,9 +309,9 @@ TEST(Pack, SameOutcomeForAnyNumberOfThreads) {
     files[name] = testing::EncodeWithLibpng(
         RandomPixels(random, size.width, size.height, true, false), size.width, size.height);
   }
-  const Packed one = Pack(container, AsFolder(files), 1);
+  const Packed one = Pack(container, AsFolder(files), OnThreads(1));
   for (const unsigned jobs : {2u, 5u}) {
-    const Packed many = Pack(container, AsFolder(files), jobs);
+    const Packed many = Pack(container, AsFolder(files), OnThreads(jobs));
     EXPECT_TRUE(std::equal(one.container.data(), one.container.data() + one.container.size(),
                            many.container.data(), many.container.data() + many.container.size()));
   }
@@ -312,12 +322,133 @@ TEST(Pack, SameOutcomeForAnyNumberOfThreads) {
   files[names[20]] = Bytes(30, 'x');
   for (const unsigned jobs : {1u, 2u, 5u}) {
     try {
-      Pack(container, AsFolder(files), jobs);
+      Pack(container, AsFolder(files), OnThreads(jobs));
       ADD_FAILURE() << "packed";
     } catch (const EPackError& e) {
       EXPECT_TRUE(e.Message().starts_with(names[3] + ": ")) << e.Message();
     }
   }
+}
+
+// A pixel block too large to hold whole (past output::kWholeBlockLimit): unchanged, it is found
+// so a piece at a time; edited, its new stream, made a piece at a time, is the one a single
+// deflation of the new block gives, with the bytes past its last row and after its stream kept.
+TEST(Pack, ALargeBlockIsComparedAndDeflatedAPieceAtATime) {
+  constexpr int kWidth = 255;
+  constexpr int kRows = 17000;
+  samples::PixelBlock block{kWidth, kRows, Bytes(std::size_t{4} * kWidth * kRows)};
+  for (std::size_t i = 0; i < block.bgra.size(); ++i) {
+    block.bgra[i] = static_cast<std::uint8_t>((i / 4 % kWidth) + (i % 4) * 40 + i / 4 / kWidth);
+  }
+  const Bytes tail{1, 2, 3, 4, 5};  // past the last whole row
+  block.bgra.insert(block.bgra.end(), tail.begin(), tail.end());
+  const samples::SamplePicture picture = samples::CompressedPicture(block, 6, 3);
+  ASSERT_GT(block.bgra.size(), static_cast<std::size_t>(output::kWholeBlockLimit));
+  const Bytes container = samples::BuildContainer({picture}).bytes;
+  const Extraction extraction = Extract(container);
+  const std::string name = extraction.names.at(0);
+  EXPECT_EQ(Pack(container, AsFolder(extraction.files)).report.layout, Layout::Same);
+
+  Bytes pixels = PixelsOf(extraction.files.at(name));
+  pixels[0] ^= 0xFF;
+  pixels[pixels.size() - 2] ^= 0x0F;
+  std::map<std::string, Bytes> files{
+      {name, testing::EncodeWithLibpng(pixels, kWidth, kRows, {6, 8, false})}};
+  const Packed packed = Pack(container, AsFolder(files));
+  ASSERT_EQ(packed.report.changed.pngFromBlocks, 1);
+  Bytes meant = pixels;
+  output::SwapBlueAndRed(meant);
+  meant.insert(meant.end(), tail.begin(), tail.end());
+  uLongf length = compressBound(static_cast<uLong>(meant.size()));
+  Bytes stream(length);
+  ASSERT_EQ(compress2(stream.data(), &length, meant.data(), static_cast<uLong>(meant.size()), 9),
+            Z_OK);
+  stream.resize(length);
+  stream.insert(stream.end(), picture.data.end() - 3, picture.data.end());
+  const std::span<const std::uint8_t> made(packed.container.data(), packed.container.size());
+  const extract::ContainerHeader header = extract::ReadContainerHeader(made);
+  const extract::PictureRecord record = extract::ReadPictureRecord(header, made, 0);
+  EXPECT_TRUE(std::equal(record.picture.data.begin(), record.picture.data.end(), stream.begin(),
+                         stream.end()));
+  const Extraction again = Extract(Bytes(made.begin(), made.end()));
+  EXPECT_EQ(PixelsOf(again.files.at(again.names.at(0))), pixels);
+}
+
+// What a pack looks into is charged to its budgets in directory order: the old block and the
+// edited file of each pixel block, at 4 bytes a pixel, for the budget of inflated bytes; the
+// files an extraction writes for the edited pictures, for the budget of output.
+TEST(Pack, BudgetsAreChargedInDirectoryOrderWhateverTheThreads) {
+  const Bytes container = samples::BuildContainer(Sample()).bytes;
+  const Extraction extraction = Extract(container);
+  // Two edited pixel blocks of the sample, 16 x 16 and 32 x 32, and nothing else.
+  std::mt19937 random(11);
+  std::map<std::string, Bytes> files;
+  for (const std::size_t k : {0u, 2u}) {
+    const std::string& name = extraction.names.at(static_cast<std::int64_t>(k));
+    const ImageSize size = *PngSize(extraction.files.at(name));
+    files[name] = testing::EncodeWithLibpng(
+        RandomPixels(random, size.width, size.height, false, false), size.width, size.height);
+  }
+  const std::uint64_t both = 2 * (16 * 16 * 4) + 2 * (32 * 32 * 4);
+  const auto outcome = [&](PackOptions options) {
+    try {
+      Pack(container, AsFolder(files), options);
+      return std::string("packed");
+    } catch (const EPackError& e) {
+      const auto budget = e.Budget();
+      return (!budget                                           ? "no budget: "
+              : *budget == platform::ByteBudget::Kind::Inflated ? "inflated: "
+                                                                : "output: ") +
+             e.Message();
+    }
+  };
+  for (const unsigned jobs : {1u, 2u, 5u}) {
+    SCOPED_TRACE(std::to_string(jobs) + " threads");
+    PackOptions options = OnThreads(jobs);
+    options.maxInflatedBytes = both;
+    EXPECT_EQ(outcome(options), "packed");
+    options.maxInflatedBytes = both - 1;
+    EXPECT_EQ(outcome(options).rfind("inflated: " + extraction.names.at(2) + ": ", 0), 0u)
+        << outcome(options);
+    options.maxInflatedBytes = 1;
+    EXPECT_EQ(outcome(options).rfind("inflated: " + extraction.names.at(0) + ": ", 0), 0u)
+        << outcome(options);
+    options.maxInflatedBytes = 0;  // no limit
+    options.maxOutputBytes = 1;
+    EXPECT_EQ(outcome(options).rfind("output: " + extraction.names.at(0) + ": ", 0), 0u)
+        << outcome(options);
+    options.maxOutputBytes = 0;
+    EXPECT_EQ(outcome(options), "packed");
+  }
+}
+
+// A picture area that lies before the header: an edited picture that holds the marker, written
+// there, would be found before the container's own, so the pictures go to the end of the file.
+TEST(Pack, AMarkerInTheNewPicturesMovesThemPastTheHeader) {
+  constexpr std::int32_t kArea = 16;
+  constexpr std::int32_t kMarker = 200;
+  Bytes container(kMarker + 60 + 6 + 8, 0);
+  const Bytes unknown(40, 'A');
+  container[kArea + 1] = 40;  // the width byte
+  std::copy(unknown.begin(), unknown.end(), container.begin() + kArea + 12);
+  const std::string_view marker = "ICON_16BIT_V2";
+  std::copy(marker.begin(), marker.end(), container.begin() + kMarker);
+  const std::int32_t delta = kArea - (kMarker - 12);
+  for (int i = 0; i < 4; ++i) {
+    container[kMarker + 56 + i] =
+        static_cast<std::uint8_t>(static_cast<std::uint32_t>(delta) >> (8 * i));
+  }
+  container[kMarker + 60 + 3] = 12 + 40;  // entry 1; entry 0 and pheader are 0
+  const Extraction extraction = Extract(container);
+  ASSERT_EQ(extraction.names.size(), 1u);
+  Bytes edited = unknown;
+  std::copy(marker.begin(), marker.end(), edited.begin() + 5);
+  const Packed packed = Pack(container, AsFolder({{extraction.names.at(0), edited}}));
+  EXPECT_EQ(packed.report.layout, Layout::Moved);
+  const Extraction again =
+      Extract(Bytes(packed.container.data(), packed.container.data() + packed.container.size()));
+  ASSERT_EQ(again.files.size(), 1u);
+  EXPECT_EQ(again.files.begin()->second, edited);
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ Made PictureOf(const Container& container, const Entry& entry, const Budgets& bu
 
 std::string WriteIcon(const std::filesystem::path& source, const Arguments& args,
                       std::stop_token stop) {
+  const std::filesystem::path icon = platform::PathFromText(args.icon);
+  platform::CheckReplaceable(icon);
   const Container container = Container::Open(source);
   const InspectOptions options = OptionsOf(args, std::move(stop));
   const Inspection inspection = container.Inspect(options);
@@ -81,7 +83,7 @@ std::string WriteIcon(const std::filesystem::path& source, const Arguments& args
     if (!sizes.empty()) sizes += ", ";
     sizes += std::to_string(m.width) + "x" + std::to_string(m.height);
   }
-  platform::WriteWholeFile(platform::PathFromText(args.icon), output::IconFile(pictures));
+  platform::WriteWholeFile(icon, output::IconFile(pictures));
   std::string line =
       made.size() == 1 ? FormatText(kIconWrittenOne, {args.icon, sizes})
                        : FormatText(kIconWritten, {args.icon, std::to_string(made.size()), sizes});

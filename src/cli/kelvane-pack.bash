@@ -17,6 +17,9 @@ _kelvane_pack()
             _filedir raw
             return
             ;;
+        --max-output | --max-inflated)
+            return
+            ;;
     esac
     $split && return
 
@@ -29,14 +32,14 @@ _kelvane_pack()
         fi
         case ${words[i]} in
             --) ended=1 ;;
-            -o | --output | -j | --jobs) ((i++)) ;;
+            -o | --output | -j | --jobs | --max-output | --max-inflated) ((i++)) ;;
             -*) ;;
             *) operands=$((operands + 1)) ;;
         esac
     done
     if ((!ended)) && [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--output= --in-place --backup --dry-run --json --quiet
-            --jobs= --help --version --' -- "$cur"))
+            --wait --max-output= --max-inflated= --jobs= --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "platform/text.h"
@@ -11,7 +12,20 @@ namespace {
 
 using platform::FormatText;
 
-enum class Option { Output, InPlace, Backup, DryRun, Json, Quiet, Jobs, Help, Version };
+enum class Option {
+  Output,
+  InPlace,
+  Backup,
+  DryRun,
+  Json,
+  Quiet,
+  Wait,
+  MaxOutput,
+  MaxInflated,
+  Jobs,
+  Help,
+  Version
+};
 
 // In the order --help lists them.
 constexpr OptionSpec kPackOptions[] = {
@@ -26,6 +40,16 @@ constexpr OptionSpec kPackOptions[] = {
      "pack and check as ever, and write nothing: only the report"},
     {static_cast<int>(Option::Json), 0, "json", "", "the report as one JSON record"},
     {static_cast<int>(Option::Quiet), 'q', "quiet", "", "no report; errors only"},
+    {static_cast<int>(Option::Wait), 0, "wait", "",
+     "wait while another pack replaces the same file, instead of\n"
+     "failing at once"},
+    {static_cast<int>(Option::MaxOutput), 0, "max-output", "SIZE",
+     "the most bytes the edited pictures may take as the files an\n"
+     "extraction writes (default: 16 times ORIGINAL plus 1 GiB; 0: no\n"
+     "limit)"},
+    {static_cast<int>(Option::MaxInflated), 0, "max-inflated", "SIZE",
+     "the most bytes the pictures looked into may inflate or decode to\n"
+     "(default: 64 times ORIGINAL plus 4 GiB; 0: no limit)"},
     {static_cast<int>(Option::Jobs), 'j', "jobs", "N",
      "read and compress pictures on N threads (default: one a hardware\n"
      "thread); the outcome is the same for any N"},
@@ -55,6 +79,17 @@ std::string Take(PackArguments& parsed, const OptionSpec& spec, std::string_view
     case Option::Quiet:
       parsed.quiet = true;
       break;
+    case Option::Wait:
+      parsed.wait = true;
+      break;
+    case Option::MaxOutput:
+    case Option::MaxInflated: {
+      const std::optional<std::uint64_t> size = ParseSize(value);
+      if (!size) return FormatText(kNeedsSize, {spelt, Quoted(value)});
+      (static_cast<Option>(spec.id) == Option::MaxOutput ? parsed.maxOutput : parsed.maxInflated) =
+          size;
+      break;
+    }
     case Option::Jobs:
       return ReadJobs(spelt, value, parsed.jobs);
     case Option::Help:

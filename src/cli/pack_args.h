@@ -1,6 +1,8 @@
 // The command line of kelvane-pack.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +23,10 @@ struct PackArguments {
   bool json = false;     // the report as one JSON record
   bool quiet = false;    // no report, errors only
   unsigned jobs = 0;     // threads; 0: one a hardware thread
-  std::string error;     // what was wrong, for UsageError
+  bool wait = false;     // wait for another pack replacing the same file, instead of failing
+  std::optional<std::uint64_t> maxInflated;  // --max-inflated; nothing: the default
+  std::optional<std::uint64_t> maxOutput;    // --max-output; nothing: the default
+  std::string error;                         // what was wrong, for UsageError
 };
 
 // Reads the arguments after the program name, as kelvane-extract reads its own.

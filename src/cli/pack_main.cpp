@@ -1,6 +1,8 @@
 // kelvane-pack: puts the pictures of a folder back into a picture container (see --help). This
 // file only wires the command line to the packer.
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -76,6 +78,24 @@ std::vector<kelvane::pack::FolderFile> FolderFiles(const fs::path& folder) {
   return files;
 }
 
+// Reports the error that ended the pack: on standard error, with how to change a budget that it
+// passed, and with --json as the record.
+int Failed(const PackArguments& parsed, StandardOutput& out,
+           const kelvane::platform::Exception& e) {
+  std::string message = e.Message();
+  if (const auto* refusal = dynamic_cast<const kelvane::pack::EPackError*>(&e)) {
+    if (const auto budget = refusal->Budget()) {
+      message += *budget == kelvane::platform::ByteBudget::Kind::Output
+                     ? kelvane::cli::kOutputBudgetHint
+                     : kelvane::cli::kInflateBudgetHint;
+    }
+  }
+  if (parsed.json) out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, message, e.Reason()));
+  out.ReportLine(std::string(kPackProgramName) + ": " + message +
+                 (e.Reason().empty() ? "" : " (" + e.Reason() + ")"));
+  return kelvane::cli::kExitRunFailed;
+}
+
 int Run(const std::vector<std::string>& arguments) {
   const std::vector<std::string_view> args(arguments.begin(), arguments.end());
   const PackArguments parsed = kelvane::cli::ParsePackArgs(args);
@@ -100,20 +120,24 @@ int Run(const std::vector<std::string>& arguments) {
   const kelvane::cli::InterruptWatch interrupts;
   const fs::path original = kelvane::platform::PathFromText(parsed.original);
   try {
-    const kelvane::platform::ByteBuffer container = kelvane::pack::ReadContainer(original);
+    std::optional<kelvane::pack::Target> target;
+    if (!parsed.dryRun) {
+      target.emplace();
+      target->inPlace = parsed.inPlace;
+      target->backup = parsed.backup;
+      target->path = parsed.inPlace ? original : kelvane::platform::PathFromText(parsed.output);
+    }
+    const kelvane::pack::PackFiles packFiles(original, target, parsed.wait, interrupts.Token());
     const std::vector<kelvane::pack::FolderFile> files =
         FolderFiles(kelvane::platform::PathFromText(parsed.folder));
-    const kelvane::pack::Packed packed =
-        kelvane::pack::Pack(container, files, parsed.jobs, interrupts.Token());
+    kelvane::pack::PackOptions options;
+    options.jobs = parsed.jobs;
+    options.stop = interrupts.Token();
+    options.maxInflatedBytes = parsed.maxInflated;
+    options.maxOutputBytes = parsed.maxOutput;
+    const kelvane::pack::Packed packed = kelvane::pack::Pack(packFiles.Original(), files, options);
     if (interrupts.Received() != 0) throw kelvane::platform::ECancelled();
-    if (!parsed.dryRun) {
-      kelvane::pack::Target target;
-      target.original = original;
-      target.inPlace = parsed.inPlace;
-      target.backup = parsed.backup;
-      target.path = parsed.inPlace ? original : kelvane::platform::PathFromText(parsed.output);
-      kelvane::pack::WriteContainer(target, packed.container, container);
-    }
+    packFiles.Write(packed.container);
     if (parsed.json) {
       out.WriteLine(kelvane::cli::PackRecord(parsed, &packed.report, {}, {}));
     } else if (!parsed.quiet) {
@@ -125,11 +149,9 @@ int Run(const std::vector<std::string>& arguments) {
     out.ReportLine(std::string(kPackProgramName) + ": " + std::string(kelvane::cli::kInterrupted));
     return 128 + interrupts.Received();
   } catch (const kelvane::platform::Exception& e) {
-    if (parsed.json)
-      out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, e.Message(), e.Reason()));
-    out.ReportLine(std::string(kPackProgramName) + ": " + e.Message() +
-                   (e.Reason().empty() ? "" : " (" + e.Reason() + ")"));
-    return kelvane::cli::kExitRunFailed;
+    return Failed(parsed, out, e);
+  } catch (const std::bad_alloc&) {
+    return Failed(parsed, out, kelvane::platform::EOutOfMemory());
   } catch (const std::exception& e) {
     out.ReportLine(std::string(kPackProgramName) + ": " + e.what());
     return kelvane::cli::kExitRunFailed;

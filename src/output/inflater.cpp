@@ -120,3 +120,39 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
 }
 
 }  // namespace kelvane::output
+
+namespace kelvane::output {
+
+HeldInflation InflateHolding(std::span<const std::uint8_t> input, std::int64_t hold,
+                             const InflateLimits& limits) {
+  const std::int64_t whole = std::min(hold, limits.limit);
+  const auto increment = (static_cast<std::int64_t>(input.size()) + 255) & ~std::int64_t{255};
+  platform::ByteBuffer block = platform::ByteBuffer::ForOverwrite(
+      static_cast<std::size_t>(std::min<std::int64_t>(kInflateEstimate, whole)));
+  Inflater inflater(input, limits);
+  std::size_t produced = 0;
+  bool holding = true;
+  while (!inflater.Ended()) {
+    if (!holding) {
+      inflater.Fill({block.data(), block.size()});
+      continue;
+    }
+    produced += inflater.Fill({block.data() + produced, block.size() - produced});
+    if (inflater.Ended()) break;
+    if (static_cast<std::int64_t>(produced) == whole && whole < limits.limit) {
+      holding = false;  // too large to hold: the rest is counted over what was held
+      continue;
+    }
+    const auto grown =
+        static_cast<std::size_t>(std::min(static_cast<std::int64_t>(produced) + increment, whole));
+    if (grown > produced) block.ResizeForOverwrite(grown);
+  }
+  HeldInflation inflated{inflater.Produced(), inflater.Consumed(), std::nullopt};
+  if (holding) {
+    block.Resize(produced);
+    inflated.block = std::move(block);
+  }
+  return inflated;
+}
+
+}  // namespace kelvane::output

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -107,5 +108,16 @@ class Inflater {
 platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int32_t estimate,
                                   const InflateLimits& limits = {},
                                   std::int64_t* consumed = nullptr);
+
+// One inflation of the stream at the start of `input` to its end: the bytes it gave and took,
+// and the block itself when it gave no more than `hold` bytes (the rest is counted a piece at a
+// time and let go). Throws what Inflater::Fill throws.
+struct HeldInflation {
+  std::int64_t produced = 0;
+  std::int64_t consumed = 0;
+  std::optional<platform::ByteBuffer> block;
+};
+HeldInflation InflateHolding(std::span<const std::uint8_t> input, std::int64_t hold,
+                             const InflateLimits& limits = {});
 
 }  // namespace kelvane::output

@@ -110,30 +110,10 @@ EncodedPicture MakeBlockPng(const Picture& picture, const InflateLimits& limits,
                             const std::function<platform::OutputStream&()>& open) {
   EncodedPicture encoded;
   const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
-    const std::int64_t whole = std::min(kWholeBlockLimit, limits.limit);
-    const auto increment =
-        (static_cast<std::int64_t>(picture.data.size()) + 255) & ~std::int64_t{255};
-    platform::ByteBuffer block = platform::ByteBuffer::ForOverwrite(
-        static_cast<std::size_t>(std::min<std::int64_t>(kInflateEstimate, whole)));
-    Inflater inflater(picture.data, limits);
-    std::size_t produced = 0;
-    for (;;) {
-      produced += inflater.Fill({block.data() + produced, block.size() - produced});
-      if (inflater.Ended()) break;
-      if (static_cast<std::int64_t>(produced) == whole && whole < limits.limit) {
-        CountRest(inflater, {block.data(), block.size()});
-        break;
-      }
-      const auto grown = static_cast<std::size_t>(
-          std::min(static_cast<std::int64_t>(produced) + increment, whole));
-      if (grown > produced) block.ResizeForOverwrite(grown);
-    }
-    SetBlockOutcome(encoded, picture.width, inflater.Produced(), inflater.Consumed());
-    if (encoded.outcome != PictureOutcome::Written ||
-        inflater.Produced() != static_cast<std::int64_t>(produced)) {
-      return nullptr;
-    }
-    return PixelBlockToImage({block.data(), produced}, picture.width);
+    const HeldInflation inflated = InflateHolding(picture.data, kWholeBlockLimit, limits);
+    SetBlockOutcome(encoded, picture.width, inflated.produced, inflated.consumed);
+    if (encoded.outcome != PictureOutcome::Written || !inflated.block) return nullptr;
+    return PixelBlockToImage(*inflated.block, picture.width);
   }();  // the inflated block is released here, before the PNG file is written
   if (encoded.outcome != PictureOutcome::Written) return encoded;
   platform::OutputStream& stream = open();
@@ -236,9 +216,19 @@ EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop,
 
 std::uint64_t PngFileSize(const Picture& picture, std::stop_token stop) {
   CountingStream counted;
-  MakeBlockPng(picture, {.stop = std::move(stop)},
-               [&]() -> platform::OutputStream& { return counted; });
+  WritePictureFile(picture, counted, std::move(stop));
   return counted.Size();
+}
+
+EncodedPicture WritePictureFile(const Picture& picture, platform::OutputStream& stream,
+                                std::stop_token stop, const platform::ByteBudget* inflated) {
+  if (picture.kind != PictureKind::PixelBlock) {
+    EncodedPicture encoded = InspectPicture(picture);
+    stream.Write(picture.data);
+    return encoded;
+  }
+  return MakeBlockPng(picture, {.stop = std::move(stop), .budget = inflated},
+                      [&]() -> platform::OutputStream& { return stream; });
 }
 
 namespace {

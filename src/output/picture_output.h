@@ -100,6 +100,13 @@ EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop = {},
 // errors of the PNG writer.
 std::uint64_t PngFileSize(const Picture& picture, std::stop_token stop = {});
 
+// Writes the file EncodePicture makes of `picture` into `stream`, the same bytes a piece at a
+// time (nothing when it makes no file), and says what became of it. Throws what EncodePicture
+// throws but the errors of files, and what `stream` throws.
+EncodedPicture WritePictureFile(const Picture& picture, platform::OutputStream& stream,
+                                std::stop_token stop = {},
+                                const platform::ByteBudget* inflated = nullptr);
+
 // The width and height a PNG file's header gives, without decoding it; nothing when the data
 // does not begin with a PNG signature and a header chunk.
 struct PictureSize {

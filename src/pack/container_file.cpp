@@ -2,45 +2,126 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "extract/source_file.h"
 #include "pack/errors.h"
 #include "pack/messages.h"
-#include "platform/file_io.h"
+#include "platform/exceptions.h"
 #include "platform/output_folder.h"
 #include "platform/text.h"
 
 namespace kelvane::pack {
 
 namespace fs = std::filesystem;
+using platform::FormatText;
+using platform::PathText;
 
-platform::ByteBuffer ReadContainer(const fs::path& path) {
-  std::optional<platform::InputFile> file = platform::InputFile::Open(path);
-  if (!file || !file->IsRegularFile()) {
-    throw EPackError(platform::FormatText(kNoContainer, {platform::PathText(path)}));
+namespace {
+
+// How many times a file that was replaced while its lock was being taken is opened again.
+constexpr int kRoundsOfReplacement = 100;
+
+// Refuses what stands at `path` unless a new container may be put in its place.
+void CheckTarget(const fs::path& path) {
+  switch (platform::StandingAt(path)) {
+    case platform::Standing::Link:
+      throw EPackError(FormatText(kTargetIsLink, {PathText(path)}));
+    case platform::Standing::Other:
+      throw EPackError(FormatText(kTargetNotAFile, {PathText(path)}));
+    case platform::Standing::Nothing:
+    case platform::Standing::RegularFile:
+      break;
   }
-  return extract::ReadSourceFile(*file);
 }
+
+// A file that is to be replaced, open, and its lock.
+struct Held {
+  platform::InputFile file;
+  platform::FileLock lock;
+};
+
+// Opens the file at `path` and takes its lock, as many times as another pack replaced it
+// meanwhile: the file held is the one at `path`. Nothing when no regular file stands there.
+std::optional<Held> OpenAndLock(const fs::path& path, bool wait, const std::stop_token& stop) {
+  for (int round = 0; round < kRoundsOfReplacement; ++round) {
+    std::optional<platform::InputFile> file = platform::InputFile::Open(path);
+    if (!file || !file->IsRegularFile()) return std::nullopt;
+    std::optional<platform::FileLock> lock =
+        wait ? std::optional(platform::FileLock::Take(*file, stop))
+             : platform::FileLock::TryTake(*file);
+    if (!lock) throw EPackError(FormatText(kAnotherPack, {PathText(path)}));
+    if (platform::IdentityAt(path) == file->Identity()) {
+      return Held{std::move(*file), std::move(*lock)};
+    }
+  }
+  throw EPackError(FormatText(kChangedMeanwhile, {PathText(path)}));
+}
+
+}  // namespace
 
 fs::path BackupOf(const fs::path& original) {
-  return platform::PathFromText(platform::PathText(original) + "~");
+  return platform::PathFromText(PathText(original) + "~");
 }
 
-void WriteContainer(const Target& target, std::span<const std::uint8_t> container,
-                    std::span<const std::uint8_t> original) {
-  std::error_code error;
-  const fs::path shown = target.path;
-  if (fs::is_symlink(fs::symlink_status(target.path, error))) {
-    throw EPackError(platform::FormatText(kTargetIsLink, {platform::PathText(shown)}));
+PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& target, bool wait,
+                     std::stop_token stop)
+    : target_(target) {
+  if (target) {
+    CheckTarget(target->path);
+    if (target->inPlace && target->backup) CheckTarget(BackupOf(target->path));
+    std::error_code error;
+    if (!target->inPlace && fs::equivalent(target->path, original, error)) {
+      throw EPackError(FormatText(kTargetIsOriginal, {PathText(target->path)}));
+    }
   }
-  if (!target.inPlace && fs::equivalent(target.path, target.original, error)) {
-    throw EPackError(platform::FormatText(kTargetIsOriginal, {platform::PathText(shown)}));
+  std::optional<Held> replaced = target ? OpenAndLock(target->path, wait, stop) : std::nullopt;
+  if (target && target->inPlace && !replaced) {
+    throw EPackError(FormatText(kNoContainer, {PathText(original)}));
   }
-  platform::OutputFolder folder(platform::FolderOf(target.path));
-  if (target.inPlace && target.backup) {
-    platform::WriteWhole(folder, BackupOf(target.path.filename()), original);
+  std::optional<platform::InputFile> other =
+      target && target->inPlace ? std::nullopt : platform::InputFile::Open(original);
+  if (!(target && target->inPlace) && (!other || !other->IsRegularFile())) {
+    throw EPackError(FormatText(kNoContainer, {PathText(original)}));
   }
-  platform::WriteWhole(folder, target.path.filename(), container);
+  platform::InputFile& source = other ? *other : replaced->file;
+  const platform::FileIdentity before = source.Identity();
+  bytes_ = extract::ReadSourceFile(source);
+  if (source.Identity() != before) {
+    throw EPackError(FormatText(kChangedMeanwhile, {PathText(original)}));
+  }
+  if (!target) return;
+  // A new NEW takes the original's access, as the user's umask lets it through; a file replaced
+  // keeps its own.
+  access_ = replaced ? replaced->file.Access() : source.Access();
+  accessWithinMade_ = !replaced;
+  if (replaced) {
+    standing_ = replaced->file.Identity();
+    lock_.emplace(std::move(replaced->lock));
+    // The leftovers of packs of this file that were killed: only ours may be in the making now.
+    const std::string name = PathText(target->path.filename());
+    platform::OutputFolder folder(platform::FolderOf(target->path));
+    folder.RemoveLeftovers(
+        [&name](std::string_view leftover) { return leftover == name || leftover == name + "~"; });
+  }
+}
+
+void PackFiles::Write(std::span<const std::uint8_t> container) const {
+  if (!target_) return;
+  const fs::path& path = target_->path;
+  platform::OutputFolder folder(platform::FolderOf(path));
+  if (target_->inPlace && target_->backup) {
+    platform::WriteWhole(folder, BackupOf(path.filename()), bytes_, {access_, false, {}});
+  }
+  platform::WholeFileOptions options;
+  options.access = access_;
+  options.accessWithinMade = accessWithinMade_;
+  options.beforeCommit = [&] {
+    if (platform::IdentityAt(path) != standing_) {
+      throw EPackError(FormatText(kChangedMeanwhile, {PathText(path)}));
+    }
+  };
+  platform::WriteWhole(folder, path.filename(), container, options);
 }
 
 }  // namespace kelvane::pack

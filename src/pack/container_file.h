@@ -1,32 +1,63 @@
 // Reading the container to pack and writing the new one: the new container is written under a
-// temporary name beside its final one and renamed into place, never through a link; the original
-// is never changed, unless it is replaced on purpose, the same way.
+// temporary name beside its final one and renamed into place, never through a link and never in
+// place of anything but a regular file; the original is never changed, unless it is replaced on
+// purpose, the same way. A pack that replaces a file holds that file's lock from before it reads
+// to after the new container has its name, and puts nothing in place of a file that changed
+// after it looked.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <stop_token>
 
 #include "platform/byte_buffer.h"
+#include "platform/file_io.h"
 
 namespace kelvane::pack {
 
-// The whole file at `path`. Throws EPackError when it cannot be opened or is no file to read,
-// and what reading the source of an extraction throws (too large, read short).
-platform::ByteBuffer ReadContainer(const std::filesystem::path& path);
-
 // Where the new container goes, and what becomes of the original.
 struct Target {
-  std::filesystem::path path;      // NEW, or the original itself for an in-place pack
-  std::filesystem::path original;  // the container packed
-  bool inPlace = false;            // replacing the original is meant
-  bool backup = false;             // in place: keep the original as ORIGINAL~ first
+  std::filesystem::path path;  // NEW, or the original itself for an in-place pack
+  bool inPlace = false;        // replacing the original is meant
+  bool backup = false;         // in place: keep the original as ORIGINAL~ first
 };
 
-// Writes `container` at `target.path`. Refuses (EPackError) a symbolic link standing there, and
-// the original's own path unless the pack is in place; throws EFCreateError or EWriteError when
-// the file cannot be made, written or put in place, and leaves no file then.
-void WriteContainer(const Target& target, std::span<const std::uint8_t> container,
-                    std::span<const std::uint8_t> original);
+// The files of one pack.
+class PackFiles {
+ public:
+  // Reads `original` whole for a pack into `target` (nothing: a dry run, which writes nothing and
+  // locks nothing). When the pack replaces a file (the original in place, or a NEW that stands
+  // already), its lock is taken first: another pack replacing it is an error, or with `wait`
+  // waited for (and a file that such a pack put in its place is the one read). Leftovers of packs
+  // of that file that were killed (its temporary names, and those of its backup) are removed then.
+  // Throws EPackError when the original cannot be opened or is no file to read, when a link or
+  // anything but a regular file stands at the target or the backup, when the target is the
+  // original without an in-place pack, when another pack is replacing the target, and when the
+  // original changes while it is read; what reading the source of an extraction throws (too
+  // large, read short); ECancelled when `stop` is requested while waiting.
+  PackFiles(const std::filesystem::path& original, const std::optional<Target>& target, bool wait,
+            std::stop_token stop);
+
+  std::span<const std::uint8_t> Original() const { return bytes_; }
+
+  // Writes `container` at the target (the original first as ORIGINAL~ with a backup), with the
+  // permissions and group of the file it replaces (of the original, for a new NEW, as far as the
+  // user's umask lets them through). Throws EPackError when what stands at the target changed
+  // since it was read or locked, EFCreateError or EWriteError when the file cannot be made,
+  // written or put in place; no new file is left then.
+  void Write(std::span<const std::uint8_t> container) const;
+
+ private:
+  std::optional<Target> target_;
+  platform::ByteBuffer bytes_;
+  std::optional<platform::FileLock> lock_;
+  // What stood at the target when it was locked (or when the original was read): nothing for a
+  // NEW that does not exist yet.
+  std::optional<platform::FileIdentity> standing_;
+  platform::FileAccess access_;
+  bool accessWithinMade_ = false;  // a new NEW: the original's access, as the umask allows
+};
 
 // The name of the original's backup: ORIGINAL~.
 std::filesystem::path BackupOf(const std::filesystem::path& original);

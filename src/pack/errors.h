@@ -1,6 +1,10 @@
 // The error of packing: what cannot be packed, or what differed, in words (pack/messages.h).
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "platform/byte_budget.h"
 #include "platform/exceptions.h"
 
 namespace kelvane::pack {
@@ -8,6 +12,15 @@ namespace kelvane::pack {
 class EPackError : public platform::Exception {
  public:
   using Exception::Exception;
+  // A refusal because of a budget: its message names the file, then the budget's own words.
+  EPackError(const std::string& message, platform::ByteBudget::Kind budget)
+      : Exception(message), budget_(budget) {}
+
+  // The budget that the pack passed, when that is why it was refused.
+  std::optional<platform::ByteBudget::Kind> Budget() const { return budget_; }
+
+ private:
+  std::optional<platform::ByteBudget::Kind> budget_;
 };
 
 }  // namespace kelvane::pack

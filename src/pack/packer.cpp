@@ -4,22 +4,30 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <thread>
 #include <utility>
 
 #include "extract/container.h"
+#include "extract/messages.h"
 #include "extract/picture_name.h"
+#include "extract/run.h"
 #include "extract/words.h"
+#include "output/inflater.h"
 #include "output/picture_output.h"
 #include "pack/errors.h"
 #include "pack/messages.h"
 #include "pack/png_decoder.h"
+#include "platform/byte_budget.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
+#include "platform/zlib_memory.h"
 
 namespace kelvane::pack {
 namespace {
@@ -30,6 +38,19 @@ using Bytes = std::vector<std::uint8_t>;
 // The most bytes a directory's 24-bit entries can reach from the picture base.
 constexpr std::int64_t kMaxArea = 0xFFFFFF;
 constexpr std::int64_t kMaxContainer = 0x7FFFFFFF;
+// The piece in which a pixel block too large to hold is inflated again and deflated anew: a
+// whole number of pixels.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+// The level of the new streams of pixel blocks.
+constexpr int kDeflateLevel = 9;
+
+// What examining one entry took, charged to the pack's budgets in directory order once every
+// entry is examined: the bytes its pictures inflated or decoded to, and the bytes of its file as
+// an extraction would write it.
+struct Costs {
+  std::uint64_t inflated = 0;
+  std::uint64_t output = 0;
+};
 
 // One directory entry of the original, and what its file (if any) makes of it.
 struct Entry {
@@ -39,7 +60,16 @@ struct Entry {
   std::int64_t end = 0;    // after its last
   const FolderFile* file = nullptr;
   bool changed = false;
-  Bytes data;  // the new data bytes, when changed
+  platform::ByteBuffer data;  // the new data bytes, when changed
+  Costs costs;
+};
+
+// What examining one entry may take: each alone is held to the whole of each budget, so that
+// one that passes a budget here passes it in directory order too.
+struct ExamineLimits {
+  std::uint64_t inflated = 0;  // 0: no limit
+  std::uint64_t output = 0;
+  std::stop_token stop;
 };
 
 [[noreturn]] void Refuse(std::string_view file, const std::string& why) {
@@ -50,56 +80,159 @@ struct Entry {
   throw EPackError(why);
 }
 
-Bytes Deflate(std::span<const std::uint8_t> bytes) {
-  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-  Bytes out(length);
-  if (compress2(out.data(), &length, bytes.data(), static_cast<uLong>(bytes.size()), 9) != Z_OK) {
-    throw platform::EOutOfMemory();
-  }
-  out.resize(length);
-  return out;
+platform::ByteBuffer CopyOf(std::span<const std::uint8_t> bytes) {
+  platform::ByteBuffer copy = platform::ByteBuffer::ForOverwrite(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy.data());
+  return copy;
 }
 
-// The pixels of a BGRA block's first `rows` rows, as RGBA.
-bool SamePixels(std::span<const std::uint8_t> bgra, const RgbaImage& image) {
-  const std::size_t count = std::size_t{image.width} * image.height;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* b = bgra.data() + 4 * i;
-    const std::uint8_t* r = image.pixels.data() + 4 * i;
-    if (b[0] != r[2] || b[1] != r[1] || b[2] != r[0] || b[3] != r[3]) return false;
+// Inflates the old stream of `picture` once, holding it only when it is small (kWholeBlockLimit),
+// and charges what it gave to `budget`. Throws EPackError when it does not inflate.
+output::HeldInflation InflateOld(const output::Picture& picture, platform::ByteBudget& budget,
+                                 const std::stop_token& stop) {
+  output::HeldInflation old;
+  try {
+    old =
+        output::InflateHolding(picture.data, output::kWholeBlockLimit,
+                               {.limit = output::kMaxBlockLength, .stop = stop, .budget = &budget});
+  } catch (const output::EDecompressionError& e) {
+    Refuse(FormatText(kOriginalDamaged, {e.Reason().empty() ? e.Message() : e.Reason()}));
+  }
+  budget.Charge(static_cast<std::uint64_t>(old.produced));
+  return old;
+}
+
+// Whether the BGRA bytes `bgra`, which lie at `from` in a block, are the pixels of the RGBA
+// `rgba` there, blue and red in each other's places.
+bool SamePixelBytes(std::span<const std::uint8_t> bgra, std::size_t from,
+                    std::span<const std::uint8_t> rgba) {
+  for (std::size_t i = 0; i < bgra.size(); ++i) {
+    const std::size_t at = from + i;
+    if (bgra[i] != rgba[(at & 1) != 0 ? at : at ^ 2]) return false;
   }
   return true;
 }
 
-// The pixels of a file that replaces a pixel block: its rows as blue, green, red, alpha, then the
-// old block's bytes past its last whole row; the new data is their stream, then the bytes that
-// followed the old stream in the record. Checked as the extraction makes it into its file.
-Bytes NewBlockData(const Entry& entry, const platform::ByteBuffer& old, std::int64_t consumed,
-                   const RgbaImage& image) {
-  const std::size_t rows = std::size_t{4} * image.width * image.height;
-  Bytes inflated(old.data(), old.data() + old.size());
-  std::copy_n(image.pixels.begin(), rows, inflated.begin());
-  output::SwapBlueAndRed(std::span(inflated).first(rows));
-  Bytes data = Deflate(inflated);
-  const auto tail = entry.record.picture.data.subspan(static_cast<std::size_t>(consumed));
-  data.insert(data.end(), tail.begin(), tail.end());
-  // The extraction's own way from these bytes to a file, and back to the pixels.
-  const Bytes png = output::EncodePictureInMemory(
-                        {output::PictureKind::PixelBlock, data, entry.record.picture.width})
-                        .bytes;
-  if (png.empty()) throw EPackError(FormatText(kDiffersEntry, {std::to_string(entry.index)}));
-  if (DecodePng(png).pixels != image.pixels ||
-      output::InflateBlock(data, 0).size() != inflated.size()) {
+// Whether the old block's rows are the pixels of `image`; `tail` receives its bytes past its
+// last whole row. The block is the one held, or the old stream inflated again a piece at a time.
+bool SameRows(const output::Picture& picture, const output::HeldInflation& old,
+              const RgbaImage& image, Bytes& tail, const std::stop_token& stop) {
+  const std::span<const std::uint8_t> rgba = image.pixels;
+  if (old.block) {
+    const std::span<const std::uint8_t> block = *old.block;
+    tail.assign(block.begin() + static_cast<std::ptrdiff_t>(rgba.size()), block.end());
+    return SamePixelBytes(block.first(rgba.size()), 0, rgba);
+  }
+  output::Inflater inflater(picture.data, {.limit = old.produced, .stop = stop});
+  platform::ByteBuffer piece = platform::ByteBuffer::ForOverwrite(kPiece);
+  bool same = true;
+  std::size_t at = 0;
+  while (!inflater.Ended()) {
+    const std::size_t got = inflater.Fill({piece.data(), piece.size()});
+    const std::span<const std::uint8_t> bytes(piece.data(), got);
+    const std::size_t pixels = at < rgba.size() ? std::min(got, rgba.size() - at) : 0;
+    same = same && SamePixelBytes(bytes.first(pixels), at, rgba);
+    tail.insert(tail.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pixels), bytes.end());
+    at += got;
+  }
+  return same;
+}
+
+// A zlib stream in the making, ended on every path.
+class Deflater {
+ public:
+  Deflater() {
+    platform::UseZlibMemoryCache(z_);
+    if (deflateInit(&z_, kDeflateLevel) != Z_OK) throw platform::EOutOfMemory();
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::uint64_t Bound(std::uint64_t bytes) { return deflateBound(&z_, static_cast<uLong>(bytes)); }
+  // Deflates `bytes` into `out` from `at` on, finishing the stream when `last`: where the
+  // stream's bytes now end. `out` grows when the stream passes it (never, when it was made of
+  // Bound's size).
+  std::size_t Put(std::span<const std::uint8_t> bytes, platform::ByteBuffer& out, std::size_t at,
+                  bool last) {
+    z_.next_in = const_cast<Bytef*>(bytes.data());
+    z_.avail_in = static_cast<uInt>(bytes.size());
+    for (;;) {
+      if (at == out.size()) out.ResizeForOverwrite(out.size() + out.size() / 2 + 64);
+      const std::size_t room = std::min<std::size_t>(out.size() - at, UINT_MAX);
+      z_.next_out = out.data() + at;
+      z_.avail_out = static_cast<uInt>(room);
+      const int result = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+      at += room - z_.avail_out;
+      if (result == Z_STREAM_END) return at;
+      if (result != Z_OK && result != Z_BUF_ERROR) {
+        throw platform::ECompressionError(zError(result));
+      }
+      if (!last && z_.avail_in == 0) return at;
+    }
+  }
+
+ private:
+  z_stream z_{};
+};
+
+// The new data of a pixel block: the zlib stream of the image's rows as blue, green, red, alpha,
+// then `tail`, made a piece at a time (the same bytes as one call that takes them whole), then
+// `after`, the record's bytes that followed the old stream.
+platform::ByteBuffer NewStream(const RgbaImage& image, std::span<const std::uint8_t> tail,
+                               std::span<const std::uint8_t> after, const std::stop_token& stop) {
+  Deflater deflater;
+  const std::uint64_t inflated = image.pixels.size() + tail.size();
+  platform::ByteBuffer out =
+      platform::ByteBuffer::ForOverwrite(static_cast<std::size_t>(deflater.Bound(inflated)));
+  platform::ByteBuffer bgra = platform::ByteBuffer::ForOverwrite(kPiece);
+  std::size_t at = 0;
+  for (std::size_t from = 0; from < image.pixels.size(); from += kPiece) {
+    if (stop.stop_requested()) throw platform::ECancelled();
+    const std::size_t n = std::min(kPiece, image.pixels.size() - from);
+    std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(from), n, bgra.data());
+    output::SwapBlueAndRed({bgra.data(), n});
+    at = deflater.Put({bgra.data(), n}, out, at, false);
+  }
+  at = deflater.Put(tail, out, at, true);
+  out.ResizeForOverwrite(at + after.size());
+  std::copy(after.begin(), after.end(), out.data() + at);
+  out.ShrinkToFit();
+  return out;
+}
+
+// Checks the new data of a pixel block as an extraction of the new container meets it: inflated
+// to as many bytes as the old block (and to the same rows, the stream ending where the new one
+// ends) and made into its PNG file, a piece at a time, whose every row must be the image's. The
+// bytes of that file are charged to `output`.
+void CheckNewBlock(const Entry& entry, std::span<const std::uint8_t> data, std::size_t stream,
+                   const output::HeldInflation& old, const RgbaImage& image,
+                   platform::ByteBudget& output, const std::stop_token& stop) {
+  PngRowCheck check(image, &output);
+  const output::EncodedPicture made = output::WritePictureFile(
+      {output::PictureKind::PixelBlock, data, entry.record.picture.width}, check, stop);
+  if (made.outcome != output::PictureOutcome::Written || !check.Matches() ||
+      made.inflated != old.produced || made.consumed != static_cast<std::int64_t>(stream)) {
     throw EPackError(
         FormatText(kVerifyFailed, {FormatText(kDiffersEntry, {std::to_string(entry.index)})}));
   }
-  return data;
+  output.Charge(check.Size());
 }
 
-// What the file of `entry` makes of it: unchanged, or the new data of its kind. Throws
-// EPackError saying why it cannot be (the caller names the file).
-void Examine(Entry& entry) {
-  const Bytes bytes = entry.file->read();
+// What the file of `entry` makes of it: unchanged, or the new data of its kind, and what that
+// took. Throws EPackError saying why it cannot be (the caller names the file), and the errors of
+// the budgets in `limits`.
+void Examine(Entry& entry, const ExamineLimits& limits) {
+  platform::ByteBudget inflated(limits.inflated, platform::ByteBudget::Kind::Inflated);
+  platform::ByteBudget output(limits.output, platform::ByteBudget::Kind::Output);
+  const struct Charged {
+    Entry& entry;
+    platform::ByteBudget& inflated;
+    platform::ByteBudget& output;
+    ~Charged() { entry.costs = {inflated.Charged(), output.Charged()}; }
+  } charged{entry, inflated, output};
+  const DecodeLimits decoding{&inflated, limits.stop};
+  Bytes bytes = entry.file->read();
   const output::Picture& picture = entry.record.picture;
   const auto same = [&] {
     return bytes.size() == picture.data.size() &&
@@ -117,49 +250,75 @@ void Examine(Entry& entry) {
       if (same()) return;
       const std::optional<ImageSize> size = PngSize(picture.data);
       if (!size) Refuse(std::string(kNoOriginalSize));
-      DecodePng(bytes, size);
+      CheckPng(bytes, size, decoding);
       break;
     }
     case output::PictureKind::PixelBlock: {
-      std::int64_t consumed = 0;
-      platform::ByteBuffer old;
-      try {
-        old = output::InflateBlock(picture.data, 0, {}, &consumed);
-      } catch (const platform::EOutOfMemory&) {
-        throw;
-      } catch (const platform::Exception& e) {
-        Refuse(FormatText(kOriginalDamaged, {e.Reason().empty() ? e.Message() : e.Reason()}));
-      }
+      const output::HeldInflation old = InflateOld(picture, inflated, limits.stop);
       const std::uint32_t width = picture.width;
-      const std::uint64_t height = width == 0 ? 0 : old.size() / 4 / width;
-      if (height == 0 || old.size() <= 1) Refuse(std::string(kNoPictureToReplace));
+      const std::uint64_t height =
+          width == 0 ? 0 : static_cast<std::uint64_t>(old.produced) / 4 / width;
+      if (height == 0 || old.produced <= 1) Refuse(std::string(kNoPictureToReplace));
       const RgbaImage image =
-          DecodePng(bytes, ImageSize{width, static_cast<std::uint32_t>(height)});
-      if (SamePixels(old, image)) return;
-      entry.data = NewBlockData(entry, old, consumed, image);
+          DecodePng(bytes, ImageSize{width, static_cast<std::uint32_t>(height)}, decoding);
+      Bytes().swap(bytes);
+      Bytes tail;
+      if (SameRows(picture, old, image, tail, limits.stop)) return;
+      const std::span<const std::uint8_t> after =
+          picture.data.subspan(static_cast<std::size_t>(old.consumed));
+      platform::ByteBuffer data = NewStream(image, tail, after, limits.stop);
+      CheckNewBlock(entry, data, data.size() - after.size(), old, image, output, limits.stop);
+      entry.data = std::move(data);
       entry.changed = true;
       return;
     }
   }
-  entry.data = bytes;
+  output.Charge(bytes.size());
+  entry.data = CopyOf(bytes);
   entry.changed = true;
 }
 
-// Examines every entry with a file on `jobs` threads. The error that wins is the first in
-// directory order, whatever the threads did.
-void ExamineAll(std::vector<Entry*>& work, unsigned jobs, const std::stop_token& stop) {
+// The message of a refusal of `file`, as EPackError; a budget's keeps its kind.
+EPackError RefusalOf(std::string_view file) {
+  try {
+    throw;
+  } catch (const EPackError& e) {
+    return EPackError(FormatText(kFileRefused, {file, e.Message()}));
+  } catch (const platform::EInflateBudget& e) {
+    return EPackError(FormatText(kFileRefused, {file, e.Message()}),
+                      platform::ByteBudget::Kind::Inflated);
+  } catch (const platform::EOutputBudget& e) {
+    return EPackError(FormatText(kFileRefused, {file, e.Message()}),
+                      platform::ByteBudget::Kind::Output);
+  }
+}
+
+// Examines every entry with a file on `jobs` threads, and then charges what each took to the
+// budgets in directory order. The error that wins is the first in directory order, whatever the
+// threads did: an entry that passes a budget on its own passes it in order too.
+void ExamineAll(std::vector<Entry*>& work, const PackOptions& options,
+                platform::ByteBudget& inflated, platform::ByteBudget& output) {
+  unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  const ExamineLimits limits{inflated.Limit(), output.Limit(), options.stop};
   std::vector<std::exception_ptr> errors(work.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> firstFailed{work.size()};
   const auto run = [&] {
+    const platform::ZlibMemoryCache zlibMemory;
     for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
-      if (i > firstFailed.load() || stop.stop_requested()) continue;
+      if (i > firstFailed.load() || options.stop.stop_requested()) continue;
       try {
         try {
-          Examine(*work[i]);
-        } catch (const EPackError& e) {
-          Refuse(work[i]->file->name, e.Message());
+          Examine(*work[i], limits);
+        } catch (const EPackError&) {
+          throw RefusalOf(work[i]->file->name);
+        } catch (const platform::EInflateBudget&) {
+          throw RefusalOf(work[i]->file->name);
+        } catch (const platform::EOutputBudget&) {
+          throw RefusalOf(work[i]->file->name);
+        } catch (const std::bad_alloc&) {
+          throw platform::EOutOfMemory();
         }
       } catch (...) {
         errors[i] = std::current_exception();
@@ -176,13 +335,21 @@ void ExamineAll(std::vector<Entry*>& work, unsigned jobs, const std::stop_token&
         threads.emplace_back(run);
       } catch (const std::system_error&) {
         break;  // fewer threads: this one does the rest
+      } catch (const std::bad_alloc&) {
+        break;
       }
     }
     run();
   }
-  if (stop.stop_requested()) throw platform::ECancelled();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
+  if (options.stop.stop_requested()) throw platform::ECancelled();
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    if (errors[i]) std::rethrow_exception(errors[i]);
+    try {
+      inflated.Charge(work[i]->costs.inflated);
+      output.Charge(work[i]->costs.output);
+    } catch (const platform::Exception&) {
+      throw RefusalOf(work[i]->file->name);
+    }
   }
 }
 
@@ -252,10 +419,60 @@ void Verify(std::span<const std::uint8_t> original, const extract::ContainerHead
   }
 }
 
+// The picture area of the original, and the size of the new one.
+struct Area {
+  std::int64_t begin;
+  std::int64_t end;
+  std::int64_t first;  // the first directory entry
+  std::int64_t newSize;
+};
+
+// A new container laid out, not yet read back.
+struct Laid {
+  platform::ByteBuffer made;
+  std::int64_t delta;
+  bool inPlace;
+};
+
+// Lays the records of `entries` out in directory order: in the old area (`inPlace`, the rest of
+// it zeros) or in a new one at the end of the file, the header's delta pointing at it.
+Laid Lay(std::span<const std::uint8_t> original, const extract::ContainerHeader& header,
+         const std::vector<Entry>& entries, const Area& area, bool inPlace) {
+  std::int64_t newBase = header.picbase;  // the new picture base
+  std::int64_t first = area.first;        // the new first entry
+  std::int64_t delta = header.delta;
+  std::int64_t size = static_cast<std::int64_t>(original.size());
+  if (!inPlace) {
+    newBase = size;
+    first = 0;
+    size += area.newSize;
+    delta = newBase - (header.marker - 12);
+  }
+  platform::ByteBuffer made(static_cast<std::size_t>(size));
+  std::copy(original.begin(), original.end(), made.data());
+  if (inPlace) std::fill(made.data() + area.begin, made.data() + area.end, std::uint8_t{0});
+  if (!inPlace) PutInt32(made, header.marker + 56, delta);
+  std::int64_t at = first;
+  for (const Entry& entry : entries) {
+    PutEntry(made, header.offset + 3 * entry.index, at);
+    std::uint8_t* out = made.data() + newBase + at;
+    if (entry.changed) {
+      std::copy(original.begin() + entry.begin, original.begin() + entry.begin + 12, out);
+      std::copy(entry.data.data(), entry.data.data() + entry.data.size(), out + 12);
+      at += 12 + static_cast<std::int64_t>(entry.data.size());
+    } else {
+      std::copy(original.begin() + entry.begin, original.begin() + entry.end, out);
+      at += entry.end - entry.begin;
+    }
+  }
+  PutEntry(made, header.offset + 3 * static_cast<std::int64_t>(entries.size()), at);
+  return {std::move(made), delta, inPlace};
+}
+
 }  // namespace
 
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
-            unsigned jobs, std::stop_token stop) {
+            const PackOptions& options) {
   const extract::ContainerHeader header = extract::ReadContainerHeader(original);
   const std::int64_t pictures = extract::CheckDirectory(header, original);
   Packed packed;
@@ -339,7 +556,14 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
     if (entry.record.holdsPicture && entry.file == nullptr) ++report.missing;
     if (entry.file != nullptr) work.push_back(&entry);
   }
-  ExamineAll(work, jobs, stop);
+  extract::RunOptions budgets;
+  budgets.maxInflatedBytes = options.maxInflatedBytes;
+  budgets.maxOutputBytes = options.maxOutputBytes;
+  platform::ByteBudget inflated(extract::InflateBudget(budgets, original.size()),
+                                platform::ByteBudget::Kind::Inflated);
+  platform::ByteBudget output(extract::OutputBudget(budgets, original.size()),
+                              platform::ByteBudget::Kind::Output);
+  ExamineAll(work, options, inflated, output);
 
   // The new records, in directory order.
   std::int64_t newArea = 0;
@@ -361,49 +585,41 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
     return packed;
   }
 
-  const std::int64_t oldArea = areaEnd - areaBegin;
-  const bool inPlace = newArea <= oldArea;
-  report.layout = inPlace ? Layout::InPlace : Layout::Moved;
-  report.areaAfter = static_cast<std::uint64_t>(newArea);
-  std::int64_t newBase = picbase;        // the new picture base
-  std::int64_t first = offsets.front();  // the new first entry
-  std::int64_t delta = header.delta;
-  std::int64_t size = static_cast<std::int64_t>(original.size());
-  if (!inPlace) {
-    newBase = size;
-    first = 0;
-    size += newArea;
-    delta = newBase - (header.marker - 12);
+  // In the old area when the new pictures fit there, else in a new one at the end. A marker in
+  // the new pictures that an extraction would find before the container's own (in an area that
+  // lies before the header) moves them to the end too, past it.
+  const Area area{areaBegin, areaEnd, offsets.front(), newArea};
+  std::optional<Laid> laid;
+  bool markerBefore = false;
+  if (newArea <= areaEnd - areaBegin) {
+    laid = Lay(original, header, entries, area, true);
+    if (extract::FindMarker(laid->made) != header.marker) {
+      markerBefore = true;
+      laid.reset();
+    }
+  }
+  if (!laid) {
+    const std::int64_t size = static_cast<std::int64_t>(original.size()) + newArea;
+    std::string tooLarge;
     if (newArea > kMaxArea) {
-      throw EPackError(FormatText(
-          kAreaTooLarge, {platform::GroupedThousands(static_cast<std::uint64_t>(newArea))}));
+      tooLarge = FormatText(kAreaTooLarge,
+                            {platform::GroupedThousands(static_cast<std::uint64_t>(newArea))});
+    } else if (size > kMaxContainer) {
+      tooLarge = FormatText(kContainerTooLarge,
+                            {platform::GroupedThousands(static_cast<std::uint64_t>(size))});
     }
-    if (size > kMaxContainer) {
-      throw EPackError(FormatText(kContainerTooLarge,
-                                  {platform::GroupedThousands(static_cast<std::uint64_t>(size))}));
+    if (!tooLarge.empty()) {
+      throw EPackError(
+          markerBefore ? FormatText(kMarkerCannotMove, {std::string(extract::kMarker), tooLarge})
+                       : tooLarge);
     }
+    laid = Lay(original, header, entries, area, false);
   }
-  platform::ByteBuffer made(static_cast<std::size_t>(size));
-  std::copy(original.begin(), original.end(), made.data());
-  if (inPlace) std::fill(made.data() + areaBegin, made.data() + areaEnd, std::uint8_t{0});
-  if (!inPlace) PutInt32(made, header.marker + 56, delta);
-  std::int64_t at = first;
-  for (const Entry& entry : entries) {
-    PutEntry(made, header.offset + 3 * entry.index, at);
-    std::uint8_t* out = made.data() + newBase + at;
-    if (entry.changed) {
-      std::copy(original.begin() + entry.begin, original.begin() + entry.begin + 12, out);
-      std::copy(entry.data.begin(), entry.data.end(), out + 12);
-      at += 12 + static_cast<std::int64_t>(entry.data.size());
-    } else {
-      std::copy(original.begin() + entry.begin, original.begin() + entry.end, out);
-      at += entry.end - entry.begin;
-    }
-  }
-  PutEntry(made, header.offset + 3 * pictures, at);
-  Verify(original, header, entries, made, delta, areaBegin, areaEnd);
-  report.bytesAfter = made.size();
-  packed.container = std::move(made);
+  report.layout = laid->inPlace ? Layout::InPlace : Layout::Moved;
+  report.areaAfter = static_cast<std::uint64_t>(newArea);
+  Verify(original, header, entries, laid->made, laid->delta, areaBegin, areaEnd);
+  report.bytesAfter = laid->made.size();
+  packed.container = std::move(laid->made);
   return packed;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -49,8 +50,22 @@ struct Packed {
   PackReport report;
 };
 
-// Packs the pictures of `files` into `original`, on `jobs` threads (0: one a hardware thread;
-// the outcome is the same for any number):
+struct PackOptions {
+  // Threads that read and compress pictures: 0 takes one a hardware thread. The outcome is the
+  // same for any number.
+  unsigned jobs = 0;
+  std::stop_token stop;  // once requested: ECancelled, at the next piece of any picture
+  // The most bytes the pictures this pack looks into may inflate or decode to in all (the old
+  // pixel blocks of edited pictures, and every edited PNG file, at 4 bytes a pixel); nothing:
+  // an extraction's default (64 times the container plus 4 GiB); 0: no limit.
+  std::optional<std::uint64_t> maxInflatedBytes;
+  // The most bytes the edited pictures may take as the files an extraction of the new container
+  // writes for them; nothing: an extraction's default (16 times the container plus 1 GiB); 0:
+  // no limit.
+  std::optional<std::uint64_t> maxOutputBytes;
+};
+
+// Packs the pictures of `files` into `original`:
 // - A file whose name is an extraction's name of a picture (WIDTH-START.png or .unkn) stands for
 //   that picture. Unchanged (the same bytes, or for a pixel block the same pixels), it changes
 //   nothing. Changed, it replaces the picture in its kind: a pixel block gets the file's pixels
@@ -58,14 +73,17 @@ struct Packed {
 //   after the old stream, kept); a stored PNG file and an unknown picture get the file's bytes.
 // - Every record byte the extraction does not read is kept, and every byte of the container
 //   outside its directory and picture area.
+// No picture is held whole twice: a pixel block is compared, deflated and checked a piece at a
+// time beside the one image of its edited file.
 // Throws EPackError for what cannot be packed, naming the files or entries: a name that stands
 // for no picture (or two names for one), a picture of another size, a damaged PNG file, bytes
 // that would change an unknown picture's kind, a container whose directory runs backwards or
 // whose pictures lie outside it, one that does not extract whole where a file replaces a
-// picture, a layout that cannot hold the pictures; and when the container read back differs
-// from what was meant. Throws what reading a file throws.
-// Throws ECancelled once `stop` is requested.
+// picture, a layout that cannot hold the pictures; a budget passed (EPackError with its
+// Budget()), in directory order whatever the threads did; and when the container read back
+// differs from what was meant. Throws what reading a file throws, EOutOfMemory, and ECancelled
+// once a stop is requested.
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
-            unsigned jobs = 0, std::stop_token stop = {});
+            const PackOptions& options = {});
 
 }  // namespace kelvane::pack

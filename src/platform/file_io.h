@@ -7,9 +7,40 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace kelvane::platform {
+
+// Which file a path names, and how it stands: its device and number, its size and when it was
+// last written. Equal identities are one file, unchanged between the two looks.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds, or the system's own unit
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Who may do what with a file: its permission bits and its group (on Windows, where a file takes
+// its folder's rights, nothing).
+struct FileAccess {
+  std::uint32_t mode = 0;
+  std::uint32_t group = 0;
+};
+
+// What stands at a path, the path's last part never followed.
+enum class Standing {
+  Nothing,      // no file, or a path that cannot be looked at
+  RegularFile,  //
+  Link,         // a symbolic link (a junction or another reparse point on Windows)
+  Other,        // a folder, a device, a named pipe or a socket
+};
+Standing StandingAt(const std::filesystem::path& path);
+
+// The identity of what stands at `path` (a link itself, not what it names); nothing when nothing
+// does.
+std::optional<FileIdentity> IdentityAt(const std::filesystem::path& path);
 
 // A file opened for reading with a sharing mode that denies nothing: others may read and write it
 // meanwhile. Closed when it goes.
@@ -33,12 +64,37 @@ class InputFile {
   // many; 0 at the end. On an error returns nothing and sets `reason`.
   std::optional<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes,
                                     std::string& reason);
+  // The open file's identity, and its access.
+  FileIdentity Identity() const;
+  FileAccess Access() const;
 
  private:
+  friend class FileLock;
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
   bool regular_ = false;
   std::uint64_t size_ = 0;
+};
+
+// An advisory lock on one file, which every kelvane process takes before it replaces that file:
+// shared with nobody, not even another FileLock of the same process. It adds nothing visible to
+// the file (on Windows it is a named mutex that stands for the file's identity) and goes when it
+// goes. Programs that take no such lock are not kept out.
+class FileLock {
+ public:
+  // The lock of the file open as `file`; nothing when another holds it.
+  static std::optional<FileLock> TryTake(const InputFile& file);
+  // Waits for it; throws ECancelled once `stop` is requested first.
+  static FileLock Take(const InputFile& file, std::stop_token stop);
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
 };
 
 // A descriptor of a new, empty file at `path` (an existing file is replaced and emptied), for a

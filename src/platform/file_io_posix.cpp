@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,9 +8,34 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/messages.h"
 #include "platform/text.h"
 
 namespace kelvane::platform {
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+Standing StandingAt(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Standing::Nothing;
+  if (S_ISREG(info.st_mode)) return Standing::RegularFile;
+  if (S_ISLNK(info.st_mode)) return Standing::Link;
+  return Standing::Other;
+}
+
+std::optional<FileIdentity> IdentityAt(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
 
 std::optional<InputFile> InputFile::Open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -50,6 +76,41 @@ std::optional<std::size_t> InputFile::ReadAt(std::uint64_t offset, std::span<std
     return std::nullopt;
   }
 }
+
+FileIdentity InputFile::Identity() const {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle_), &info) != 0) return {};
+  return IdentityOf(info);
+}
+
+FileAccess InputFile::Access() const {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle_), &info) != 0) return {};
+  return {static_cast<std::uint32_t>(info.st_mode & 07777),
+          static_cast<std::uint32_t>(info.st_gid)};
+}
+
+// ---- FileLock ----
+
+// A descriptor of its own on the file's open description: the lock stays while it does, however
+// the InputFile goes.
+std::optional<FileLock> FileLock::TryTake(const InputFile& file) {
+  const int fd = ::fcntl(static_cast<int>(file.handle_), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw Exception(std::string(kCannotLockFileMessage), SystemReason(errno));
+  FileLock lock(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    throw Exception(std::string(kCannotLockFileMessage), SystemReason(errno));
+  }
+  return lock;
+}
+
+FileLock::~FileLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // gives the lock back
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 int CreateOrReplaceFile(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -6,6 +6,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/messages.h"
 #include "platform/text.h"
 
 namespace kelvane::platform {
@@ -16,6 +17,49 @@ HANDLE AsHandle(std::intptr_t handle) {
 }
 
 }  // namespace
+
+namespace {
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+          (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+          static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    info.ftLastWriteTime.dwLowDateTime)};
+}
+
+// What stands at `path` itself, a link not followed: its information, when something does.
+std::optional<BY_HANDLE_FILE_INFORMATION> InformationAt(const std::filesystem::path& path) {
+  const HANDLE handle = CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool got = GetFileInformationByHandle(handle, &info) != 0;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  if (!got) return std::nullopt;
+  if (type != FILE_TYPE_DISK) info.dwFileAttributes |= FILE_ATTRIBUTE_DEVICE;
+  return info;
+}
+
+}  // namespace
+
+Standing StandingAt(const std::filesystem::path& path) {
+  const std::optional<BY_HANDLE_FILE_INFORMATION> info = InformationAt(path);
+  if (!info) return Standing::Nothing;
+  if (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Standing::Link;
+  if (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    return Standing::Other;
+  }
+  return Standing::RegularFile;
+}
+
+std::optional<FileIdentity> IdentityAt(const std::filesystem::path& path) {
+  const std::optional<BY_HANDLE_FILE_INFORMATION> info = InformationAt(path);
+  if (!info) return std::nullopt;
+  return IdentityOf(*info);
+}
 
 std::optional<InputFile> InputFile::Open(const std::filesystem::path& path) {
   if (path.empty()) return std::nullopt;
@@ -67,6 +111,46 @@ std::optional<std::size_t> InputFile::ReadAt(std::uint64_t offset, std::span<std
   }
   return got;
 }
+
+FileIdentity InputFile::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(AsHandle(handle_), &info)) return {};
+  return IdentityOf(info);
+}
+
+FileAccess InputFile::Access() const {
+  return {};
+}
+
+// ---- FileLock ----
+
+std::optional<FileLock> FileLock::TryTake(const InputFile& file) {
+  // The file's identity (its volume and file index) names a mutex that every process of this
+  // session sees.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(AsHandle(file.handle_), &info)) {
+    throw Exception(std::string(kCannotLockFileMessage), WindowsReason(GetLastError()));
+  }
+  const std::wstring name = L"Local\\kelvane-file-" + std::to_wstring(info.dwVolumeSerialNumber) +
+                            L"-" + std::to_wstring(info.nFileIndexHigh) + L"-" +
+                            std::to_wstring(info.nFileIndexLow);
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) {
+    throw Exception(std::string(kCannotLockFileMessage), WindowsReason(GetLastError()));
+  }
+  FileLock lock(reinterpret_cast<std::intptr_t>(mutex));
+  const DWORD result = WaitForSingleObject(mutex, 0);
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) return lock;
+  return std::nullopt;
+}
+
+FileLock::~FileLock() {
+  if (handle_ == -1) return;
+  ReleaseMutex(AsHandle(handle_));
+  CloseHandle(AsHandle(handle_));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 int CreateOrReplaceFile(const std::filesystem::path& path) {
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -11,6 +11,11 @@ inline constexpr std::string_view kCannotCreateFileMessage = "Cannot create file
 inline constexpr std::string_view kCannotWriteFileMessage = "Cannot write file %s: %s";
 // A run that was stopped says this, in the window's log too.
 inline constexpr std::string_view kCancelledMessage = "The run was cancelled.";
+inline constexpr std::string_view kCannotLockFileMessage = "The file cannot be locked";
+// What stands where a file would be put in place, when it is no regular file (nor a link, which
+// is replaced): the reason beside kCannotCreateFileMessage.
+inline constexpr std::string_view kNotAFileToReplace =
+    "it is a folder, a device, a named pipe or a socket, and only a regular file is replaced";
 inline constexpr std::string_view kFolderBusyMessage = "another run is writing into %s";
 inline constexpr std::string_view kFolderIsLinkMessage =
     "The image folder %s is a symbolic link: pictures are written only into a real folder, "

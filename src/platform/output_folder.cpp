@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/exceptions.h"
+#include "platform/messages.h"
 #include "platform/text.h"
 
 namespace kelvane::platform {
@@ -53,7 +54,7 @@ std::filesystem::path OutputFolder::PathOf(std::string_view name) const {
 }
 
 bool OutputFolder::IsTemporaryName(std::string_view name,
-                                   bool (*isOutputName)(std::string_view name)) {
+                                   const std::function<bool(std::string_view name)>& isOutputName) {
   const std::size_t tail = kTemporaryMark.size() + kSuffixLength;
   if (name.size() < 2 + tail || name.front() != '.') return false;
   if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) return false;
@@ -84,10 +85,20 @@ void TemporaryFile::Finish() {
 }
 
 void WriteWhole(OutputFolder& folder, const std::filesystem::path& name,
-                std::span<const std::uint8_t> bytes) {
-  const std::unique_ptr<PendingFile> file = folder.CreatePending(PathText(name), {});
-  file->Write(bytes);
-  file->Commit();
+                std::span<const std::uint8_t> bytes, const WholeFileOptions& options) {
+  const std::unique_ptr<PendingFile> pending = folder.CreatePending(PathText(name), {});
+  auto& file = static_cast<TemporaryFile&>(*pending);
+  file.Write(bytes);
+  if (options.access) file.SetAccess(*options.access, options.accessWithinMade);
+  file.Finish();
+  if (options.beforeCommit) options.beforeCommit();
+  file.Commit();
+}
+
+void CheckReplaceable(const std::filesystem::path& path) {
+  if (StandingAt(path) == Standing::Other) {
+    throw EFCreateError(path, std::string(kNotAFileToReplace));
+  }
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
@@ -97,6 +108,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
 }
 
 void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  CheckReplaceable(path);
   OutputFolder folder(FolderOf(path));
   WriteWhole(folder, path.filename(), bytes);
 }

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.h"
 #include "platform/picture_folder.h"
 #include "platform/stream.h"
 
@@ -59,7 +62,7 @@ class OutputFolder final : public PictureFolder {
   // Removes what runs that were killed left behind: regular files whose names have the
   // temporary pattern around a name for which `isOutputName` is true. Returns how many it
   // removed. Take the lock first, or another run's files in progress go too.
-  int RemoveLeftovers(bool (*isOutputName)(std::string_view name));
+  int RemoveLeftovers(const std::function<bool(std::string_view name)>& isOutputName);
 
   // A new, empty file for the final name `name` under a fresh temporary name, created
   // exclusively (never through a link): a TemporaryFile. Throws EFCreateError naming the final
@@ -69,7 +72,8 @@ class OutputFolder final : public PictureFolder {
 
   // Whether `name` is a temporary name of this kind, ".NAME.kelvane-XXXXXXXX", around a NAME
   // for which `isOutputName` is true.
-  static bool IsTemporaryName(std::string_view name, bool (*isOutputName)(std::string_view name));
+  static bool IsTemporaryName(std::string_view name,
+                              const std::function<bool(std::string_view name)>& isOutputName);
 
  private:
   static std::uint64_t RandomSeed();
@@ -104,6 +108,11 @@ class TemporaryFile final : public PendingFile {
   void Finish() override;
   void Commit() override;
   std::uint64_t Size() const override { return writer_.Size(); }
+  // Gives the file `access`: its group (where the user may give it that one) and its
+  // permission bits, or with `withinMade` only those of them that the file was made with (for a
+  // new file, what the user's umask lets through). Does nothing on Windows, where a file takes
+  // the rights of its folder.
+  void SetAccess(const FileAccess& access, bool withinMade);
 
  private:
   void WriteChecked(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }
@@ -114,17 +123,31 @@ class TemporaryFile final : public PendingFile {
   FileWriter writer_;
 };
 
+// How WriteWhole makes a file.
+struct WholeFileOptions {
+  // The new file's access (TemporaryFile::SetAccess), when given.
+  std::optional<FileAccess> access;
+  bool accessWithinMade = false;
+  // Called once the file is whole, right before it takes its name; what it throws leaves no file.
+  std::function<void()> beforeCommit;
+};
+
 // Writes `bytes` as the file `name` of `folder`: under a temporary name, whole, then put in
 // place. Throws what CreatePending, Write and Commit throw; no file is left then.
 void WriteWhole(OutputFolder& folder, const std::filesystem::path& name,
-                std::span<const std::uint8_t> bytes);
+                std::span<const std::uint8_t> bytes, const WholeFileOptions& options = {});
+
+// Throws EFCreateError, before anything is made, when what stands at `path` is no file to put a
+// file in place of: a folder, a device, a named pipe or a socket. Nothing there, a regular file
+// and a symbolic link (which is replaced, never followed) pass.
+void CheckReplaceable(const std::filesystem::path& path);
 
 // The folder that holds the file at `path`, by the path the user gave it ("." for a bare name;
 // a link on that path is theirs to follow, the file's own name never is).
 std::filesystem::path FolderOf(const std::filesystem::path& path);
 
 // The same for the file at `path`, in FolderOf(path) (a link standing at `path` itself is
-// replaced, never followed).
+// replaced, never followed; anything else CheckReplaceable refuses is refused first).
 void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace kelvane::platform

@@ -86,7 +86,7 @@ bool OutputFolder::RemoveIfEmpty() {
   return removed;
 }
 
-int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
+int OutputFolder::RemoveLeftovers(const std::function<bool(std::string_view name)>& isOutputName) {
   if (handle_ < 0 || writeOnly_) return 0;
   const int folder = Descriptor(handle_);
   const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -138,6 +138,17 @@ TemporaryFile::~TemporaryFile() {
     // The file is removed below; what it held does not matter.
   }
   ::unlinkat(Descriptor(folderHandle_), tempName_.c_str(), 0);
+}
+
+void TemporaryFile::SetAccess(const FileAccess& access, bool withinMade) {
+  const int fd = writer_.Descriptor();
+  struct stat made {};
+  if (fd < 0 || ::fstat(fd, &made) != 0) return;
+  // The group first: a change of group may clear the set-user and set-group bits.
+  if (made.st_gid != access.group) (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
+  mode_t mode = static_cast<mode_t>(access.mode & 07777);
+  if (withinMade) mode &= made.st_mode & 07777;
+  if (::fchmod(fd, mode) != 0) throw EWriteError(writer_.ShownPath(), SystemReason(errno));
 }
 
 void TemporaryFile::Commit() {

@@ -113,7 +113,7 @@ bool OutputFolder::RemoveIfEmpty() {
   return removed;
 }
 
-int OutputFolder::RemoveLeftovers(bool (*isOutputName)(std::string_view name)) {
+int OutputFolder::RemoveLeftovers(const std::function<bool(std::string_view name)>& isOutputName) {
   if (handle_ == -1) return 0;
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = Wide(path_ / L".*.kelvane-*");
@@ -168,6 +168,8 @@ TemporaryFile::~TemporaryFile() {
   }
   DeleteFileW(Wide(folderPath_ / PathFromText(tempName_)).c_str());
 }
+
+void TemporaryFile::SetAccess(const FileAccess&, bool) {}
 
 void TemporaryFile::Commit() {
   Finish();

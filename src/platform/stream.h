@@ -49,6 +49,8 @@ class FileWriter {
   // Bytes accepted so far.
   std::uint64_t Size() const { return size_; }
   const std::filesystem::path& ShownPath() const { return shownPath_; }
+  // The open descriptor; -1 once closed.
+  int Descriptor() const { return fd_; }
 
  private:
   void Flush();
