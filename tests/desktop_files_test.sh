@@ -163,6 +163,39 @@ status=$?
 grep -q "holds no picture that can be shown" "$work/large.err" ||
   fail "thumbnail of a bomb: $(cat "$work/large.err")"
 
+# A source that is no file says why; an OUTPUT that is no regular file is refused before any
+# work and stays as it was.
+mkfifo "$work/pipe"
+mkdir "$work/folder.png"
+for source in "$work/pipe" "$work"; do
+  said=$("$programs/kelvane-thumbnailer" "$source" "$work/out.png" 2>&1)
+  expect_equal "thumbnail of $(basename "$source")" \
+    "kelvane-thumbnailer: $source: file not found! (it is a folder, a device or a pipe)" "$said"
+done
+for output in "$work/pipe" "$work/folder.png"; do
+  said=$("$programs/kelvane-thumbnailer" "$files/icons.raw" "$output" 2>&1)
+  expect_equal "thumbnail into $(basename "$output")" "kelvane-thumbnailer: $files/icons.raw: \
+Cannot create file $output (it is a folder, a device, a named pipe or a socket, and only a \
+regular file is replaced)" "$said"
+done
+[ -p "$work/pipe" ] && [ -d "$work/folder.png" ] || fail "a thumbnail replaced what was no file"
+# Hostile: eight stored PNG files whose text chunks claim 2 GiB, and a container of 1.5 GiB
+# (sparse) with one small picture, under a limit of memory far below both.
+"$mkraw" hostile "$work/hostile.raw" >/dev/null
+"${limit[@]}" "$programs/kelvane-thumbnailer" -s 128 "$work/hostile.raw" "$work/hostile.png" \
+  2>"$work/hostile.err"
+status=$?
+[ "$status" -eq 1 ] || fail "thumbnail of claims of 2 GiB: exit status $status"
+grep -q "holds no picture that can be shown" "$work/hostile.err" ||
+  fail "thumbnail of claims of 2 GiB: $(cat "$work/hostile.err")"
+cp "$files/icons.raw" "$work/sparse.raw"
+truncate -s 1536M "$work/sparse.raw"
+"${limit[@]}" "$programs/kelvane-thumbnailer" -s 64 "$work/sparse.raw" "$work/sparse.png" ||
+  fail "thumbnail of a container of 1.5 GiB: exit status $?"
+expect_equal "thumbnail of a container of 1.5 GiB" "PNG 64x64" \
+  "$(identify -format '%m %wx%h' "$work/sparse.png" 2>&1)"
+rm -f "$work/sparse.raw"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
   exit 1

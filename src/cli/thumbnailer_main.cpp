@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,8 +87,10 @@ Arguments Parse(const std::vector<std::string>& arguments) {
 std::vector<std::uint8_t> ThumbnailPng(const Arguments& parsed) {
   std::optional<kelvane::platform::InputFile> file =
       kelvane::platform::InputFile::Open(kelvane::platform::PathFromText(parsed.source));
-  if (!file || !file->IsRegularFile()) {
-    throw kelvane::platform::Exception(std::string(kelvane::extract::kFileNotFound));
+  if (!file) throw kelvane::platform::Exception(std::string(kelvane::extract::kFileNotFound));
+  if (!file->IsRegularFile()) {
+    throw kelvane::platform::Exception(std::string(kelvane::extract::kFileNotFound),
+                                       std::string(kelvane::extract::kNotARegularFile));
   }
   const kelvane::pack::RgbaImage image =
       kelvane::preview::FitInto(kelvane::preview::LargestPicture(*file), parsed.size);
@@ -130,8 +133,10 @@ int main(int argc, char** argv) {
       break;
   }
   try {
+    const std::filesystem::path output = kelvane::platform::PathFromText(parsed.output);
+    kelvane::platform::CheckReplaceable(output);
     const std::vector<std::uint8_t> png = ThumbnailPng(parsed);
-    kelvane::platform::WriteWholeFile(kelvane::platform::PathFromText(parsed.output), png);
+    kelvane::platform::WriteWholeFile(output, png);
     return 0;
   } catch (const kelvane::platform::Exception& e) {
     Report(parsed, e.Message() + (e.Reason().empty() ? "" : " (" + e.Reason() + ")"));

@@ -58,21 +58,33 @@ ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source) {
 }
 
 ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t m) {
-  if (m < 12) {
+  const std::int64_t from = std::max<std::int64_t>(0, std::int64_t{m} - kFieldsBefore);
+  const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(source.size()),
+                                                 std::int64_t{m} + kFieldsAfter);
+  return ReadContainerHeaderFields(
+      source.subspan(static_cast<std::size_t>(from),
+                     static_cast<std::size_t>(std::max(from, to) - from)),
+      m, source.size());
+}
+
+ContainerHeader ReadContainerHeaderFields(std::span<const std::uint8_t> fields, std::int32_t m,
+                                          std::uint64_t sourceSize) {
+  if (m < kFieldsBefore) {
     throw platform::Exception(
         FormatText(kMarkerTooClose, {std::string(kMarker), std::to_string(m)}));
   }
-  const auto at = static_cast<std::size_t>(m);
-  if (source.size() - at < 60) {
+  if (sourceSize < static_cast<std::uint64_t>(m) + kFieldsAfter ||
+      fields.size() < static_cast<std::size_t>(kFieldsBefore + kFieldsAfter)) {
     throw platform::Exception(
-        FormatText(kHeaderPastEnd, {std::to_string(m), std::to_string(source.size())}));
+        FormatText(kHeaderPastEnd, {std::to_string(m), std::to_string(sourceSize)}));
   }
+  constexpr auto at = static_cast<std::size_t>(kFieldsBefore);  // the marker, in `fields`
   ContainerHeader header;
   header.marker = m;
-  header.base = ReadInt32(source, at - 12);
-  header.size = ReadInt32(source, at - 8);
-  header.pheader = ReadInt32(source, at + 40);
-  header.delta = ReadInt32(source, at + 56);
+  header.base = ReadInt32(fields, at - 12);
+  header.size = ReadInt32(fields, at - 8);
+  header.pheader = ReadInt32(fields, at + 40);
+  header.delta = ReadInt32(fields, at + 56);
   header.offset = Add32(m + 60, 2 * static_cast<std::int64_t>(header.pheader));
   header.picbase = Add32(m - 12, header.delta);
   return header;
@@ -94,16 +106,20 @@ std::int64_t PictureCount(const ContainerHeader& header) {
 }
 
 std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source) {
+  return CheckDirectory(header, source.size());
+}
+
+std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceSize) {
   if (header.pheader < 0) return 0;
   const std::int64_t entries = PictureCount(header) + 1;
   // Computed without wrapping: a directory that only a wrapped offset would put inside the
   // source lies past its end.
   const std::int64_t start =
       static_cast<std::int64_t>(header.marker) + 60 + 2 * static_cast<std::int64_t>(header.pheader);
-  if (start + 3 * entries > static_cast<std::int64_t>(source.size())) {
-    throw platform::Exception(FormatText(
-        kDirectoryPastEnd,
-        {std::to_string(entries), std::to_string(start), std::to_string(source.size())}));
+  if (start + 3 * entries > static_cast<std::int64_t>(sourceSize)) {
+    throw platform::Exception(
+        FormatText(kDirectoryPastEnd,
+                   {std::to_string(entries), std::to_string(start), std::to_string(sourceSize)}));
   }
   return PictureCount(header);
 }
@@ -128,24 +144,29 @@ output::PictureKind KindOf(std::uint8_t firstByte) {
 PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
                                 std::int32_t k) {
   const auto at = static_cast<std::size_t>(header.offset) + 3 * static_cast<std::size_t>(k);
-  const std::int32_t entry = ReadEntry(source, at);
-  const std::int32_t next = ReadEntry(source, at + 3);
+  PictureRecord record =
+      RecordBetween(header, ReadEntry(source, at), ReadEntry(source, at + 3), source.size());
+  if (record.holdsPicture) {
+    const auto start = static_cast<std::size_t>(record.dataStart);
+    record.picture.data = source.subspan(start, static_cast<std::size_t>(record.dataLength));
+    record.picture.kind = KindOf(source[start]);
+    record.picture.width = source[start - 11];
+  }
+  return record;
+}
+
+PictureRecord RecordBetween(const ContainerHeader& header, std::int32_t entry, std::int32_t next,
+                            std::uint64_t sourceSize) {
   PictureRecord record;
   record.dataStart = Add32(header.picbase, static_cast<std::int64_t>(entry) + 12);
   record.dataLength = next - entry - 12;
   const std::int64_t first = static_cast<std::int64_t>(record.dataStart) - 11;
   const std::int64_t end = static_cast<std::int64_t>(record.dataStart) + record.dataLength;
   record.holdsPicture =
-      record.dataLength > 10 && first >= 0 && end <= static_cast<std::int64_t>(source.size());
+      record.dataLength > 10 && first >= 0 && end <= static_cast<std::int64_t>(sourceSize);
   if (record.dataLength > 10 && !record.holdsPicture) {
     record.missing =
         first >= 0 ? PictureRecord::Missing::PastEnd : PictureRecord::Missing::BeforeStart;
-  }
-  if (record.holdsPicture) {
-    const auto start = static_cast<std::size_t>(record.dataStart);
-    record.picture.data = source.subspan(start, static_cast<std::size_t>(record.dataLength));
-    record.picture.kind = KindOf(source[start]);
-    record.picture.width = source[start - 11];
   }
   return record;
 }

@@ -34,6 +34,16 @@ ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source);
 // of it read on its own).
 ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t marker);
 
+// The header fields lie from kFieldsBefore bytes before the marker to kFieldsAfter bytes after
+// its first byte.
+inline constexpr std::int64_t kFieldsBefore = 12;
+inline constexpr std::int64_t kFieldsAfter = 60;
+// The same again for a source of `sourceSize` bytes of which only `fields` was read: its bytes
+// from kFieldsBefore before the marker on, up to kFieldsAfter after it (fewer where the source
+// ends).
+ContainerHeader ReadContainerHeaderFields(std::span<const std::uint8_t> fields, std::int32_t marker,
+                                          std::uint64_t sourceSize);
+
 // The six header lines of the run log.
 std::vector<std::string> HeaderLines(const ContainerHeader& header);
 
@@ -43,6 +53,8 @@ std::int64_t PictureCount(const ContainerHeader& header);
 // PictureCount, once the directory is found inside the source. Throws platform::Exception when
 // the pheader + 2 entries do not lie inside it.
 std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source);
+// The same for a source of `sourceSize` bytes.
+std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceSize);
 
 // Directory entry k (0 to pheader + 1) as it stands: a 24-bit offset from picbase. The directory
 // must have been found inside the source (CheckDirectory).
@@ -69,6 +81,10 @@ struct PictureRecord {
 };
 PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
                                 std::int32_t k);
+// The record between directory entries `entry` and `next` of a source of `sourceSize` bytes, as
+// ReadPictureRecord finds it, but for its picture, which is not read.
+PictureRecord RecordBetween(const ContainerHeader& header, std::int32_t entry, std::int32_t next,
+                            std::uint64_t sourceSize);
 
 // "hex8": eight upper-case hexadecimal digits of the 32-bit pattern.
 std::string Hex8(std::int32_t value);

@@ -34,43 +34,23 @@ std::size_t ReadUpTo(platform::InputFile& file, std::uint64_t at, std::span<std:
   return got;
 }
 
-// The file's bytes in a block of its size, read only where asked: the rest stays zero (and
-// costs no memory until it is touched).
-class SparseSource {
- public:
-  explicit SparseSource(platform::InputFile& file) : file_(file) {
-    if (file.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-      throw platform::Exception(platform::FormatText(kTooLarge, {std::to_string(file.Size())}));
-    }
-    bytes_ = platform::ByteBuffer(static_cast<std::size_t>(file.Size()));
+// `length` bytes of `file` from `at`, which lie inside it, in a buffer of their own.
+platform::ByteBuffer ReadPiece(platform::InputFile& file, std::int64_t at, std::int64_t length) {
+  platform::ByteBuffer piece = platform::ByteBuffer::ForOverwrite(static_cast<std::size_t>(length));
+  if (ReadUpTo(file, static_cast<std::uint64_t>(at), {piece.data(), piece.size()}) < piece.size()) {
+    throw platform::Exception(platform::FormatText(kCannotRead, {"it ended early"}));
   }
-
-  std::span<const std::uint8_t> Bytes() const { return bytes_; }
-
-  // Reads the bytes from `at` up to `end` (both clamped to the file).
-  void Read(std::int64_t at, std::int64_t end) {
-    const auto size = static_cast<std::int64_t>(bytes_.size());
-    at = std::clamp<std::int64_t>(at, 0, size);
-    end = std::clamp<std::int64_t>(end, at, size);
-    const auto length = static_cast<std::size_t>(end - at);
-    if (ReadUpTo(file_, static_cast<std::uint64_t>(at), {bytes_.data() + at, length}) < length) {
-      throw platform::Exception(platform::FormatText(kCannotRead, {"it ended early"}));
-    }
-  }
-
- private:
-  platform::InputFile& file_;
-  platform::ByteBuffer bytes_;
-};
+  return piece;
+}
 
 // Finds the marker as a forward scan of the whole file would, reading it a piece at a time
 // into a buffer of its own (the container's bytes before the marker are never kept), and reads
 // the header after it.
-extract::ContainerHeader ReadHeader(platform::InputFile& file, SparseSource& source) {
+extract::ContainerHeader ReadHeader(platform::InputFile& file) {
   constexpr std::int64_t kPiece = std::int64_t{1} << 20;
   constexpr std::int64_t kOverlap = 13;  // a marker that begins in one piece and ends in the next
-  const auto size = static_cast<std::int64_t>(source.Bytes().size());
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(kPiece + kOverlap));
+  const auto size = static_cast<std::int64_t>(file.Size());
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(size, kPiece + kOverlap)));
   std::optional<std::int32_t> marker;
   // `from`: where piece[0] lies; FindMarker takes no marker at a piece's first byte, which the
   // piece before has looked at already (or which is the file's first).
@@ -83,54 +63,95 @@ extract::ContainerHeader ReadHeader(platform::InputFile& file, SparseSource& sou
     }
   }
   if (!marker) return extract::ReadContainerHeader({});  // throws: no marker
-  source.Read(std::int64_t{*marker} - 12, std::int64_t{*marker} + 64);
-  return extract::ReadContainerHeaderAt(source.Bytes(), *marker);
+  const std::int64_t from = std::max<std::int64_t>(0, *marker - extract::kFieldsBefore);
+  const std::int64_t to = std::min(size, *marker + extract::kFieldsAfter);
+  return extract::ReadContainerHeaderFields(ReadPiece(file, from, std::max(from, to) - from),
+                                            *marker, file.Size());
 }
 
 // Up to this many records, each one's width and first byte are read on their own.
-constexpr std::size_t kRecordsReadOneByOne = 4096;
+constexpr std::int64_t kRecordsReadOneByOne = 4096;
+// Directory entries read at a time.
+constexpr std::int64_t kEntriesAPiece = std::int64_t{1} << 16;
 
 struct Candidate {
   std::int32_t index;
   std::uint8_t width;
   std::int32_t length;
+  std::int32_t dataStart;
+  output::PictureKind kind;
 };
 
-// Every picture of the directory that is not unknown, the widest first (then the longest, then
-// the first).
-std::vector<Candidate> Candidates(const extract::ContainerHeader& header, SparseSource& source) {
-  const std::int64_t count = extract::CheckDirectory(header, source.Bytes());
-  source.Read(header.offset, std::int64_t{header.offset} + 3 * (count + 1));
+// Which of two candidates is shown first: the wider, then the longer, then the earlier.
+bool Before(const Candidate& a, const Candidate& b) {
+  return std::tie(a.width, a.length, b.index) > std::tie(b.width, b.length, a.index);
+}
+
+// Calls `each(index, record)` for every record of the directory, its entries read a piece at a
+// time.
+template <typename Each>
+void ForEachRecord(platform::InputFile& file, const extract::ContainerHeader& header,
+                   std::int64_t count, const Each& each) {
+  for (std::int64_t first = 0; first < count; first += kEntriesAPiece) {
+    const std::int64_t records = std::min(kEntriesAPiece, count - first);
+    const platform::ByteBuffer entries =
+        ReadPiece(file, std::int64_t{header.offset} + 3 * first, 3 * (records + 1));
+    const auto entry = [&](std::int64_t k) {
+      const std::uint8_t* at = entries.data() + 3 * k;
+      return static_cast<std::int32_t>(std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
+                                       std::uint32_t{at[2]} << 16);
+    };
+    for (std::int64_t k = 0; k < records; ++k) {
+      each(static_cast<std::int32_t>(first + k),
+           extract::RecordBetween(header, entry(k), entry(k + 1), file.Size()));
+    }
+  }
+}
+
+// The kPicturesTried pictures of the directory that are shown first, of those that are not
+// unknown, in that order.
+std::vector<Candidate> Candidates(platform::InputFile& file,
+                                  const extract::ContainerHeader& header) {
+  const std::int64_t count = extract::CheckDirectory(header, file.Size());
   // The width and first byte of each record: read one by one, or, for a directory of many
   // records, as one piece from the first to the last. Entries of 24 bits keep that piece within
   // 16 MiB of picbase, however many records there are.
-  std::vector<std::int32_t> holding;
+  std::int64_t holding = 0;
   std::int64_t first = std::numeric_limits<std::int64_t>::max();
   std::int64_t last = 0;
-  for (std::int64_t k = 0; k < count; ++k) {
-    const auto index = static_cast<std::int32_t>(k);
-    const extract::PictureRecord record = extract::ReadPictureRecord(header, source.Bytes(), index);
-    if (!record.holdsPicture) continue;
-    holding.push_back(index);
+  ForEachRecord(file, header, count, [&](std::int32_t, const extract::PictureRecord& record) {
+    if (!record.holdsPicture) return;
+    ++holding;
     first = std::min<std::int64_t>(first, std::int64_t{record.dataStart} - 11);
     last = std::max<std::int64_t>(last, std::int64_t{record.dataStart} + 1);
-  }
-  const bool inOnePiece = holding.size() > kRecordsReadOneByOne;
-  if (inOnePiece && !holding.empty()) source.Read(first, last);
+  });
+  const bool inOnePiece = holding > kRecordsReadOneByOne;
+  const platform::ByteBuffer piece =
+      inOnePiece ? ReadPiece(file, first, last - first) : platform::ByteBuffer();
   std::vector<Candidate> candidates;
-  for (const std::int32_t index : holding) {
-    extract::PictureRecord record = extract::ReadPictureRecord(header, source.Bytes(), index);
-    if (!inOnePiece) {
-      source.Read(std::int64_t{record.dataStart} - 11, std::int64_t{record.dataStart} + 1);
-      record = extract::ReadPictureRecord(header, source.Bytes(), index);
+  ForEachRecord(file, header, count, [&](std::int32_t index, const extract::PictureRecord& record) {
+    if (!record.holdsPicture) return;
+    std::uint8_t width = 0;
+    std::uint8_t kindByte = 0;
+    if (inOnePiece) {
+      width = piece[static_cast<std::size_t>(record.dataStart - 11 - first)];
+      kindByte = piece[static_cast<std::size_t>(record.dataStart - first)];
+    } else {
+      const platform::ByteBuffer ends = ReadPiece(file, std::int64_t{record.dataStart} - 11, 12);
+      width = ends[0];
+      kindByte = ends[11];
     }
-    if (record.picture.kind == output::PictureKind::Unknown) continue;
-    candidates.push_back({index, record.picture.width, record.dataLength});
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
-                     return std::tie(a.width, a.length) > std::tie(b.width, b.length);
-                   });
+    const output::PictureKind kind = extract::KindOf(kindByte);
+    if (kind == output::PictureKind::Unknown) return;
+    const Candidate candidate{index, width, record.dataLength, record.dataStart, kind};
+    if (candidates.size() == static_cast<std::size_t>(kPicturesTried) &&
+        !Before(candidate, candidates.back())) {
+      return;
+    }
+    candidates.insert(std::upper_bound(candidates.begin(), candidates.end(), candidate, Before),
+                      candidate);
+    if (candidates.size() > static_cast<std::size_t>(kPicturesTried)) candidates.pop_back();
+  });
   return candidates;
 }
 
@@ -154,27 +175,24 @@ pack::RgbaImage PixelsOfBlock(const output::Picture& picture, platform::ByteBudg
 pack::RgbaImage PixelsOfPng(const output::Picture& picture, platform::ByteBudget& budget) {
   const std::optional<pack::ImageSize> size = pack::PngSize(picture.data);
   if (!size) throw platform::Exception(std::string(kNoPicture));
-  const std::uint64_t bytes = std::uint64_t{4} * size->width * size->height;
-  budget.Charge(bytes);  // before libpng is asked for the memory
-  return pack::DecodePng(picture.data);
+  return pack::DecodePng(picture.data, std::nullopt, {.budget = &budget, .stop = {}});
 }
 
 }  // namespace
 
 pack::RgbaImage LargestPicture(platform::InputFile& file, std::uint64_t budget) {
-  SparseSource source(file);
-  const extract::ContainerHeader header = ReadHeader(file, source);
-  const std::vector<Candidate> candidates = Candidates(header, source);
+  if (file.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw platform::Exception(platform::FormatText(kTooLarge, {std::to_string(file.Size())}));
+  }
+  const extract::ContainerHeader header = ReadHeader(file);
+  const std::vector<Candidate> candidates = Candidates(file, header);
   platform::ByteBudget spent(budget, platform::ByteBudget::Kind::Inflated);
-  const std::size_t tried = std::min<std::size_t>(candidates.size(), kPicturesTried);
-  for (std::size_t i = 0; i < tried; ++i) {
-    const extract::PictureRecord record =
-        extract::ReadPictureRecord(header, source.Bytes(), candidates[i].index);
-    source.Read(record.dataStart, std::int64_t{record.dataStart} + record.dataLength);
+  for (const Candidate& candidate : candidates) {
     try {
-      return record.picture.kind == output::PictureKind::PixelBlock
-                 ? PixelsOfBlock(record.picture, spent)
-                 : PixelsOfPng(record.picture, spent);
+      const platform::ByteBuffer data = ReadPiece(file, candidate.dataStart, candidate.length);
+      const output::Picture picture{candidate.kind, data, candidate.width};
+      return candidate.kind == output::PictureKind::PixelBlock ? PixelsOfBlock(picture, spent)
+                                                               : PixelsOfPng(picture, spent);
     } catch (const platform::EOutOfMemory&) {
       throw;
     } catch (const platform::Exception&) {
