@@ -114,6 +114,14 @@ expect_equal "extract here: exit status for a photo" 1 $?
 grep -qxF "Pictures not extracted" "$work/notified" || fail "no failure notified"
 grep -q "photo.raw: The marker \"ICON_16BIT_V2\" was not found" "$work/notified" ||
   fail "the failure does not say why: $(tail -n 1 "$work/notified")"
+# Names that no line of a log, nor an option of find, may stand for.
+for name in "$(printf 'two\nlines')" "-x"; do
+  cp "$sample" "$work/x/$name.raw"
+  (cd "$work/x" && PATH=$bin:/usr/bin:/bin "$bin/kelvane-extract-here" "$name.raw") ||
+    fail "extract here of $name.raw: exit status $?"
+  expect_equal "the notification for $name.raw" \
+    "$name.raw: $count files in $name""_img (1 picture skipped)" "$(tail -n +6 "$work/notified")"
+done
 rm "$bin/notify-send"
 said=$(PATH=$bin:/usr/bin:/bin "$bin/kelvane-extract-here" "$work/x/icons.raw" 2>&1)
 grep -q "^Pictures extracted: icons.raw: " <<<"$said" ||
