@@ -15,6 +15,7 @@ threads at once.
 from __future__ import annotations
 
 import os
+import threading
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator, Optional, Sequence, Tuple, Union
 
@@ -168,13 +169,23 @@ class Entry:
         return self._owner()._core().pixels(self.index, None)
 
     def to_pil(self) -> "Image.Image":
-        """The picture as a Pillow image (RGBA for a pixel block). Needs Pillow."""
+        """The picture as a Pillow image (RGBA for a pixel block), read whole. Needs Pillow.
+        Raises PictureError for a stored PNG file that Pillow cannot read."""
         from PIL import Image
         import io
 
         if self.kind == "block":
             return Image.fromarray(self.pixels(), "RGBA")
-        return Image.open(io.BytesIO(self.png()))
+        data = self.png()
+        try:
+            image = Image.open(io.BytesIO(data))
+            image.load()
+        except MemoryError:
+            raise
+        except Exception as e:  # Pillow's own errors: OSError, SyntaxError, ValueError, ...
+            raise PictureError(f"entry {self.index} holds a PNG file that Pillow cannot read: "
+                               f"{e}") from e
+        return image
 
     def _owner(self) -> "Container":
         if self._container is None:
@@ -326,13 +337,43 @@ def open(path: PathLike) -> Container:  # noqa: A001 - the package's own open
 
 
 def from_bytes(data: Union[builtins_bytes, bytearray, memoryview]) -> Container:
-    """A container from its bytes in memory (copied)."""
+    """A container from its bytes in memory (copied), in C order: a buffer that does not lie in
+    memory in that order (a slice with a step, a transposed NumPy array) is read as
+    `bytes(memoryview(data))` reads it."""
     return Container(_kelvane.from_bytes(data), "<bytes>")
 
 
 def image_folder_of(source: PathLike) -> str:
     """The image folder beside `source` that an extraction writes into."""
     return os.fsdecode(_kelvane.image_folder_of(_name(source)))
+
+
+#: The image folders of the extractions whose progress function runs on this thread now.
+_reporting = threading.local()
+
+
+def _reporting_into(folder: PathLike) -> bool:
+    """Whether `folder` is the image folder of an extraction whose progress function this is."""
+    for running in getattr(_reporting, "folders", ()):
+        try:
+            if os.path.samefile(running, folder):
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def _reports_into(folder: PathLike, progress: ProgressFunction) -> ProgressFunction:
+    """`progress`, which while it runs counts as the progress function of an extraction into
+    `folder`."""
+    def reported(done: int, total: int) -> Optional[bool]:
+        folders = _reporting.__dict__.setdefault("folders", [])
+        folders.append(folder)
+        try:
+            return progress(done, total)
+        finally:
+            folders.pop()
+    return reported
 
 
 def extract(path: PathLike, folder: Optional[PathLike] = None, jobs: Optional[int] = None, *,
@@ -350,7 +391,17 @@ def extract(path: PathLike, folder: Optional[PathLike] = None, jobs: Optional[in
 
     The Error that ends a run early has a `summary` too: what the run wrote until then (its
     files in place are whole), and in `summary.failed` the entry whose picture could not be
-    made."""
+    made.
+
+    On the main thread, Ctrl-C (or another signal whose handler raises) stops the work at once,
+    waiting for the folder too, and is raised. An extraction that would wait for the one whose
+    progress function makes it raises FolderError instead: that one cannot end before it."""
+    target = folder if folder is not None else image_folder_of(path)
+    if wait and _reporting_into(target):
+        raise FolderError(f"{os.fsdecode(target)} is the image folder of the extraction whose "
+                          "progress function this is: waiting for it would never end")
+    if progress is not None:
+        progress = _reports_into(target, progress)
     found = _kelvane.extract(_name(path), _name(folder) if folder is not None else b"", jobs or 0,
                              _ranges(indices), _ranges(widths), _kinds(kinds), max_output,
                              max_inflated, wait, gallery, progress)

@@ -407,6 +407,34 @@ std::vector<std::uint8_t> Container::File(std::int64_t index, const Budgets& bud
   }
 }
 
+namespace {
+
+// The whole rows of a pixel block's stream, as they lie in the block, into `rgba`, which is made
+// of the size they take: a block up to kWholeBlockLimit bytes is inflated whole and its rows
+// copied; a larger one is counted first, and then inflated again straight into `rgba`, so that
+// it is never held twice. The bytes the stream gives: the rows and what follows them.
+std::int64_t InflateRows(const output::Picture& picture, const platform::ByteBudget& budget,
+                         std::vector<std::uint8_t>& rgba) {
+  const std::size_t rowBytes = 4 * std::size_t{picture.width};
+  const output::HeldInflation inflated =
+      output::InflateHolding(picture.data, output::kWholeBlockLimit,
+                             {.limit = output::kMaxBlockLength, .stop = {}, .budget = &budget});
+  const std::size_t rows =
+      rowBytes == 0 ? 0 : static_cast<std::size_t>(inflated.produced) / rowBytes;
+  if (inflated.block) {
+    rgba.assign(inflated.block->data(), inflated.block->data() + rows * rowBytes);
+    return inflated.produced;
+  }
+  rgba.assign(rows * rowBytes, 0);
+  output::Inflater again(picture.data, {.limit = inflated.produced, .stop = {}, .budget = nullptr});
+  for (std::size_t filled = 0; filled < rgba.size();) {
+    filled += again.Fill({rgba.data() + filled, rgba.size() - filled});
+  }
+  return inflated.produced;
+}
+
+}  // namespace
+
 Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const {
   try {
     const extract::PlannedEntry entry =
@@ -414,21 +442,18 @@ Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const
     const output::Picture& picture = entry.record.picture;
     const platform::ZlibMemoryCache zlibMemory;
     const extract::WalkLimits limits(RunOptionsOf(1, budgets, {}), state_->bytes.size());
-    const platform::ByteBuffer block =
-        output::InflateBlock(picture.data, 0, {.stop = {}, .budget = &limits.inflated});
-    const std::size_t rowBytes = 4 * std::size_t{picture.width};
-    const std::size_t rows = rowBytes == 0 ? 0 : block.size() / rowBytes;
-    if (rows == 0) {
+    Pixels pixels;
+    const std::int64_t inflated = InflateRows(picture, limits.inflated, pixels.rgba);
+    if (pixels.rgba.empty()) {
       output::EncodedPicture made;
       made.outcome =
-          block.size() <= 1 ? output::PictureOutcome::NoFile : output::PictureOutcome::NoRows;
-      made.inflated = static_cast<std::int64_t>(block.size());
+          inflated <= 1 ? output::PictureOutcome::NoFile : output::PictureOutcome::NoRows;
+      made.inflated = inflated;
       ThrowGivesNoFile(entry, made);
     }
-    Pixels pixels;
     pixels.width = picture.width;
-    pixels.height = static_cast<std::uint32_t>(rows);
-    pixels.rgba.assign(block.data(), block.data() + rows * rowBytes);
+    pixels.height =
+        static_cast<std::uint32_t>(pixels.rgba.size() / (4 * std::size_t{picture.width}));
     output::SwapBlueAndRed(pixels.rgba);
     return pixels;
   } catch (...) {

@@ -5,11 +5,18 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,29 +74,135 @@ kelvane::Choice ChoiceOf(const std::vector<std::pair<std::int64_t, std::int64_t>
   return choice;
 }
 
-// Calls the caller's progress function, with the interpreter held, from the thread that works.
-// Once it returns False or raises, the work is asked to stop; what it raised is raised again
-// once the work has ended.
+// Whether this is the interpreter's main thread, the one that Python's signal handlers run on.
+bool OnMainThread() {
+  const py::object main = py::module_::import("threading").attr("main_thread")();
+  return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+}
+
+// The work of one call, with the interpreter let go, and the caller's progress function. On the
+// main thread the work goes on a thread of its own while this one waits for it: every few
+// hundredths of a second, and whenever the work has reported, it takes the interpreter back,
+// calls the function with what was reported, in order, and lets Python's signal handlers run, so
+// that Ctrl-C stops the work (waiting for a folder too) at once. On any other thread, where no
+// signal handler runs, the work goes on the caller's thread and calls the function itself. Once
+// the function returns False or raises, or a handler raises, the work is asked to stop, and what
+// was raised is raised once the work has ended.
 class Progress {
  public:
   explicit Progress(py::object function) : function_(std::move(function)) {}
 
-  kelvane::ProgressFunction Function() {
+  // Runs `work(progress, stop)` and gives what it gives.
+  template <typename Work>
+  auto Run(const Work& work) {
+    using Result = decltype(work(kelvane::ProgressFunction{}, std::stop_token{}));
+    std::optional<Result> result;
+    std::exception_ptr error;
+    const auto perform = [&](kelvane::ProgressFunction function) {
+      try {
+        result.emplace(work(std::move(function), stop_.get_token()));
+      } catch (...) {
+        error = std::current_exception();
+      }
+    };
+    if (OnMainThread()) {
+      const py::gil_scoped_release free;
+      std::optional<std::jthread> worker;
+      try {
+        worker.emplace([&] {
+          perform(Queued());
+          const std::lock_guard lock(mutex_);
+          finished_ = true;
+          changed_.notify_all();
+        });
+      } catch (const std::system_error&) {
+        perform(Inline());  // no thread for the work: it goes on this one
+      }
+      if (worker) Serve();
+    } else {
+      const py::gil_scoped_release free;
+      perform(Inline());
+    }
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const kelvane::Error&) {
+        RaiseIfRaised();
+        throw;
+      }
+    }
+    RaiseIfRaised();
+    return std::move(*result);
+  }
+
+ private:
+  // Most reports that wait for the caller's thread; the work waits while there are more.
+  static constexpr std::size_t kMostWaiting = 4096;
+
+  // Calls the function with the interpreter held; the caller holds it.
+  void Call(std::int64_t done, std::int64_t total) {
+    if (stop_.stop_requested() || function_.is_none()) return;
+    try {
+      const py::object said = function_(done, total);
+      if (said.is(py::bool_(false))) stop_.request_stop();
+    } catch (py::error_already_set& e) {
+      Raised(std::move(e));
+    }
+  }
+
+  void Raised(py::error_already_set error) {
+    if (!raised_) raised_ = std::make_unique<py::error_already_set>(std::move(error));
+    stop_.request_stop();
+    const std::lock_guard lock(mutex_);
+    room_.notify_all();
+  }
+
+  // The progress function for work on the caller's own thread.
+  kelvane::ProgressFunction Inline() {
     if (function_.is_none()) return {};
     return [this](std::int64_t done, std::int64_t total) {
       if (stop_.stop_requested()) return;
       py::gil_scoped_acquire hold;
-      try {
-        const py::object result = function_(done, total);
-        if (result.is(py::bool_(false))) stop_.request_stop();
-      } catch (py::error_already_set& e) {
-        raised_ = std::make_unique<py::error_already_set>(std::move(e));
-        stop_.request_stop();
-      }
+      Call(done, total);
     };
   }
-  std::stop_token Token() const { return stop_.get_token(); }
-  // Raises what the function raised, if it did.
+
+  // The progress function for work on a thread of its own: the reports wait for Serve.
+  kelvane::ProgressFunction Queued() {
+    if (function_.is_none()) return {};
+    return [this](std::int64_t done, std::int64_t total) {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return waiting_.size() < kMostWaiting || stop_.stop_requested(); });
+      if (stop_.stop_requested()) return;
+      waiting_.emplace_back(done, total);
+      changed_.notify_all();
+    };
+  }
+
+  // On the caller's thread, the interpreter let go, until the work has ended: hands its reports
+  // to the function and lets the signal handlers run.
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    std::deque<std::pair<std::int64_t, std::int64_t>> reports;
+    for (;;) {
+      changed_.wait_for(lock, std::chrono::milliseconds(50),
+                        [&] { return finished_ || !waiting_.empty(); });
+      reports.swap(waiting_);
+      const bool finished = finished_;
+      room_.notify_all();
+      lock.unlock();
+      {
+        py::gil_scoped_acquire hold;
+        for (const auto& [done, total] : reports) Call(done, total);
+        if (!raised_ && PyErr_CheckSignals() != 0) Raised(py::error_already_set());
+      }
+      reports.clear();
+      if (finished) return;
+      lock.lock();
+    }
+  }
+
+  // Raises what the function or a signal handler raised, if anything did.
   void RaiseIfRaised() {
     if (raised_) {
       py::error_already_set error = std::move(*raised_);
@@ -98,10 +211,14 @@ class Progress {
     }
   }
 
- private:
   py::object function_;
   std::stop_source stop_;
   std::unique_ptr<py::error_already_set> raised_;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a report waits, or the work has ended
+  std::condition_variable room_;     // there is room for reports, or the work is to stop
+  std::deque<std::pair<std::int64_t, std::int64_t>> waiting_;
+  bool finished_ = false;
 };
 
 py::dict CountsDict(const kelvane::Counts& c) {
@@ -167,8 +284,7 @@ py::dict InspectionDict(const kelvane::Inspection& found) {
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 // Sets in `options` what inspections and extractions share, and does `work` with them while other
-// Python threads run: the caller's progress function may stop it, and what that raised is raised
-// again once the work has ended.
+// Python threads run (Progress::Run).
 template <typename Options, typename Work>
 auto WithOptions(Options options, unsigned jobs, const Ranges& indices, const Ranges& widths,
                  const std::vector<std::string>& kinds, std::optional<std::uint64_t> maxOutput,
@@ -177,21 +293,27 @@ auto WithOptions(Options options, unsigned jobs, const Ranges& indices, const Ra
   options.choice = ChoiceOf(indices, widths, kinds);
   options.budgets = {maxOutput, maxInflated};
   Progress report(std::move(progress));
-  options.progress = report.Function();
-  options.stop = report.Token();
-  try {
-    const py::gil_scoped_release free;
+  return report.Run([&](kelvane::ProgressFunction function, std::stop_token stop) {
+    options.progress = std::move(function);
+    options.stop = std::move(stop);
     return work(options);
-  } catch (const kelvane::Error&) {
-    report.RaiseIfRaised();
-    throw;
-  }
+  });
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_kelvane, m) {
   m.doc() = "kelvane's library: the pictures of resource containers (use the package kelvane)";
+  // The binding library's one-time NumPy set-up, made now, under the import's lock: made by the
+  // first pixels() instead, two threads at once would wait for each other (one holding the
+  // interpreter in the set-up, the other importing NumPy for it). Without NumPy the package
+  // works but for pixels().
+  try {
+    py::module_::import("numpy");
+    (void)py::dtype::of<std::uint8_t>();
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+  }
   m.attr("API_VERSION") = py::make_tuple(KELVANE_API_VERSION_MAJOR, KELVANE_API_VERSION_MINOR);
   m.def("version", &kelvane::Version, "The version of the library.");
 
@@ -290,11 +412,26 @@ PYBIND11_MODULE(_kelvane, m) {
   m.def(
       "from_bytes",
       [](const py::object& data) {
-        // Any object with the buffer protocol (bytes, bytearray, memoryview, a NumPy array).
-        const py::buffer_info info = data.cast<py::buffer>().request();
-        const std::span<const std::uint8_t> bytes(
-            static_cast<const std::uint8_t*>(info.ptr),
-            static_cast<std::size_t>(info.size * info.itemsize));
+        // Any object with the buffer protocol (bytes, bytearray, memoryview, a NumPy array), its
+        // bytes in C order: one that does not lie in memory in that order (a slice with a step,
+        // a transposed array) is copied so first, as bytes(memoryview(data)) gives it.
+        Py_buffer view;
+        if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_FULL_RO) != 0)
+          throw py::error_already_set();
+        const struct Release {
+          Py_buffer& view;
+          ~Release() { PyBuffer_Release(&view); }
+        } release{view};
+        std::vector<std::uint8_t> copy;
+        std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(view.buf),
+                                            static_cast<std::size_t>(view.len));
+        if (!PyBuffer_IsContiguous(&view, 'C')) {
+          copy.resize(static_cast<std::size_t>(view.len));
+          if (PyBuffer_ToContiguous(copy.data(), &view, view.len, 'C') != 0) {
+            throw py::error_already_set();
+          }
+          bytes = copy;
+        }
         py::gil_scoped_release free;
         return kelvane::Container::FromBytes(bytes);
       },
