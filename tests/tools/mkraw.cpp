@@ -48,10 +48,10 @@ bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   return static_cast<bool>(out);
 }
 
-// Seeds for the three fuzz targets, all made from the generator's pictures and containers.
+// Seeds for the fuzz targets, all made from the generator's pictures and containers.
 bool WriteSeeds(const std::filesystem::path& folder) {
   using namespace kelvane::samples;
-  for (const char* target : {"extract", "inflate", "png_writer", "pack"}) {
+  for (const char* target : {"extract", "inflate", "png_writer", "pack", "preview"}) {
     std::filesystem::create_directories(folder / target);
   }
   bool ok = true;
@@ -107,6 +107,34 @@ bool WriteSeeds(const std::filesystem::path& folder) {
   std::vector<std::uint8_t> cut = pngOf(16, 24);
   cut.resize(cut.size() / 2);
   put("pack", "block-cut", choose(0, cut));
+  // Containers of their own, after the byte that says so (and chooses the picture) and their
+  // length, then the file: small packs with an edited picture, and hostile stored PNG files
+  // replaced by hostile ones.
+  const auto own = [](std::uint8_t entry, const std::vector<std::uint8_t>& container,
+                      std::vector<std::uint8_t> file) {
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(0x80 | entry),
+                                    static_cast<std::uint8_t>(container.size()),
+                                    static_cast<std::uint8_t>(container.size() >> 8)};
+    bytes.insert(bytes.end(), container.begin(), container.end());
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    return bytes;
+  };
+  const auto hostile = [](const std::vector<std::uint8_t>& png) {
+    return BuildContainer(std::vector<SamplePicture>(2, UnknownPicture(png, 16))).bytes;
+  };
+  put("pack", "own-pack", own(1, BuildContainer(IconPack(5, 4, 0, 16)).bytes, pngOf(16, 25)));
+  put("pack", "own-long-chunk",
+      own(0, hostile(PngWithLongChunk("zTXt")), PngWithLongChunk("iTXt")));
+  put("pack", "own-large-side",
+      own(1, hostile(PngOfDeclaredSide(16384)), PngOfDeclaredSide(16384)));
+  // Containers for the preview: small packs, the broken shapes, and hostile PNG files.
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    put("preview", "pack-" + std::to_string(seed),
+        BuildContainer(IconPack(seed, 4 + seed, 0, 32)).bytes);
+  }
+  for (const auto& name : BrokenShapeNames()) put("preview", name, BrokenShape(name, 2));
+  put("preview", "long-chunk", hostile(PngWithLongChunk("tEXt")));
+  put("preview", "large-side", hostile(PngOfDeclaredSide(16384)));
   return ok;
 }
 
