@@ -48,15 +48,6 @@ using testing::RunPacker;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// What a pack holds beside what its work needs: the program, its threads' stacks and heaps.
-constexpr long kBaseKb = 32L << 10;
-
 // The files an extraction of `source` wrote, by entry, in directory order.
 std::vector<std::string> Extract(const fs::path& source) {
   const ProcessResult run = RunExtractor({"--json", "--quiet", source.string()});
@@ -69,6 +60,17 @@ std::vector<std::string> Extract(const fs::path& source) {
   }
   return names;
 }
+
+#ifndef _WIN32
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What a pack holds beside what its work needs: the program, its threads' stacks and heaps.
+constexpr long kBaseKb = 32L << 10;
 
 // A PNG file of `width` x `height` RGBA pixels, all of them clear black but for the first row,
 // `first` (4 bytes a pixel), made a row at a time: it is never held.
@@ -109,6 +111,8 @@ ProcessResult PackUnder(std::uint64_t addressSpace, const std::vector<std::strin
   return testing::RunProcess("/usr/bin/prlimit", all);
 }
 
+#endif
+
 // The files of `folder` whose names are temporary ones.
 std::set<std::string> Temporaries(const fs::path& folder) {
   std::set<std::string> found;
@@ -136,8 +140,8 @@ TEST(PackSafety, WhatAFileClaimsCostsNoMoreThanItsBytes) {
   };
   const auto blocks = [](int count) {
     return std::vector<samples::SamplePicture>(
-        count, samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 16, 16,
-                                                               3)));
+        count,
+        samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 16, 16, 3)));
   };
   const auto stored = [](const Bytes& png, int count) {
     return std::vector<samples::SamplePicture>(count, samples::UnknownPicture(png, 16));
@@ -148,12 +152,9 @@ TEST(PackSafety, WhatAFileClaimsCostsNoMoreThanItsBytes) {
        {samples::PngWithLongChunk("tEXt"), samples::PngWithLongChunk("zTXt"),
         samples::PngWithLongChunk("iTXt"), samples::PngWithLongChunk("sPLT")},
        "its chunk tEXt at 33 claims 2147483647 bytes, and the file has 108 left"},
-      {"stored files of 16384 x 16384 over 10 bytes",
-       stored(samples::PngOfDeclaredSide(16384), 3),
-       std::vector<Bytes>(3, OtherTenBytes(16384)),
-       "it is no PNG file that can be read (IDAT:"},
-      {"stored files of 46000 x 46000",
-       stored(samples::PngOfDeclaredSide(46000), 2),
+      {"stored files of 16384 x 16384 over 10 bytes", stored(samples::PngOfDeclaredSide(16384), 3),
+       std::vector<Bytes>(3, OtherTenBytes(16384)), "it is no PNG file that can be read (IDAT:"},
+      {"stored files of 46000 x 46000", stored(samples::PngOfDeclaredSide(46000), 2),
        std::vector<Bytes>(2, OtherTenBytes(46000)),
        "The container claims more work than this run allows"},
       {"a stored file of 256 MiB of pixels, replaced",
@@ -169,10 +170,10 @@ TEST(PackSafety, WhatAFileClaimsCostsNoMoreThanItsBytes) {
     WriteFileBytes(source, samples::BuildContainer(c.pictures).bytes);
     const std::vector<std::string> names = Extract(source);
     ASSERT_EQ(names.size(), c.edits.size());
-    for (std::size_t k = 0; k < names.size(); ++k) WriteFileBytes(dir / "c_img" / names[k], c.edits[k]);
-    const ProcessResult run =
-        PackUnder(kLimit, {"-n", "-j", std::to_string(names.size()), source.string(),
-                           (dir / "c_img").string()});
+    for (std::size_t k = 0; k < names.size(); ++k)
+      WriteFileBytes(dir / "c_img" / names[k], c.edits[k]);
+    const ProcessResult run = PackUnder(kLimit, {"-n", "-j", std::to_string(names.size()),
+                                                 source.string(), (dir / "c_img").string()});
     if (c.packs) {
       EXPECT_EQ(run.exitCode, 0) << run.err;
     } else {
@@ -198,7 +199,8 @@ TEST(PackSafety, APixelBlockIsHeldOnce) {
   ASSERT_EQ(names.size(), 1u);
   const fs::path file = dir / "big_img" / names[0];
   const long most = static_cast<long>(kPixels / 1024) * 3 / 2 + kBaseKb;
-  const ProcessResult same = RunPacker({"-n", "--json", source.string(), (dir / "big_img").string()});
+  const ProcessResult same =
+      RunPacker({"-n", "--json", source.string(), (dir / "big_img").string()});
   EXPECT_EQ(same.exitCode, 0) << same.err;
   EXPECT_NE(same.out.find("\"layout\":\"same\""), std::string::npos) << same.out;
   EXPECT_LT(same.maxRssKb, most);
@@ -209,19 +211,22 @@ TEST(PackSafety, APixelBlockIsHeldOnce) {
   const Bytes edited = StreamedPng(255, rows, red);
   WriteFileBytes(file, edited);
   const fs::path made = dir / "new.raw";
-  const ProcessResult pack =
-      RunPacker({"-q", "-j", "1", source.string(), (dir / "big_img").string(), "-o", made.string()});
+  const ProcessResult pack = RunPacker(
+      {"-q", "-j", "1", source.string(), (dir / "big_img").string(), "-o", made.string()});
   EXPECT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_LT(pack.maxRssKb, most);
   const std::vector<std::string> again = Extract(made);
   ASSERT_EQ(again.size(), 1u);
-  const testing::DecodedPng png = testing::DecodeWithLibpng(ReadFileBytes(dir / "new_img" / again[0]));
+  const testing::DecodedPng png =
+      testing::DecodeWithLibpng(ReadFileBytes(dir / "new_img" / again[0]));
   ASSERT_TRUE(png.ok) << png.error;
   EXPECT_EQ(png.height, rows);
   EXPECT_EQ(png.rows[0][0], 0xFF);
   EXPECT_EQ(png.rows[0][1], 0x00);
   EXPECT_EQ(png.rows[1][0], 0x00);
 }
+
+#endif
 
 // A container extracted, with one of its pixel blocks edited so that it keeps its size (the data
 // starts, and so the names, stay as they are), in a scratch folder of its own.
@@ -251,15 +256,12 @@ struct HeldLock {
 };
 
 // While another pack holds the file a pack would replace, the pack fails at once and writes
-// nothing; with --wait it waits, and packs the file that stands there when it gets the lock: a
-// container put in place meanwhile (its unknown picture changed) keeps that change beside the
-// edit.
-TEST(PackSafety, OnePackAtATimeReplacesAFile) {
+// nothing.
+TEST(PackSafety, AFileAnotherPackHoldsIsNotReplaced) {
   Edited e;
   const fs::path made = e.dir / "new.raw";
   WriteFileBytes(made, Bytes{'o', 'l', 'd'});
-  for (const auto& [args, held] :
-       std::vector<std::pair<std::vector<std::string>, fs::path>>{
+  for (const auto& [args, held] : std::vector<std::pair<std::vector<std::string>, fs::path>>{
            {{"--in-place", e.source.string(), e.folder.string()}, e.source},
            {{e.source.string(), e.folder.string(), "-o", made.string()}, made}}) {
     SCOPED_TRACE(held.filename().string());
@@ -273,12 +275,35 @@ TEST(PackSafety, OnePackAtATimeReplacesAFile) {
     EXPECT_EQ(ReadFileBytes(made), (Bytes{'o', 'l', 'd'}));
     EXPECT_TRUE(Temporaries(e.dir.Path()).empty());
   }
+}
 
+// The temporary files a killed pack leaves beside the file it replaces (and its backup) are
+// removed by the next pack of that file; files that merely look alike stay.
+TEST(PackSafety, LeftoversOfAKilledPackAreRemovedByTheNext) {
+  Edited e;
+  const std::vector<std::string> leftovers{".icons.raw.kelvane-0a1b2c3d",
+                                           ".icons.raw~.kelvane-zzzz0000"};
+  const std::vector<std::string> alike{".icons.raw.kelvane-0A1B2C3D", ".other.raw.kelvane-0a1b2c3d",
+                                       ".icons.raw.kelvane-0a1b2c3"};
+  for (const auto& name : leftovers) WriteFileBytes(e.dir / name, Bytes(100, 1));
+  for (const auto& name : alike) WriteFileBytes(e.dir / name, Bytes(100, 2));
+  const ProcessResult run = RunPacker({"-q", "--in-place", e.source.string(), e.folder.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Temporaries(e.dir.Path()), std::set<std::string>(alike.begin(), alike.end()));
+}
+
+#ifndef _WIN32
+
+// With --wait a pack waits while another holds the file, and packs the file that stands there
+// when it gets the lock: a container put in place meanwhile (its unknown picture changed) keeps
+// that change beside the edit.
+TEST(PackSafety, AWaitingPackPacksWhatStandsThereWhenItsTurnComes) {
+  Edited e;
   // The folder says nothing of the unknown picture: it is kept as the container has it.
   fs::remove(e.folder / e.names[11]);
   std::optional<HeldLock> other(std::in_place, e.source);
-  ChildProcess waiting(PackerPath(), {"-q", "--wait", "--in-place", e.source.string(),
-                                      e.folder.string()});
+  ChildProcess waiting(PackerPath(),
+                       {"-q", "--wait", "--in-place", e.source.string(), e.folder.string()});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(waiting.Running()) << "a pack went on while another held the file";
   // Another pack's container: the same, but for its unknown picture's bytes.
@@ -294,10 +319,10 @@ TEST(PackSafety, OnePackAtATimeReplacesAFile) {
   // Extracted again: the other pack's unknown picture, and the edit.
   fs::remove_all(e.folder);
   const std::vector<std::string> names = Extract(e.source);
-  const std::string unknownNow = names[11];
   const Bytes unknownOfTheirs(theirs.begin() + static_cast<std::ptrdiff_t>(start),
                               theirs.begin() + static_cast<std::ptrdiff_t>(start) + 96);
-  EXPECT_EQ(ReadFileBytes(e.folder / unknownNow), unknownOfTheirs) << "the other pack's change was lost";
+  EXPECT_EQ(ReadFileBytes(e.folder / names[11]), unknownOfTheirs)
+      << "the other pack's change was lost";
   EXPECT_EQ(testing::DecodeWithLibpng(ReadFileBytes(e.folder / names[2])).rows[0][0], 0x80)
       << "the edit was lost";
 }
@@ -307,14 +332,15 @@ TEST(PackSafety, OnePackAtATimeReplacesAFile) {
 TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
   TempDir dir;
   const fs::path source = dir / "big.raw";
-  WriteFileBytes(source,
-                 samples::BuildContainer({samples::ZerosPicture(std::uint64_t{64} << 20, 255)}).bytes);
+  WriteFileBytes(
+      source, samples::BuildContainer({samples::ZerosPicture(std::uint64_t{64} << 20, 255)}).bytes);
   const std::vector<std::string> names = Extract(source);
   Bytes red(std::size_t{4} * 255, 0xFF);
-  WriteFileBytes(dir / "big_img" / names[0],
-                 StreamedPng(255, static_cast<std::uint32_t>((std::uint64_t{64} << 20) / 1020), red));
-  ChildProcess pack(PackerPath(), {"-q", "-j", "1", "--in-place", source.string(),
-                                   (dir / "big_img").string()});
+  WriteFileBytes(
+      dir / "big_img" / names[0],
+      StreamedPng(255, static_cast<std::uint32_t>((std::uint64_t{64} << 20) / 1020), red));
+  ChildProcess pack(PackerPath(),
+                    {"-q", "-j", "1", "--in-place", source.string(), (dir / "big_img").string()});
   // Once the pack holds the container's lock, a byte is added to it.
   for (int round = 0; round < 2000 && HeldLock(source).lock; ++round) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -323,8 +349,8 @@ TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
   std::ofstream(source, std::ios::binary | std::ios::app) << 'x';
   const ProcessResult run = pack.Wait();
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err,
-            "kelvane-pack: " + source.string() + " changed while it was packed: nothing was written\n");
+  EXPECT_EQ(run.err, "kelvane-pack: " + source.string() +
+                         " changed while it was packed: nothing was written\n");
   Bytes after = before;
   after.push_back('x');
   EXPECT_EQ(ReadFileBytes(source), after);
@@ -364,9 +390,10 @@ TEST(PackSafety, PermissionsAndGroupAreKept) {
   ASSERT_EQ(::chmod(e.source.c_str(), 0666), 0);
   const fs::path made = e.dir / "new.raw";
   const auto pack = [&](const char* umask) {
-    return testing::RunProcess("/bin/sh", {"-c", std::string("umask ") + umask + "; exec \"$0\" -q \"$1\" \"$2\" -o \"$3\"",
-                                           PackerPath().string(), e.source.string(),
-                                           e.folder.string(), made.string()});
+    return testing::RunProcess(
+        "/bin/sh",
+        {"-c", std::string("umask ") + umask + "; exec \"$0\" -q \"$1\" \"$2\" -o \"$3\"",
+         PackerPath().string(), e.source.string(), e.folder.string(), made.string()});
   };
   ASSERT_EQ(pack("027").exitCode, 0);
   EXPECT_EQ(mode(made), 0640u) << "a new NEW: the original's, as the umask lets them through";
@@ -413,7 +440,8 @@ TEST(PackSafety, OnlyARegularFileIsReplaced) {
   for (const Node& node : nodes) {
     SCOPED_TRACE(node.what);
     node.make();
-    const ProcessResult asNew = RunPacker({e.source.string(), e.folder.string(), "-o", target.string()});
+    const ProcessResult asNew =
+        RunPacker({e.source.string(), e.folder.string(), "-o", target.string()});
     EXPECT_EQ(asNew.exitCode, 1);
     EXPECT_EQ(asNew.err, packs);
     const ProcessResult asIcon = RunExtractor({"--ico", target.string(), e.source.string()});
@@ -432,20 +460,6 @@ TEST(PackSafety, OnlyARegularFileIsReplaced) {
   EXPECT_TRUE(Temporaries(e.dir.Path()).empty());
 }
 
-// The temporary files a killed pack leaves beside the file it replaces (and its backup) are
-// removed by the next pack of that file; files that merely look alike stay.
-TEST(PackSafety, LeftoversOfAKilledPackAreRemovedByTheNext) {
-  Edited e;
-  const std::vector<std::string> leftovers{".icons.raw.kelvane-0a1b2c3d", ".icons.raw~.kelvane-zzzz0000"};
-  const std::vector<std::string> alike{".icons.raw.kelvane-0A1B2C3D", ".other.raw.kelvane-0a1b2c3d",
-                                       ".icons.raw.kelvane-0a1b2c3"};
-  for (const auto& name : leftovers) WriteFileBytes(e.dir / name, Bytes(100, 1));
-  for (const auto& name : alike) WriteFileBytes(e.dir / name, Bytes(100, 2));
-  const ProcessResult run = RunPacker({"-q", "--in-place", e.source.string(), e.folder.string()});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Temporaries(e.dir.Path()), std::set<std::string>(alike.begin(), alike.end()));
-}
-
 // A want of memory is said as the rest of kelvane says it: here, where a picture of 96 MiB and
 // the stream made of it do not both fit.
 TEST(PackSafety, AWantOfMemoryIsOutOfMemory) {
@@ -457,8 +471,8 @@ TEST(PackSafety, AWantOfMemoryIsOutOfMemory) {
   const std::vector<std::string> names = Extract(source);
   WriteFileBytes(dir / "big_img" / names[0],
                  StreamedPng(255, static_cast<std::uint32_t>(kPixels / 1020), Bytes(1020, 0xFF)));
-  const ProcessResult run =
-      PackUnder(std::uint64_t{180} << 20, {"-n", "-j", "1", source.string(), (dir / "big_img").string()});
+  const ProcessResult run = PackUnder(
+      std::uint64_t{180} << 20, {"-n", "-j", "1", source.string(), (dir / "big_img").string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("Out of memory"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;

@@ -140,7 +140,7 @@ TEST(PngDecoder, EveryFormatIsCheckedAsItIsDecoded) {
     EXPECT_NO_THROW(CheckPng(file, ImageSize{13, 11}));
     EXPECT_THROW(CheckPng(file, ImageSize{13, 12}), EPackError);
     // Cut within its image data: both refuse it, in the same words.
-    file.resize(file.size() - 30);
+    file.erase(file.end() - 30, file.end());
     const std::vector<std::string> said = Refusals(file);
     EXPECT_FALSE(said[0].empty());
     EXPECT_EQ(said[0], said[1]);
