@@ -60,8 +60,8 @@ TEST(PngDecoder, AChunkThatEndsPastTheFileIsRefusedBeforeItIsRead) {
   }
   // The last chunk of a file, one byte longer than the bytes left: refused; as long: left to
   // libpng, which finds no image data.
-  const Bytes whole = samples::WithChunkAfterHeader(samples::PngOfDeclaredSide(8), "tEXt",
-                                                    Bytes(20, 'a'));
+  const Bytes whole =
+      samples::WithChunkAfterHeader(samples::PngOfDeclaredSide(8), "tEXt", Bytes(20, 'a'));
   Bytes file(whole.begin(), whole.begin() + 33 + 12 + 20);
   for (const std::string& said : Refusals(file)) {
     EXPECT_EQ(said.find("its chunk"), std::string::npos) << said;
