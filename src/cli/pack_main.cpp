@@ -78,8 +78,8 @@ std::vector<kelvane::pack::FolderFile> FolderFiles(const fs::path& folder) {
   return files;
 }
 
-// Reports the error that ended the pack: on standard error, with how to change a budget that it
-// passed, and with --json as the record.
+// Reports the error that ended the pack: with --json as the record, and on standard error, with
+// how to change a budget that it passed.
 int Failed(const PackArguments& parsed, StandardOutput& out,
            const kelvane::platform::Exception& e) {
   std::string message = e.Message();
@@ -90,7 +90,8 @@ int Failed(const PackArguments& parsed, StandardOutput& out,
                      : kelvane::cli::kInflateBudgetHint;
     }
   }
-  if (parsed.json) out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, message, e.Reason()));
+  if (parsed.json)
+    out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, e.Message(), e.Reason()));
   out.ReportLine(std::string(kPackProgramName) + ": " + message +
                  (e.Reason().empty() ? "" : " (" + e.Reason() + ")"));
   return kelvane::cli::kExitRunFailed;
