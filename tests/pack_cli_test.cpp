@@ -59,15 +59,6 @@ Bytes FlatPng(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
   return testing::EncodeWithLibpng(Bytes(std::size_t{4} * width * height, shade), width, height);
 }
 
-// The files of `folder` whose names are temporary ones.
-std::set<std::string> Temporaries(const fs::path& folder) {
-  std::set<std::string> found;
-  for (const std::string& name : FileNames(folder)) {
-    if (name.find(".kelvane-") != std::string::npos) found.insert(name);
-  }
-  return found;
-}
-
 TEST(PackCli, RoundTripThroughBothPrograms) {
   Extracted e;
   Extract(e, samples::BuildContainer(samples::SamplePack()).bytes);
@@ -128,7 +119,7 @@ TEST(PackCli, RoundTripThroughBothPrograms) {
   EXPECT_EQ(inPlace.out, "");
   EXPECT_EQ(ReadFileBytes(e.dir / "icons.raw~"), e.container);
   EXPECT_EQ(ReadFileBytes(e.source), ReadFileBytes(made));
-  EXPECT_TRUE(Temporaries(e.dir.Path()).empty());
+  EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
 }
 
 TEST(PackCli, RefusalsLeaveNoNewAndTheOriginalAsItWas) {
@@ -142,7 +133,7 @@ TEST(PackCli, RefusalsLeaveNoNewAndTheOriginalAsItWas) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
     EXPECT_EQ(ReadFileBytes(e.source), e.container);
-    EXPECT_TRUE(Temporaries(e.dir.Path()).empty());
+    EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
   };
 #ifndef _WIN32
   // A link where NEW goes is neither followed nor replaced.
@@ -166,7 +157,7 @@ TEST(PackCli, RefusalsLeaveNoNewAndTheOriginalAsItWas) {
   EXPECT_EQ(full.exitCode, 1) << full.err;
   EXPECT_NE(full.err.find("File too large"), std::string::npos) << full.err;
   EXPECT_FALSE(fs::exists(e.dir / "full.raw"));
-  EXPECT_TRUE(Temporaries(e.dir.Path()).empty());
+  EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
 #endif
   refused({source, folder, "-o", source}, "is the container packed: --in-place replaces it");
   refused({(e.dir / "missing.raw").string(), folder, "-o", (e.dir / "n.raw").string()},

@@ -113,15 +113,6 @@ ProcessResult PackUnder(std::uint64_t addressSpace, const std::vector<std::strin
 
 #endif
 
-// The files of `folder` whose names are temporary ones.
-std::set<std::string> Temporaries(const fs::path& folder) {
-  std::set<std::string> found;
-  for (const std::string& name : FileNames(folder)) {
-    if (name.find(".kelvane-") != std::string::npos) found.insert(name);
-  }
-  return found;
-}
-
 #ifndef _WIN32
 
 // Edited PNG files whose chunks claim 2 GiB, and stored ones whose headers claim a great many
@@ -273,7 +264,7 @@ TEST(PackSafety, AFileAnotherPackHoldsIsNotReplaced) {
                            " (--wait waits for it to end)\n");
     EXPECT_EQ(ReadFileBytes(e.source), e.container);
     EXPECT_EQ(ReadFileBytes(made), (Bytes{'o', 'l', 'd'}));
-    EXPECT_TRUE(Temporaries(e.dir.Path()).empty());
+    EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
   }
 }
 
@@ -289,7 +280,8 @@ TEST(PackSafety, LeftoversOfAKilledPackAreRemovedByTheNext) {
   for (const auto& name : alike) WriteFileBytes(e.dir / name, Bytes(100, 2));
   const ProcessResult run = RunPacker({"-q", "--in-place", e.source.string(), e.folder.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Temporaries(e.dir.Path()), std::set<std::string>(alike.begin(), alike.end()));
+  EXPECT_EQ(testing::TemporaryNames(e.dir.Path()),
+            std::set<std::string>(alike.begin(), alike.end()));
 }
 
 #ifndef _WIN32
@@ -354,7 +346,7 @@ TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
   Bytes after = before;
   after.push_back('x');
   EXPECT_EQ(ReadFileBytes(source), after);
-  EXPECT_TRUE(Temporaries(dir.Path()).empty());
+  EXPECT_TRUE(testing::TemporaryNames(dir.Path()).empty());
 }
 
 // What a pack replaces keeps its permissions and group, the backup too; a new NEW takes the
@@ -457,7 +449,7 @@ TEST(PackSafety, OnlyARegularFileIsReplaced) {
   EXPECT_NE(backup.err.find("icons.raw~ is a folder, a device"), std::string::npos) << backup.err;
   EXPECT_TRUE(fs::is_fifo(e.source.string() + "~"));
   EXPECT_EQ(ReadFileBytes(e.source), e.container);
-  EXPECT_TRUE(Temporaries(e.dir.Path()).empty());
+  EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
 }
 
 // A want of memory is said as the rest of kelvane says it: here, where a picture of 96 MiB and

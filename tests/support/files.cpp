@@ -84,4 +84,12 @@ std::set<std::string> FileNames(const std::filesystem::path& folder) {
   return names;
 }
 
+std::set<std::string> TemporaryNames(const std::filesystem::path& folder) {
+  std::set<std::string> found;
+  for (const std::string& name : FileNames(folder)) {
+    if (name.find(".kelvane-") != std::string::npos) found.insert(name);
+  }
+  return found;
+}
+
 }  // namespace kelvane::testing

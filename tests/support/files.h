@@ -33,6 +33,8 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const std::uint
 
 // The names of the entries of `folder` (not of its subfolders), as UTF-8.
 std::set<std::string> FileNames(const std::filesystem::path& folder);
+// Those of them that are kelvane's temporary names (".NAME.kelvane-XXXXXXXX").
+std::set<std::string> TemporaryNames(const std::filesystem::path& folder);
 
 // A path as UTF-8 text: what the extractor takes as an argument and prints.
 std::string Text(const std::filesystem::path& path);
