@@ -269,12 +269,13 @@ TEST(PackSafety, AFileAnotherPackHoldsIsNotReplaced) {
 }
 
 // The temporary files a killed pack leaves beside the file it replaces (and its backup) are
-// removed by the next pack of that file; files that merely look alike stay.
+// removed by the next pack of that file; files that merely look alike stay (none differs from a
+// leftover in letter case alone: on Windows that would be the same file).
 TEST(PackSafety, LeftoversOfAKilledPackAreRemovedByTheNext) {
   Edited e;
   const std::vector<std::string> leftovers{".icons.raw.kelvane-0a1b2c3d",
                                            ".icons.raw~.kelvane-zzzz0000"};
-  const std::vector<std::string> alike{".icons.raw.kelvane-0A1B2C3D", ".other.raw.kelvane-0a1b2c3d",
+  const std::vector<std::string> alike{".icons.raw.kelvane-0a1b2c3_", ".other.raw.kelvane-0a1b2c3d",
                                        ".icons.raw.kelvane-0a1b2c3"};
   for (const auto& name : leftovers) WriteFileBytes(e.dir / name, Bytes(100, 1));
   for (const auto& name : alike) WriteFileBytes(e.dir / name, Bytes(100, 2));
