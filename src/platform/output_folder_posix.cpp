@@ -145,7 +145,9 @@ void TemporaryFile::SetAccess(const FileAccess& access, bool withinMade) {
   struct stat made {};
   if (fd < 0 || ::fstat(fd, &made) != 0) return;
   // The group first: a change of group may clear the set-user and set-group bits.
-  if (made.st_gid != access.group) (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
+  if (made.st_gid != access.group && ::fchown(fd, static_cast<uid_t>(-1), access.group) != 0) {
+    // A group the user may not give a file: the file keeps the one it was made with.
+  }
   mode_t mode = static_cast<mode_t>(access.mode & 07777);
   if (withinMade) mode &= made.st_mode & 07777;
   if (::fchmod(fd, mode) != 0) throw EWriteError(writer_.ShownPath(), SystemReason(errno));
