@@ -251,11 +251,27 @@ TEST(ExtractCli, EntriesThatCannotHoldAPictureAreSkippedAndTheRunGoesOn) {
   }
 }
 
+// The source is looked at before its folder is made: in a folder that is missing it is "file not
+// found!" as with --list, and nothing is made.
+TEST(ExtractCli, ASourceInAMissingFolderIsNotFound) {
+  TempDir dir;
+  const std::string source = (dir / "nowhere" / "a.raw").string();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{source},
+                                               {"--list", source},
+                                               {"-C", (dir / "out").string(), source}}) {
+    const ProcessResult run = RunExtractor(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kelvane-extract: " + source + ": file not found!\n");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
 TEST(ExtractCli, EachSourceIsReportedAndTheNextOneTaken) {
   TempDir dir;
   const auto good = dir / "good.raw";
   WriteFileBytes(good, BuildContainer({CompressedPicture(Icon(16, 14))}).bytes);
   fs::create_directory(dir / "folder.raw");
+  WriteFileBytes(dir / "clash.raw", ReadFileBytes(good));
   { std::ofstream(dir / "clash_img") << "a file where the folder should be"; }
   const auto missing = (dir / "missing.raw").string();
   const ProcessResult run = RunExtractor(

@@ -109,6 +109,13 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
 
 void ExtractionRun::Execute() {
   summary_ = RunSummary{};
+  // A run that makes its folder looks at its source first: one that cannot be opened is
+  // "file not found!", and no folder is made for it (nor one tried in a folder that is missing).
+  if (options_.makeFolder && givenFolder_ == nullptr && !opened_) {
+    std::optional<platform::InputFile> file = OpenSourceFile(source_, host_);
+    if (!file) return;
+    opened_.emplace(std::move(*file));
+  }
   madeFolder_ = options_.makeFolder && givenFolder_ == nullptr && CreateImageFolder(imageFolder_);
   std::optional<platform::OutputFolder> folder;
   try {

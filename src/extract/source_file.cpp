@@ -12,8 +12,8 @@ namespace kelvane::extract {
 
 using platform::FormatText;
 
-std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
-                                                   RunHost& host) {
+std::optional<platform::InputFile> OpenSourceFile(const std::filesystem::path& path,
+                                                  RunHost& host) {
   std::optional<platform::InputFile> file = platform::InputFile::Open(path);
   if (!file) {
     host.ShowMessage(kFileNotFound, {});
@@ -24,6 +24,13 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
     host.ShowMessage(kFileNotFound, kNotARegularFile);
     return std::nullopt;
   }
+  return file;
+}
+
+std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
+                                                   RunHost& host) {
+  std::optional<platform::InputFile> file = OpenSourceFile(path, host);
+  if (!file) return std::nullopt;
   return ReadSourceFile(*file);
 }
 

@@ -10,9 +10,14 @@
 
 namespace kelvane::extract {
 
-// Reads the whole file at `path`. When the file cannot be opened, or is no file to read (a
+// Opens the file at `path` to read it. When it cannot be opened, or is no file to read (a
 // folder, a device, a pipe), shows "file not found!" through `host` (with the reason for the
-// latter) and gives nothing. Throws what ReadSourceFile throws.
+// latter) and gives nothing.
+std::optional<platform::InputFile> OpenSourceFile(const std::filesystem::path& path,
+                                                  RunHost& host);
+
+// Reads the whole file at `path`, opened as OpenSourceFile opens it (nothing when it cannot
+// be). Throws what ReadSourceFile throws.
 std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
                                                    RunHost& host);
 
