@@ -70,6 +70,35 @@ TEST(Verdicts, ContainerCutShortIsDamage) {
       << strict.out;
 }
 
+// A choice of entries never turns a damaged container into a good one: whatever is chosen (by
+// width, which pictures past the end have not, by kind, by index), --test, --list, an
+// extraction and their JSON say that it is cut short, counting every picture that lies past its
+// end, and exit as they do without a choice (1; 0 for a listing, which passes no verdict).
+TEST(Verdicts, NoChoiceHidesThatAContainerIsCutShort) {
+  TempDir dir;
+  const Bytes whole = Sample();
+  const fs::path cut = dir / "cut.raw";
+  WriteFileBytes(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+  const std::string damage = "the container is cut short: 7 pictures lie past its end";
+  for (const std::vector<std::string>& choice : std::vector<std::vector<std::string>>{
+           {"--width", "32"}, {"--kind", "png"}, {"--index", "0"}, {"--width", "200-255"}}) {
+    SCOPED_TRACE(choice[0] + " " + choice[1]);
+    for (const char* mode : {"--test", "--list", "--quiet"}) {
+      SCOPED_TRACE(mode);
+      std::vector<std::string> args = choice;
+      args.push_back(mode);
+      args.push_back(cut.string());
+      const ProcessResult run = RunExtractor(args);
+      EXPECT_EQ(run.exitCode, std::string_view(mode) == "--list" ? 0 : 1);
+      EXPECT_NE((run.out + run.err).find(damage), std::string::npos) << run.out << run.err;
+      args.insert(args.begin(), "--json");
+      const auto summary = testing::JsonLines(RunExtractor(args).out).back();
+      EXPECT_EQ(summary["outside"], 7);
+      EXPECT_EQ(summary["damage"], damage);
+    }
+  }
+}
+
 // Sources of one name under -C share a folder: the second is refused and named with the first,
 // unless --parents keeps their paths apart under DIR. The same source twice may go again.
 TEST(Verdicts, SourcesOfOneNameUnderOneFolderStayApart) {

@@ -5,6 +5,7 @@
 
 #include "extract/messages.h"
 #include "extract/picture_name.h"
+#include "extract/reports.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
@@ -36,7 +37,10 @@ std::optional<PlannedEntry> EntryPlanner::Next() {
     PlannedEntry entry;
     entry.index = next_++;
     entry.record = ReadPictureRecord(header_, source_, static_cast<std::int32_t>(entry.index));
-    if (selection_ != nullptr && !selection_->Takes(entry.index, entry.record)) continue;
+    if (selection_ != nullptr && !selection_->Takes(entry.index, entry.record)) {
+      CountMissing(entry.record, passedOver_);
+      continue;
+    }
     if (!entry.record.holdsPicture) return entry;  // Skip
     const output::Picture& picture = entry.record.picture;
     Place& place = places_[KeyOf(entry.record)];

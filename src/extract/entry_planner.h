@@ -65,6 +65,9 @@ class EntryPlanner {
   bool Done() const { return next_ >= total_; }
   // The next entry the selection takes; nothing when there is none.
   std::optional<PlannedEntry> Next();
+  // The pictures missing from the source (past its end, before its start) among the entries
+  // the selection passed over so far: a choice of entries never hides what the container lacks.
+  const MissingPictures& MissingPassedOver() const { return passedOver_; }
 
   // What a pixel block at the place of `entry` repeats, once its turn has come: the entry and
   // what became of its picture (nothing: it failed).
@@ -108,6 +111,7 @@ class EntryPlanner {
   const EntrySelection* selection_;
   std::int64_t total_;
   std::int64_t next_ = 0;
+  MissingPictures passedOver_;
   std::unordered_map<std::uint64_t, Place> places_;
 };
 

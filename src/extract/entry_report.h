@@ -30,6 +30,11 @@ struct MissingPictures {
   std::int64_t beforeStart = 0;  // pictures that would begin before its start
 
   std::int64_t Missing() const { return pastEnd + beforeStart; }
+  MissingPictures& operator+=(const MissingPictures& more) {
+    pastEnd += more.pastEnd;
+    beforeStart += more.beforeStart;
+    return *this;
+  }
 };
 
 // What a summary says of the missing pictures: "the container is cut short: 110 pictures lie

@@ -168,6 +168,10 @@ void Inspection::Execute() {
   };
   EncoderSlot encoder(inspect, WorkerCount(options_), options_.order, stop_);
   InspectionSink sink(host_, summary_, limits.output.Limit(), stop_);
+  const auto close = [&] {
+    summary_.inflatedBytes = limits.inflated.Charged();
+    summary_ += planner.MissingPassedOver();
+  };
   try {
     Walk(planner, encoder, sink, limits.inflated, stop_);
   } catch (const platform::EInflateBudget&) {
@@ -175,10 +179,10 @@ void Inspection::Execute() {
   } catch (const platform::EOutputBudget&) {
     // So it did here.
   } catch (...) {
-    summary_.inflatedBytes = limits.inflated.Charged();
+    close();
     throw;
   }
-  summary_.inflatedBytes = limits.inflated.Charged();
+  close();
   summary_.completed = true;
 }
 

@@ -98,13 +98,17 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
   };
   EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_);
   RunCommitter committer(host_, limits.output, summary_, planner.Total());
+  const auto close = [&] {
+    summary_.bytesInflated = limits.inflated.Charged();
+    summary_ += planner.MissingPassedOver();
+  };
   try {
     Walk(planner, encoder, committer, limits.inflated, stop_);
   } catch (...) {
-    summary_.bytesInflated = limits.inflated.Charged();
+    close();
     throw;
   }
-  summary_.bytesInflated = limits.inflated.Charged();
+  close();
 }
 
 void ExtractionRun::Execute() {

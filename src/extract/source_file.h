@@ -13,8 +13,7 @@ namespace kelvane::extract {
 // Opens the file at `path` to read it. When it cannot be opened, or is no file to read (a
 // folder, a device, a pipe), shows "file not found!" through `host` (with the reason for the
 // latter) and gives nothing.
-std::optional<platform::InputFile> OpenSourceFile(const std::filesystem::path& path,
-                                                  RunHost& host);
+std::optional<platform::InputFile> OpenSourceFile(const std::filesystem::path& path, RunHost& host);
 
 // Reads the whole file at `path`, opened as OpenSourceFile opens it (nothing when it cannot
 // be). Throws what ReadSourceFile throws.
