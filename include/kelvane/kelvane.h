@@ -20,7 +20,7 @@
 #include <vector>
 
 #define KELVANE_API_VERSION_MAJOR 1
-#define KELVANE_API_VERSION_MINOR 1
+#define KELVANE_API_VERSION_MINOR 2
 
 namespace kelvane {
 inline namespace v1 {
@@ -295,6 +295,10 @@ class InspectError : public Error {
 // `kelvane-extract --list` and `--test` do (since 1.1). Throws InspectError (NotFound, Layout,
 // Cancelled, ...) when the look ends early.
 Inspection Inspect(const std::filesystem::path& source, const InspectOptions& options = {});
+
+// What the command line says of the pictures that `counts` finds missing from the source:
+// "the container is cut short: 110 pictures lie past its end"; "" when none are (since 1.2).
+std::string DamageText(const Counts& counts);
 
 // The image folder of a source: beside it, named after it.
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source);

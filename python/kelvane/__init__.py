@@ -383,11 +383,13 @@ def extract(path: PathLike, folder: Optional[PathLike] = None, jobs: Optional[in
             progress: Optional[ProgressFunction] = None) -> Summary:
     """Extracts the pictures of the container at `path` into `folder` (by default its image
     folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises Error
-    when the run ends early (a broken picture, a budget, a folder in use); a run that reached
-    its end returns its summary, whose `complete` says whether the container held every
-    picture. With `gallery`, the run also writes the page `index.html` of the pictures into the
-    folder, as `kelvane-extract --gallery` does (`Summary.gallery`); an index.html there that
-    no run wrote is kept, and the extraction raises FolderError before it writes anything.
+    whenever `kelvane-extract` fails: when the run ends early (a broken picture, a budget, a
+    folder in use), and as LayoutError when it reached its end in a container that does not
+    hold every picture its directory describes (cut short: the command line's message, and in
+    its `summary` what was written). A run that succeeds returns its summary. With `gallery`,
+    the run also writes the page `index.html` of the pictures into the folder, as
+    `kelvane-extract --gallery` does (`Summary.gallery`); an index.html there that no run wrote
+    is kept, and the extraction raises FolderError before it writes anything.
 
     The Error that ends a run early has a `summary` too: what the run wrote until then (its
     files in place are whole), and in `summary.failed` the entry whose picture could not be

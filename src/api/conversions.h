@@ -67,11 +67,6 @@ inline extract::MissingPictures MissingOf(const Counts& counts) {
   return {counts.pastEnd, counts.beforeStart};
 }
 
-// What is said of the pictures missing from a container; "" when none are.
-inline std::string DamageText(const Counts& counts) {
-  return extract::DamageText(MissingOf(counts));
-}
-
 // The pictures whose bytes the container does not hold.
 inline std::int64_t Missing(const Counts& counts) {
   return MissingOf(counts).Missing();

@@ -461,6 +461,10 @@ Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const
   }
 }
 
+std::string DamageText(const Counts& counts) {
+  return extract::DamageText(api::MissingOf(counts));
+}
+
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source) {
   return extract::ImageFolderFor(source);
 }

@@ -70,7 +70,7 @@ Json StartSummary(const JsonSource& source, bool completed, const Counts& c) {
   record["skipped"] = c.skipped;
   record["repeated"] = c.repeated;
   record["outside"] = api::Missing(c);
-  if (api::Missing(c) > 0) record["damage"] = api::DamageText(c);
+  if (api::Missing(c) > 0) record["damage"] = kelvane::DamageText(c);
   return record;
 }
 

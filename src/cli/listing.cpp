@@ -25,7 +25,7 @@ std::string WouldEnd(const Inspection& found, std::string_view stopped) {
 
 // The damage of a container, after what was said before it; nothing when there is none.
 std::string Damage(const Inspection& found) {
-  const std::string damage = api::DamageText(found.counts);
+  const std::string damage = kelvane::DamageText(found.counts);
   return damage.empty() ? damage : FormatText(kAndThen, {damage});
 }
 
@@ -89,7 +89,7 @@ std::string TestVerdict(std::string_view source, const Inspection& found, bool s
   if (found.endsAt) {
     verdict = WouldEnd(found, kRestNotTested) + Damage(found);
   } else if (api::Missing(c) > 0) {
-    verdict = api::DamageText(c);
+    verdict = kelvane::DamageText(c);
   } else if (strict && c.skipped > 0) {
     verdict = FormatText(kWouldSkip, {Counted(c.skipped, kEntryWords)});
   } else {

@@ -255,7 +255,7 @@ Session::Outcome Session::Completed(const std::string& source, const Counts& cou
   }
   // A container whose pictures it does not hold gave what it could, and failed.
   if (api::Missing(counts) > 0) {
-    out_.Report(source, api::DamageText(counts));
+    out_.Report(source, kelvane::DamageText(counts));
     return Outcome::Failed;
   }
   return args_.strict && skipped > 0 ? Outcome::Failed : Outcome::Ran;

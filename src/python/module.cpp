@@ -477,6 +477,12 @@ PYBIND11_MODULE(_kelvane, m) {
                         std::move(progress), [&](const kelvane::ExtractOptions& given) {
                           return kelvane::Extract(sourcePath, folderPath, given);
                         });
+        // What makes kelvane-extract fail makes the call fail too: a run that reached its end
+        // in a container whose pictures are not all in it.
+        if (!summary.complete) {
+          throw kelvane::ExtractError(
+              kelvane::Error(Code::Layout, kelvane::DamageText(summary.counts)), summary);
+        }
         return SummaryDict(summary);
       },
       py::arg("source"), py::arg("folder"), py::arg("jobs"), py::arg("indices"), py::arg("widths"),

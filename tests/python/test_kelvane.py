@@ -121,6 +121,37 @@ def test_test_gives_the_verdict_of_the_command_line(tmp_path, extractor, sample)
     assert kelvane.test(sample).passes and not kelvane.test(sample, strict=True).passes
 
 
+def test_verdicts_are_the_command_lines_whatever_is_chosen(tmp_path, extractor, sample):
+    """extract raises exactly when kelvane-extract exits non-zero, test passes exactly when
+    kelvane-extract --test exits 0, on a whole and on a cut-short container, with and without a
+    choice of entries."""
+    cut = tmp_path / "cut.raw"
+    cut.write_bytes(sample.read_bytes()[:20000])
+    choices = [({}, []), ({"widths": [32]}, ["--width", "32"]), ({"kinds": "png"}, ["--kind", "png"]),
+               ({"indices": [0]}, ["--index", "0"])]
+    for source in (sample, cut):
+        for i, (chosen, options) in enumerate(choices):
+            folder = tmp_path / f"{source.stem}-{i}"
+            folder.mkdir()
+            done = subprocess.run([extractor, "--quiet", *options, "-C", str(folder / "cli"),
+                                   str(source)], capture_output=True, text=True)
+            try:
+                kelvane.extract(source, folder / "api", **chosen)
+                raised = None
+            except kelvane.Error as e:
+                raised = e
+            assert (raised is not None) == (done.returncode != 0), (source, options)
+            if raised is not None:
+                assert isinstance(raised, kelvane.LayoutError)
+                assert str(raised) in done.stderr
+                assert raised.summary.past_end == 6 and not raised.summary.complete
+                written = folder / "api"
+                files = list(written.iterdir()) if written.exists() else []
+                assert raised.summary.bytes_written == sum(p.stat().st_size for p in files)
+        tested = subprocess.run([extractor, "--test", "--quiet", str(source)], capture_output=True)
+        assert kelvane.test(source).passes == (tested.returncode == 0)
+
+
 def test_errors_are_the_command_lines(tmp_path, extractor, sample):
     cases = [
         (tmp_path / "missing.raw", {}, kelvane.NotFoundError),
