@@ -413,18 +413,18 @@ def check_selection(driver, written, name):
     command = driver.find_element(By.ID, "selection").get_attribute("value")
     by_name = {w["name"]: w for w in written}
     indices = sorted(by_name[n]["index"] for n in chosen)
-    source = driver.execute_script("return document.body.dataset.source")
+    source = os.path.abspath(driver.execute_script("return document.body.dataset.source"))
     expect(command.startswith("kelvane-extract --index ") and command.endswith(
         " -- '" + source.replace("'", "'\\''") + "'"), f"{name}: the command is {command!r}")
     listed = command.split()[2]
     expect(sorted(i for i in range(indices[-1] + 1) if in_ranges(i, listed)) == indices,
            f"{name}: {listed} is not the entries {indices}")
-    # Run as a user pastes it (in the folder the run was started from), into a folder of its
-    # own: it writes the files chosen, and no other.
-    out = tempfile.mkdtemp(dir=".")
+    # Run as a user pastes it, from a folder of its own (the source named by its whole path),
+    # into that folder: it writes the files chosen, and no other.
+    out = os.path.abspath(tempfile.mkdtemp(dir="."))
     run = subprocess.run(["bash", "-c", command.replace(
         "kelvane-extract ", f"{shlex.quote(extractor)} --quiet -C {shlex.quote(out)} ", 1)],
-        capture_output=True)
+        capture_output=True, cwd=out)
     made = {n for _, _, files in os.walk(out) for n in files}
     expect(run.returncode == 0 and made == set(chosen),
            f"{name}: the command wrote {sorted(made)} ({run.stderr!r})")
@@ -501,10 +501,10 @@ with tempfile.TemporaryDirectory() as work:
         click(driver, first)
         driver.find_element(By.ID, "copy-command").click()
         command = driver.find_element(By.ID, "selection").get_attribute("value")
-        out = tempfile.mkdtemp(dir=".")
+        out = os.path.abspath(tempfile.mkdtemp(dir="."))
         run = subprocess.run(["sh", "-c", command.replace(
             "kelvane-extract ", f"{shlex.quote(extractor)} --quiet -C {shlex.quote(out)} ", 1)],
-            capture_output=True)
+            capture_output=True, cwd=out)
         made = {n for _, _, files in os.walk(out) for n in files}
         expect(run.returncode == 0 and made == {first.get_attribute("data-name")},
                f"the hostile name's command {command!r} wrote {made} ({run.stderr!r})")

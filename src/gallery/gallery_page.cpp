@@ -1,6 +1,7 @@
 #include "gallery/gallery_page.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -566,8 +567,13 @@ std::string GalleryPage::Header(std::string_view source, const std::string& titl
              count(pictures.size()) + ")</small></button>";
   }
   const std::string ground = "<label><input type=\"radio\" name=\"ground\" value=\"";
+  // The command copied names the source by its whole path, so that it runs from any folder.
+  std::error_code error;
+  const std::filesystem::path given = platform::PathFromText(std::string(source));
+  const std::filesystem::path whole = std::filesystem::absolute(given, error);
+  const std::string shell = platform::ShellWord(platform::PathText(error ? given : whole));
   return "<body class=\"checker\" data-source=\"" + title + "\" data-shell=\"" +
-         HtmlText(platform::ShellWord(source)) + "\">\n<header>\n<h1>" +
+         HtmlText(shell) + "\">\n<header>\n<h1>" +
          FormatText(kGalleryHeading, {"<span id=\"source\">" + title + "</span>"}) +
          "</h1>\n<p id=\"counts\">" +
          FormatText(kGalleryCounts,

@@ -47,12 +47,14 @@ def test_extract_writes_the_files_of_the_command_line(tmp_path, extractor, sampl
 
 def test_gallery_is_the_command_lines_page(tmp_path, monkeypatch, extractor, sample, packs):
     """The page of extract(gallery=True) is kelvane-extract --gallery's, but for the key of its
-    style and script, which each page draws anew; a page of the user's is kept."""
+    style and script, which each page draws anew, and the whole path of its source, which is
+    another folder's; a page of the user's is kept."""
     import re
 
     def page(folder):
-        return re.sub(r"nonce-?[0-9a-f]{32}|nonce=\"[0-9a-f]{32}\"", "NONCE",
+        text = re.sub(r"nonce-?[0-9a-f]{32}|nonce=\"[0-9a-f]{32}\"", "NONCE",
                       (folder / "index.html").read_text(encoding="utf-8"))
+        return re.sub(r'data-shell="[^"]*"', "SHELL", text)
 
     for source in (sample, packs[0]):
         mine = copy_into(source, tmp_path / "api" / source.stem)
@@ -65,7 +67,7 @@ def test_gallery_is_the_command_lines_page(tmp_path, monkeypatch, extractor, sam
         folder = Path(kelvane.image_folder_of(theirs))
         assert summary.gallery == os.path.join(summary.folder, "index.html")
         assert page(mine.parent / summary.folder) == page(folder)
-        assert "NONCE" in page(folder)
+        assert "NONCE" in page(folder) and "SHELL" in page(folder)
     assert kelvane.extract(mine).gallery is None
     own = copy_into(sample, tmp_path / "own")
     folder = Path(kelvane.image_folder_of(own))
