@@ -92,7 +92,7 @@ command=${command//%o/$work/run/thumbnail.png}
 # shellcheck disable=SC2086 # the Exec line's words, as the file manager splits them
 $command || fail "the thumbnailer's command failed: $command"
 [ -s "$work/run/thumbnail.png" ] || fail "the thumbnailer wrote no picture"
-for f in /usr/share/applications/kelvane-extract-here.desktop \
+for f in /usr/share/applications/kelvane.extract-here.desktop \
   /usr/share/kio/servicemenus/kelvane-extract-here.desktop \
   /usr/share/icons/hicolor/48x48/mimetypes/application-x-kelvane-container.png; do
   [ -f "$f" ] || fail "$f is missing"

@@ -30,7 +30,7 @@ expect_equal() {
 }
 
 # ---- Desktop files
-desktop-file-validate "$source_dir/src/app/kelvane.desktop" "$desktop/kelvane-extract-here.desktop" ||
+desktop-file-validate "$source_dir/src/app/kelvane.desktop" "$desktop/kelvane.extract-here.desktop" ||
   fail "desktop-file-validate"
 # KDE's service menus are a format of their own (Type=Service), which desktop-file-validate does
 # not know: their keys are checked here.
@@ -45,7 +45,7 @@ export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CURRENT_DESKTOP
 mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
 cp "$desktop/kelvane-container.xml" "$XDG_DATA_HOME/mime/packages/kelvane.xml"
 update-mime-database "$XDG_DATA_HOME/mime" 2>/dev/null
-cp "$source_dir/src/app/kelvane.desktop" "$desktop/kelvane-extract-here.desktop" \
+cp "$source_dir/src/app/kelvane.desktop" "$desktop/kelvane.extract-here.desktop" \
   "$XDG_DATA_HOME/applications/"
 update-desktop-database "$XDG_DATA_HOME/applications"
 
@@ -76,8 +76,15 @@ done
 # gio offers an application only when its program is found.
 export PATH=$programs:$desktop:$PATH
 offered=$(gio mime "$type" 2>/dev/null)
-for entry in kelvane.desktop kelvane-extract-here.desktop; do
+for entry in kelvane.desktop kelvane.extract-here.desktop; do
   grep -q "$entry" <<<"$offered" || fail "$entry is not offered for $type"
+done
+# Opening a container opens the window; "Extract pictures here" is offered beside it.
+expect_equal "gio's default for $type" "kelvane.desktop" \
+  "$(sed -n 's/^Default application for .*: //p' <<<"$offered")"
+for session in GNOME KDE XFCE; do
+  expect_equal "xdg-mime's default for $type under $session" "kelvane.desktop" \
+    "$(XDG_CURRENT_DESKTOP=$session xdg-mime query default "$type" 2>/dev/null)"
 done
 grep -q kelvane <<<"$(gio mime image/x-panasonic-rw 2>/dev/null)" &&
   fail "kelvane is offered for camera raw files"
