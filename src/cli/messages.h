@@ -159,17 +159,20 @@ inline constexpr std::string_view kThumbnailerProgramName = "kelvane-thumbnailer
 inline constexpr std::string_view kThumbnailerUsage =
     R"(Usage: kelvane-thumbnailer [-s SIZE] SOURCE OUTPUT
 Writes to OUTPUT a PNG picture that stands for the picture container SOURCE in a file
-manager: its widest picture, scaled to fit a square of SIZE pixels with its proportions
-kept (enlarged by repeating pixels, so that icons stay sharp), on a clear background. Only
-the marker, the directory and the pictures tried are read, and they may inflate to no more
-than 64 MiB in all. File managers run it as their thumbnailer.
+manager: its widest picture that can be shown, scaled to fit a square of SIZE pixels with
+its proportions kept (enlarged by repeating pixels, so that icons stay sharp), on a clear
+background. Of the eight widest stored PNG files and pixel blocks, the first that decodes is
+shown: a container whose widest picture is damaged shows the next. Only the marker, the
+directory and the pictures tried are read, and they may inflate to no more than 64 MiB in
+all. File managers run it as their thumbnailer.
 
 Options:
 %s
 Exit status:
   0  OUTPUT was written
-  1  SOURCE shows no picture (no container, or a damaged one), or OUTPUT could not be
-     written: the reason goes to standard error, and no OUTPUT is made
+  1  SOURCE shows no picture (no container, or none of those eight decodes within the
+     budget), or OUTPUT could not be written: the reason goes to standard error, and no
+     OUTPUT is made
   2  the command line was not understood
 )";
 inline constexpr std::string_view kThumbnailerOperands = "give SOURCE and OUTPUT";
