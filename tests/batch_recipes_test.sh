@@ -76,13 +76,15 @@ for source in "${!expected[@]}"; do
   [ "$count" -eq "$want" ] || fail "--resume-failed: $source ran $count times, not $want"
 done
 
-# The manual page's examples, rendered as man shows them (on one line each), in a folder where
-# they all succeed: containers that extract whole, one named -x.raw, games/ with more of them,
-# and a stand-in for the desktop's opener.
+# The manual page's examples, as man shows them in a terminal of 80 columns (UTF-8, hyphenation
+# and adjustment on), run as they stand, in a folder where they all succeed: containers that
+# extract whole, one named -x.raw, games/ with more of them, and a stand-in for the desktop's
+# opener. A command broken over two lines, or hyphenated (with U+2010, which no shell takes for
+# a hyphen-minus), fails.
 examples=0
-# The examples of a manual page, each on one line.
+# The examples of a manual page: the lines that begin where a command begins.
 examples_of() {
-  zcat "$1" | groff -man -Tascii -rLL=400n -rHY=0 -P-c -P-b -P-u 2>/dev/null |
+  zcat "$1" | LC_ALL=C.UTF-8 groff -man -Tutf8 -rLL=80n -rLT=80n -P-c -P-b -P-u 2>/dev/null |
     sed -n '/^EXAMPLES/,/^SEE ALSO/p' | grep -E '^ {7}[^ ]' | sed 's/^ *//'
 }
 readable=1

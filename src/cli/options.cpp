@@ -135,7 +135,13 @@ std::string OptionLines(std::span<const OptionSpec> table) {
       line += '=';
       line += o.value;
     }
-    line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
+    // Two spaces at least between an option and its words (a manual page made of the help
+    // tells them apart so); a longer option has its words on the next line.
+    if (line.size() + 2 <= kHelpColumn) {
+      line.append(kHelpColumn - line.size(), ' ');
+    } else {
+      line += "\n" + std::string(kHelpColumn, ' ');
+    }
     std::string_view help = o.help;
     for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
       line += std::string(help.substr(0, end)) + "\n" + std::string(kHelpColumn, ' ');
