@@ -9,7 +9,8 @@ set -euo pipefail
 #   --windows  adds the MinGW-w64 cross compiler and its zlib, Wine to run what it builds, NSIS
 #              for the installer, and zip and unzip
 #   --package  adds what builds and checks the Debian package: dpkg-dev (dpkg-shlibdeps and
-#              dpkg-buildflags), lintian, appstreamcli, man-db
+#              dpkg-buildflags), lintian, appstreamcli, man-db, and GNOME's thumbnail factory
+#              with its sandbox
 packages=(
   g++ cmake make pkg-config clang-format git
   zlib1g-dev nlohmann-json3-dev libpng-dev libgtest-dev libbenchmark-dev
@@ -19,13 +20,14 @@ packages=(
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
   python3-pybind11 python3-numpy python3-pytest python3-pil python3-distributed python3-mypy
   shared-mime-info xdg-utils libglib2.0-bin desktop-file-utils imagemagick icoutils
+  tumbler dbus-daemon python3-gi
 )
 for option in "$@"; do
   case "$option" in
     --fuzz) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
     --desktop) packages+=(xvfb openbox xdotool imagemagick x11-utils xclip) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 nsis zip unzip) ;;
-    --package) packages+=(dpkg-dev file lintian appstream man-db) ;;
+    --package) packages+=(dpkg-dev file lintian appstream man-db bubblewrap gir1.2-gnomedesktop-3.0) ;;
     *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
   esac
 done

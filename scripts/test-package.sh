@@ -92,6 +92,10 @@ command=${command//%o/$work/run/thumbnail.png}
 # shellcheck disable=SC2086 # the Exec line's words, as the file manager splits them
 $command || fail "the thumbnailer's command failed: $command"
 [ -s "$work/run/thumbnail.png" ] || fail "the thumbnailer wrote no picture"
+# The desktops' thumbnail services, tumbler over D-Bus and GNOME's factory in its sandbox, each
+# put the installed thumbnailer's picture of the sample in their cache.
+/usr/bin/python3 tests/thumbnail_services_test.py --gnome samples/icons.raw packaging/desktop ||
+  fail "the thumbnail services made no thumbnail with the installed thumbnailer"
 for f in /usr/share/applications/kelvane.extract-here.desktop \
   /usr/share/kio/servicemenus/kelvane-extract-here.desktop \
   /usr/share/icons/hicolor/48x48/mimetypes/application-x-kelvane-container.png; do

@@ -194,6 +194,18 @@ Cannot create file $output (it is a folder, a device, a named pipe or a socket, 
 regular file is replaced)" "$said"
 done
 [ -p "$work/pipe" ] && [ -d "$work/folder.png" ] || fail "a thumbnail replaced what was no file"
+# An OUTPUT that stands already is written in place (a service that made it may read it back
+# through a descriptor of its own); a link there is replaced, never followed.
+: >"$work/made.png"
+inode=$(stat -c %i "$work/made.png")
+"$programs/kelvane-thumbnailer" "$files/icons.raw" "$work/made.png" || fail "thumbnail into a file"
+[ "$(stat -c %i "$work/made.png")" = "$inode" ] && [ -s "$work/made.png" ] ||
+  fail "a thumbnail into a file that stood was not written into it"
+echo victim >"$work/victim"
+ln -s "$work/victim" "$work/link.png"
+"$programs/kelvane-thumbnailer" "$files/icons.raw" "$work/link.png" || fail "thumbnail into a link"
+[ ! -L "$work/link.png" ] && [ "$(cat "$work/victim")" = victim ] ||
+  fail "a thumbnail went through a link"
 # Hostile: eight stored PNG files whose text chunks claim 2 GiB, and a container of 1.5 GiB
 # (sparse) with one small picture, under a limit of memory far below both.
 "$mkraw" hostile "$work/hostile.raw" >/dev/null

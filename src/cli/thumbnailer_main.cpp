@@ -136,7 +136,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path output = kelvane::platform::PathFromText(parsed.output);
     kelvane::platform::CheckReplaceable(output);
     const std::vector<std::uint8_t> png = ThumbnailPng(parsed);
-    kelvane::platform::WriteWholeFile(output, png);
+    if (kelvane::platform::StandingAt(output) == kelvane::platform::Standing::RegularFile) {
+      // A thumbnail service that made OUTPUT itself may read it back through a descriptor of
+      // its own: the file itself is written, not one put in its place.
+      kelvane::platform::FileWriter writer(kelvane::platform::OpenExistingForOverwrite(output),
+                                           output);
+      writer.Write(png);
+      writer.Close();
+    } else {
+      kelvane::platform::WriteWholeFile(output, png);
+    }
     return 0;
   } catch (const kelvane::platform::Exception& e) {
     Report(parsed, e.Message() + (e.Reason().empty() ? "" : " (" + e.Reason() + ")"));

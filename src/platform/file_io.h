@@ -100,6 +100,11 @@ class FileLock {
 // A descriptor of a new, empty file at `path` (an existing file is replaced and emptied), for a
 // FileWriter. Throws EFCreateError with the system's reason.
 int CreateOrReplaceFile(const std::filesystem::path& path);
+// A descriptor of the regular file that stands at `path`, emptied, to be written again in place
+// (never through a link, never anything but a regular file): for a file whose reader keeps it
+// open and reads it back through its own descriptor. Throws EFCreateError with the system's
+// reason, or with kNotAFileToReplace for what is no regular file.
+int OpenExistingForOverwrite(const std::filesystem::path& path);
 // Writes some of `bytes` to descriptor `fd`: how many, or -1 with `reason` set to what the
 // system said.
 long long WriteSome(int fd, std::span<const std::uint8_t> bytes, std::string& reason);

@@ -118,6 +118,22 @@ int CreateOrReplaceFile(const std::filesystem::path& path) {
   return fd;
 }
 
+int OpenExistingForOverwrite(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw EFCreateError(path, SystemReason(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw EFCreateError(path, std::string(kNotAFileToReplace));
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw EFCreateError(path, SystemReason(error));
+  }
+  return fd;
+}
+
 long long WriteSome(int fd, std::span<const std::uint8_t> bytes, std::string& reason) {
   for (;;) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

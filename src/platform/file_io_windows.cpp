@@ -164,6 +164,29 @@ int CreateOrReplaceFile(const std::filesystem::path& path) {
   return fd;
 }
 
+int OpenExistingForOverwrite(const std::filesystem::path& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw EFCreateError(path, WindowsReason(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    CloseHandle(handle);
+    throw EFCreateError(path, std::string(kNotAFileToReplace));
+  }
+  if (!SetEndOfFile(handle)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    throw EFCreateError(path, WindowsReason(error));
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    throw EFCreateError(path, SystemReason(errno));
+  }
+  return fd;
+}
+
 long long WriteSome(int fd, std::span<const std::uint8_t> bytes, std::string& reason) {
   const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
   DWORD written = 0;
