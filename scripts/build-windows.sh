@@ -19,14 +19,23 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 # libpng, which kelvane-pack reads edited pictures with and the tests read our PNG files with:
 # Debian has no MinGW build of it, so it is built here from Debian's own source package.
 if [ ! -f "$deps/lib/libpng16.a" ] && [ ! -f "$deps/lib/libpng.a" ]; then
-  sources=/etc/apt/sources.list.d/kelvane-deb-src.sources
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   if ! apt-cache showsrc libpng1.6 2>/dev/null | grep -q "^Package:"; then
     if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      echo "build-windows: adding Debian's source packages to apt's sources, for libpng's"
-      printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
-        $sudo tee "$sources" >/dev/null
+      # The source packages of the very archives this machine's packages come from, wherever
+      # its mirror is: each of its entries again, for source packages.
+      echo "build-windows: adding the source packages of this machine's archives to apt's sources, for libpng's"
+      entries=$(mktemp)
+      for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" && echo
+      done >"$entries"
+      [ -s "$entries" ] &&
+        $sudo cp "$entries" /etc/apt/sources.list.d/kelvane-deb-src.sources
+      cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        sed -n 's/^deb \(.*\)/deb-src \1/p' >"$entries"
+      [ -s "$entries" ] && $sudo cp "$entries" /etc/apt/sources.list.d/kelvane-deb-src.list
+      rm -f "$entries"
     fi
     echo "build-windows: updating apt's lists of source packages"
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
