@@ -27,7 +27,7 @@
 
 namespace {
 
-int Usage() {
+int Usage(std::FILE* to = stderr) {
   std::fputs(
       "usage: kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N] [--largest N]\n"
       "       kelvane-mkraw sample OUT\n"
@@ -37,7 +37,7 @@ int Usage() {
       "       kelvane-mkraw short-streams OUT [--megabytes N] [--entries N]\n"
       "       kelvane-mkraw one-large OUT [--megabytes N]\n"
       "       kelvane-mkraw hostile OUT [--pictures N] [--side N]\n",
-      stderr);
+      to);
   return 2;
 }
 
@@ -140,7 +140,7 @@ bool WriteSeeds(const std::filesystem::path& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::vector<std::string> words;
   unsigned long seed = 1;
   unsigned long pictures = 40;
@@ -167,6 +167,10 @@ int main(int argc, char** argv) {
     }
   }
   using namespace kelvane::samples;
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    Usage(stdout);
+    return 0;
+  }
   if (words.size() == 1 && words[0] == "list-broken") {
     for (const auto& name : BrokenShapeNames()) std::printf("%s\n", name.c_str());
     return 0;
@@ -223,4 +227,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    // A pack of more pictures than one directory reaches, say: --largest keeps them smaller.
+    std::fprintf(stderr, "kelvane-mkraw: %s\n", e.what());
+    return 1;
+  }
 }
