@@ -210,9 +210,10 @@ TEST(ExtractCli, ContainersWithoutAUsableHeaderFailPlainlyAndWriteNothing) {
        "The picture directory of 1000002 entries at position 2000160 runs past the end "
        "of the source",
        true},
+      // The position the log gives (offset: 158), then the sum past 32 bits.
       {"huge-pheader",
-       "The picture directory of 2147483649 entries at position 4294967454 runs past the end "
-       "of the source",
+       "The picture directory of 2147483649 entries at position 158 (4294967454, before the sum "
+       "of the header's fields wraps at 32 bits) runs past the end of the source",
        true},
   };
   for (const Case& c : cases) {
@@ -227,6 +228,11 @@ TEST(ExtractCli, ContainersWithoutAUsableHeaderFailPlainlyAndWriteNothing) {
     EXPECT_EQ(run.out.find("Extracting data...") != std::string::npos, c.headerLogged) << run.out;
     EXPECT_EQ(run.out.find("done..."), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "bad_img")) << "the folder made for a failed run stays";
+    if (c.headerLogged) {
+      // The JSON records say as many entries as each other: those the header describes.
+      const auto records = testing::JsonLines(RunExtractor({"--json", source.string()}).out);
+      EXPECT_EQ(records.front()["entries"], records.back()["entries"]);
+    }
   }
 }
 

@@ -117,6 +117,11 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceS
   const std::int64_t start =
       static_cast<std::int64_t>(header.marker) + 60 + 2 * static_cast<std::int64_t>(header.pheader);
   if (start + 3 * entries > static_cast<std::int64_t>(sourceSize)) {
+    if (start != header.offset) {
+      throw platform::Exception(FormatText(kWrappedDirectoryPastEnd,
+                                           {std::to_string(entries), std::to_string(header.offset),
+                                            std::to_string(start), std::to_string(sourceSize)}));
+    }
     throw platform::Exception(
         FormatText(kDirectoryPastEnd,
                    {std::to_string(entries), std::to_string(start), std::to_string(sourceSize)}));

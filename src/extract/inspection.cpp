@@ -160,8 +160,8 @@ void Inspection::Execute() {
   const ContainerHeader header = ReadContainerHeader(source);
   CheckSelection(options_.selection, header);
   host_.ContainerRead(header, source.size());
+  summary_.totalEntries = PictureCount(header);  // what the header says, even of no directory
   EntryPlanner planner(header, source, options_.selection);
-  summary_.totalEntries = planner.Total();
   WalkLimits limits(options_, source.size());
   const MakePicture inspect = [&](const PictureJob& job, std::stop_token stop) {
     return output::InspectPicture(job.picture, std::move(stop), &limits.inflated);

@@ -71,5 +71,10 @@ inline constexpr std::string_view kHeaderPastEnd =
 inline constexpr std::string_view kDirectoryPastEnd =
     "The picture directory of %s entries at position %s runs past the end of the source "
     "(%s bytes).";
+// The same for a directory whose position the header's fields put past 32 bits: the position
+// as the log gives it (wrapped), then as the fields add up.
+inline constexpr std::string_view kWrappedDirectoryPastEnd =
+    "The picture directory of %s entries at position %s (%s, before the sum of the header's "
+    "fields wraps at 32 bits) runs past the end of the source (%s bytes).";
 
 }  // namespace kelvane::extract

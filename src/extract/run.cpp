@@ -89,8 +89,8 @@ void ExtractionRun::RemoveFolderIfMade(std::optional<platform::OutputFolder>& fo
 
 void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
                                  const ContainerHeader& header, platform::PictureFolder& folder) {
+  summary_.totalEntries = PictureCount(header);  // what the header says, even of no directory
   EntryPlanner planner(header, source, options_.selection);
-  summary_.totalEntries = planner.Total();
   WalkLimits limits(options_, source.size());
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
     return output::EncodePicture(folder, job.fileName, job.picture,

@@ -572,8 +572,8 @@ std::string GalleryPage::Header(std::string_view source, const std::string& titl
   const std::filesystem::path given = platform::PathFromText(std::string(source));
   const std::filesystem::path whole = std::filesystem::absolute(given, error);
   const std::string shell = platform::ShellWord(platform::PathText(error ? given : whole));
-  return "<body class=\"checker\" data-source=\"" + title + "\" data-shell=\"" +
-         HtmlText(shell) + "\">\n<header>\n<h1>" +
+  return "<body class=\"checker\" data-source=\"" + title + "\" data-shell=\"" + HtmlText(shell) +
+         "\">\n<header>\n<h1>" +
          FormatText(kGalleryHeading, {"<span id=\"source\">" + title + "</span>"}) +
          "</h1>\n<p id=\"counts\">" +
          FormatText(kGalleryCounts,
