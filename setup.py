@@ -12,6 +12,15 @@ from setuptools.command.build_ext import build_ext
 
 ROOT = Path(__file__).resolve().parent
 
+# pip builds the package with this Python's own setuptools and wheel (--no-build-isolation): say
+# what is missing, where pip would only say "invalid command 'bdist_wheel'".
+try:
+    import wheel  # noqa: F401 - only its presence is wanted
+except ImportError:
+    sys.exit(f"kelvane: {sys.executable} has no module 'wheel', which building the package "
+             "needs: make the venv with Debian's /usr/bin/python3 (its python3-wheel and "
+             "python3-setuptools serve it), or install wheel into this Python")
+
 
 def project_version() -> str:
     text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
