@@ -76,14 +76,16 @@ TEST(PackCli, RoundTripThroughBothPrograms) {
     }
     return split;
   }();
-  ASSERT_EQ(lines.size(), 4u) << pack.out;
+  ASSERT_EQ(lines.size(), 6u) << pack.out;
   EXPECT_EQ(lines[0], e.source.string() +
                           ": 2 pictures changed (1 pixel block, 1 stored PNG, 0 "
                           "unknown), 11 unchanged, 0 without a file and kept");
-  EXPECT_TRUE(lines[1].starts_with("picture area: 31,913 bytes, now ")) << lines[1];
-  EXPECT_TRUE(lines[1].ends_with(": in place")) << lines[1];  // flat pictures take less room
-  EXPECT_EQ(lines[2], "container: 32,167 bytes, now 32,167");
-  EXPECT_EQ(lines[3], "written: " + made.string());
+  EXPECT_EQ(lines[1], "changed: " + e.names[2] + " (entry 2, block)");
+  EXPECT_EQ(lines[2], "changed: " + e.names[8] + " (entry 8, png)");
+  EXPECT_TRUE(lines[3].starts_with("picture area: 31,913 bytes, now ")) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with(": in place")) << lines[3];  // flat pictures take less room
+  EXPECT_EQ(lines[4], "container: 32,167 bytes, now 32,167");
+  EXPECT_EQ(lines[5], "written: " + made.string());
   EXPECT_EQ(ReadFileBytes(e.source), e.container) << "ORIGINAL was changed";
   // Extracted again, entry by entry: the edited two as edited, the others as they were.
   Extracted again;
@@ -120,6 +122,36 @@ TEST(PackCli, RoundTripThroughBothPrograms) {
   EXPECT_EQ(ReadFileBytes(e.dir / "icons.raw~"), e.container);
   EXPECT_EQ(ReadFileBytes(e.source), ReadFileBytes(made));
   EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
+}
+
+// Every file that cannot be taken is named, each on a line of its own and in the JSON record's
+// refusals; a folder that holds another container's pictures is said to be one.
+TEST(PackCli, EveryRefusalIsNamedAndAnotherContainersFolderSaidToBeOne) {
+  Extracted e;
+  Extract(e, samples::BuildContainer(samples::SamplePack()).bytes);
+  WriteFileBytes(e.folder / e.names[3], FlatPng(48, 47, 0));
+  WriteFileBytes(e.folder / e.names[8], FlatPng(16, 15, 0));
+  const ProcessResult run = RunPacker({e.source.string(), e.folder.string(), "-n"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "kelvane-pack: " + e.names[3] +
+                ": its size is 48 x 48 in the container, and 48 x 47 here: a picture keeps its "
+                "size\nkelvane-pack: " +
+                e.names[8] +
+                ": its size is 16 x 16 in the container, and 16 x 15 here: a picture keeps its "
+                "size\n");
+  const ProcessResult json = RunPacker({"--json", e.source.string(), e.folder.string(), "-n"});
+  const nlohmann::json record = nlohmann::json::parse(json.out);
+  ASSERT_EQ(record["refusals"].size(), 2u) << json.out;
+  EXPECT_EQ(record["refusals"][0]["error"], record["error"]);
+  EXPECT_TRUE(record["refusals"][1]["error"].get<std::string>().starts_with(e.names[8]));
+
+  Extracted other;
+  Extract(other, samples::BuildContainer(samples::IconPack(4, 6)).bytes);
+  const ProcessResult wrong = RunPacker({e.source.string(), other.folder.string(), "-n"});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.err.find("is it the image folder of another container?"), std::string::npos)
+      << wrong.err;
 }
 
 TEST(PackCli, RefusalsLeaveNoNewAndTheOriginalAsItWas) {

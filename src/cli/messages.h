@@ -210,6 +210,8 @@ inline constexpr std::string_view kNeedsFile = "%s needs a file";
 // kelvane-pack's report. %s: counts, sizes and paths, in the order given.
 inline constexpr std::string_view kPackChanged =
     "%s: %s changed (%s, %s, %s), %s unchanged, %s without a file and kept";
+// %s: the file, its entry and its kind.
+inline constexpr std::string_view kPackChangedPicture = "changed: %s (entry %s, %s)";
 inline constexpr std::string_view kPackArea = "picture area: %s bytes, now %s: %s";
 inline constexpr std::string_view kPackSize = "container: %s bytes, now %s";
 inline constexpr std::string_view kPackIgnored =

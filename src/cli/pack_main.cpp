@@ -78,10 +78,8 @@ std::vector<kelvane::pack::FolderFile> FolderFiles(const fs::path& folder) {
   return files;
 }
 
-// Reports the error that ended the pack: with --json as the record, and on standard error, with
-// how to change a budget that it passed.
-int Failed(const PackArguments& parsed, StandardOutput& out,
-           const kelvane::platform::Exception& e) {
+// What is said of one error: its message, with how to change a budget that it passed.
+std::string Said(const kelvane::platform::Exception& e) {
   std::string message = e.Message();
   if (const auto* refusal = dynamic_cast<const kelvane::pack::EPackError*>(&e)) {
     if (const auto budget = refusal->Budget()) {
@@ -90,10 +88,30 @@ int Failed(const PackArguments& parsed, StandardOutput& out,
                      : kelvane::cli::kInflateBudgetHint;
     }
   }
-  if (parsed.json)
-    out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, e.Message(), e.Reason()));
-  out.ReportLine(std::string(kPackProgramName) + ": " + message +
-                 (e.Reason().empty() ? "" : " (" + e.Reason() + ")"));
+  return message + (e.Reason().empty() ? "" : " (" + e.Reason() + ")");
+}
+
+// Reports the error that ended the pack: with --json as the record, and on standard error a
+// line for each file refused (or for the one error).
+int Failed(const PackArguments& parsed, StandardOutput& out,
+           const kelvane::platform::Exception& e) {
+  std::vector<std::string> refusals;
+  const auto* refused = dynamic_cast<const kelvane::pack::EPackError*>(&e);
+  if (refused != nullptr) {
+    for (const kelvane::pack::EPackError& one : refused->Refusals()) {
+      refusals.push_back(one.Message());
+    }
+  }
+  if (parsed.json) {
+    out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, e.Message(), e.Reason(), refusals));
+  }
+  if (refused == nullptr || refused->Refusals().empty()) {
+    out.ReportLine(std::string(kPackProgramName) + ": " + Said(e));
+  } else {
+    for (const kelvane::pack::EPackError& one : refused->Refusals()) {
+      out.ReportLine(std::string(kPackProgramName) + ": " + Said(one));
+    }
+  }
   return kelvane::cli::kExitRunFailed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/json_text.h"
 #include "cli/messages.h"
+#include "extract/words.h"
 #include "platform/text.h"
 #include "version/version.h"
 
@@ -51,6 +52,11 @@ std::string PackReportText(const PackArguments& args, const pack::PackReport& r)
                                 GroupedThousands(static_cast<std::uint64_t>(r.unchanged)),
                                 GroupedThousands(static_cast<std::uint64_t>(r.missing))}) +
       "\n";
+  for (const pack::ChangedPicture& picture : r.changedPictures) {
+    text += FormatText(kPackChangedPicture, {picture.name, std::to_string(picture.index),
+                                             extract::KindWord(picture.kind)}) +
+            "\n";
+  }
   text += FormatText(kPackArea, {GroupedThousands(r.areaBefore), GroupedThousands(r.areaAfter),
                                  LayoutText(r.layout)}) +
           "\n";
@@ -65,7 +71,7 @@ std::string PackReportText(const PackArguments& args, const pack::PackReport& r)
 }
 
 std::string PackRecord(const PackArguments& args, const pack::PackReport* r, std::string_view error,
-                       std::string_view reason) {
+                       std::string_view reason, const std::vector<std::string>& refusals) {
   Json record;
   record["type"] = "pack";
   record["schema"] = 1;
@@ -95,9 +101,27 @@ std::string PackRecord(const PackArguments& args, const pack::PackReport* r, std
       ignored.push_back(one);
     }
     record["ignored"] = ignored;
+    Json changed = Json::array();
+    for (const pack::ChangedPicture& picture : r->changedPictures) {
+      Json one;
+      PutText(one, "name", picture.name);
+      one["index"] = picture.index;
+      one["kind"] = extract::KindWord(picture.kind);
+      changed.push_back(one);
+    }
+    record["changed_pictures"] = changed;
   }
   if (!error.empty()) PutText(record, "error", error);
   if (!reason.empty()) PutText(record, "reason", reason);
+  if (!refusals.empty()) {
+    Json all = Json::array();
+    for (const std::string& refusal : refusals) {
+      Json one;
+      PutText(one, "error", refusal);
+      all.push_back(one);
+    }
+    record["refusals"] = all;
+  }
   return Line(record);
 }
 

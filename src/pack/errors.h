@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
@@ -19,8 +21,14 @@ class EPackError : public platform::Exception {
   // The budget that the pack passed, when that is why it was refused.
   std::optional<platform::ByteBudget::Kind> Budget() const { return budget_; }
 
+  // Every refusal of the files of one pack, in directory order (this error's own message is the
+  // first): a pack names every file it cannot take, not the first alone.
+  const std::vector<EPackError>& Refusals() const { return refusals_; }
+  void SetRefusals(std::vector<EPackError> refusals) { refusals_ = std::move(refusals); }
+
  private:
   std::optional<platform::ByteBudget::Kind> budget_;
+  std::vector<EPackError> refusals_;
 };
 
 }  // namespace kelvane::pack

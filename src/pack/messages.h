@@ -19,6 +19,10 @@ inline constexpr std::string_view kWrongSize =
 inline constexpr std::string_view kFileRefused = "%s: %s";
 inline constexpr std::string_view kNoEntryOfThatName =
     "no entry of the container has a picture of that name";
+// After kNoEntryOfThatName, when none of the folder's pictures is one of the container's.
+inline constexpr std::string_view kAnotherContainer =
+    " (none of the folder's pictures is one of this container's: is it the image folder of "
+    "another container?)";
 inline constexpr std::string_view kNoPictureToReplace =
     "its entry gives no picture when extracted, so there is none to replace";
 inline constexpr std::string_view kSameEntryTwice = "%s and %s name the same entry";

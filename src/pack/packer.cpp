@@ -303,6 +303,8 @@ void ExamineAll(std::vector<Entry*>& work, const PackOptions& options,
   const ExamineLimits limits{inflated.Limit(), output.Limit(), options.stop};
   std::vector<std::exception_ptr> errors(work.size());
   std::atomic<std::size_t> next{0};
+  // The first entry that failed for more than its file (memory, say): the ones after it are not
+  // examined. A file refused lets the others go on, so that every refusal is known.
   std::atomic<std::size_t> firstFailed{work.size()};
   const auto run = [&] {
     const platform::ZlibMemoryCache zlibMemory;
@@ -320,6 +322,8 @@ void ExamineAll(std::vector<Entry*>& work, const PackOptions& options,
         } catch (const std::bad_alloc&) {
           throw platform::EOutOfMemory();
         }
+      } catch (const EPackError&) {
+        errors[i] = std::current_exception();
       } catch (...) {
         errors[i] = std::current_exception();
         std::size_t seen = firstFailed.load();
@@ -342,14 +346,33 @@ void ExamineAll(std::vector<Entry*>& work, const PackOptions& options,
     run();
   }
   if (options.stop.stop_requested()) throw platform::ECancelled();
+  // In directory order: the refusals gathered, what took more than its file thrown at once, and
+  // each entry's costs charged until a budget is passed (what follows is not charged, and so
+  // not judged).
+  std::vector<EPackError> refusals;
+  bool charging = true;
   for (std::size_t i = 0; i < work.size(); ++i) {
-    if (errors[i]) std::rethrow_exception(errors[i]);
+    if (errors[i]) {
+      try {
+        std::rethrow_exception(errors[i]);
+      } catch (const EPackError& e) {
+        refusals.push_back(e);
+      }
+      continue;
+    }
+    if (!charging) continue;
     try {
       inflated.Charge(work[i]->costs.inflated);
       output.Charge(work[i]->costs.output);
     } catch (const platform::Exception&) {
-      throw RefusalOf(work[i]->file->name);
+      refusals.push_back(RefusalOf(work[i]->file->name));
+      charging = false;
     }
+  }
+  if (!refusals.empty()) {
+    EPackError first = refusals.front();
+    first.SetRefusals(std::move(refusals));
+    throw first;
   }
 }
 
@@ -548,7 +571,10 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
   if (!nameless.empty()) {
     std::string names;
     for (const std::string& name : nameless) names += (names.empty() ? "" : ", ") + name;
-    Refuse(names, std::string(kNoEntryOfThatName));
+    const bool noneOurs = std::none_of(entries.begin(), entries.end(),
+                                       [](const Entry& entry) { return entry.file != nullptr; });
+    Refuse(names,
+           std::string(kNoEntryOfThatName) + (noneOurs ? std::string(kAnotherContainer) : ""));
   }
 
   std::vector<Entry*> work;
@@ -572,6 +598,7 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
     if (entry.changed) {
       anyChanged = true;
       report.changed.Count(entry.record.picture.kind);
+      report.changedPictures.push_back({entry.index, entry.file->name, entry.record.picture.kind});
       newArea += 12 + static_cast<std::int64_t>(entry.data.size());
     } else {
       if (entry.file != nullptr) ++report.unchanged;

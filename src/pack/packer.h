@@ -31,6 +31,13 @@ enum class Layout {
   Moved,    // they did not: a new area at the end of the file, the header's delta pointing at it
 };
 
+// A picture whose file changed it.
+struct ChangedPicture {
+  std::int64_t index = 0;  // its entry
+  std::string name;        // its file in the folder
+  output::PictureKind kind = output::PictureKind::Unknown;
+};
+
 struct PackReport {
   std::int64_t entries = 0;        // directory entries
   std::int64_t pictures = 0;       // entries that hold a picture
@@ -42,7 +49,8 @@ struct PackReport {
   std::uint64_t areaBefore = 0;  // its picture area's size
   std::uint64_t areaAfter = 0;
   Layout layout = Layout::Same;
-  std::vector<std::string> ignored;  // files of the folder that name no picture
+  std::vector<std::string> ignored;             // files of the folder that name no picture
+  std::vector<ChangedPicture> changedPictures;  // in directory order
 };
 
 struct Packed {
@@ -75,7 +83,8 @@ struct PackOptions {
 //   outside its directory and picture area.
 // No picture is held whole twice: a pixel block is compared, deflated and checked a piece at a
 // time beside the one image of its edited file.
-// Throws EPackError for what cannot be packed, naming the files or entries: a name that stands
+// Throws EPackError for what cannot be packed, naming the files or entries (every file refused,
+// in its Refusals()): a name that stands
 // for no picture (or two names for one), a picture of another size, a damaged PNG file, bytes
 // that would change an unknown picture's kind, a container whose directory runs backwards or
 // whose pictures lie outside it, one that does not extract whole where a file replaces a
