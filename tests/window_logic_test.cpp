@@ -1,6 +1,8 @@
 // What the window does, without any window toolkit: a recording skin stands in for the window.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "app/window_logic.h"
+#include "platform/text.h"
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/run_log.h"
@@ -238,6 +241,51 @@ TEST(WindowLogic, FolderOpensOnlyAfterACompletedRun) {
   EXPECT_EQ(w.desktop.messages, std::vector<std::string>{"!error."});
   EXPECT_TRUE(w.desktop.opened.empty());
   EXPECT_EQ(w.controls.captions.back(), "Kelvane");
+}
+
+// A run that fails keeps its box ("error.") and its log, which stops where it stopped; the
+// summary beside the log says where and why, as the command line says it, the system's reason
+// with it.
+TEST(WindowLogic, TheSummaryOfARunThatFailedSaysWhereAndWhy) {
+  testing::TempDir dir;
+  samples::SamplePicture broken =
+      samples::CompressedPicture(samples::MakePicture(samples::PictureStyle::Icon, 16, 16, 3));
+  for (std::size_t i = 4; i < broken.data.size(); i += 3) broken.data[i] ^= 0x5A;
+  const samples::Container container = samples::BuildContainer({broken});
+  testing::WriteFileBytes(dir / "b.raw", container.bytes);
+  Window w;
+  w.logic.ChooseSource(dir / "b.raw");
+  w.logic.StartOrCancel();
+  PollUntilEnded(w.logic);
+  EXPECT_EQ(w.desktop.messages, std::vector<std::string>{"!error."});
+  EXPECT_EQ(w.controls.log.back(), "Extracting data...");
+  const std::string place =
+      "entry 0 at " + std::to_string(container.dataStarts[0]) + ", width 16: the compressed data";
+  EXPECT_NE(w.controls.summary.find("\nThe run ended: error (" + place), std::string::npos)
+      << w.controls.summary;
+
+  // A file that cannot be made: its folder was put out of the way after it was chosen.
+  testing::WriteFileBytes(dir / "s.raw", samples::BuildContainer(samples::SamplePack()).bytes);
+  Window again;
+  again.logic.ChooseSource(dir / "s.raw");
+  fs::remove_all(dir / "s_img");
+  testing::WriteFileBytes(dir / "s_img", std::vector<std::uint8_t>{'x'});
+  again.logic.StartOrCancel();
+  PollUntilEnded(again.logic);
+  ASSERT_EQ(again.desktop.messages.size(), 1u);
+  EXPECT_TRUE(again.desktop.messages[0].starts_with("!Cannot create file "))
+      << again.desktop.messages[0];
+  EXPECT_NE(again.controls.summary.find("\nThe run ended: Cannot create file "), std::string::npos)
+      << again.controls.summary;
+#ifdef _WIN32
+  const std::string reason = platform::WindowsReason(267);  // ERROR_DIRECTORY
+#else
+  const std::string reason = platform::SystemReason(ENOTDIR);
+#endif
+  EXPECT_TRUE(again.controls.summary.ends_with("\nThe run ended: Cannot create file " +
+                                               (dir / "s_img" / "16-259.png").string() + " (" +
+                                               reason + ")"))
+      << again.controls.summary;
 }
 
 }  // namespace

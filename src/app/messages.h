@@ -15,6 +15,8 @@ inline constexpr std::string_view kProgressCaption = "%s% \u2014 %s";
 // The summary of a run, the log's tooltip. %s: pictures by kind, skipped, seconds.
 inline constexpr std::string_view kRunSummary =
     "%s PNG from blocks, %s stored PNG, %s unknown, %s skipped, %s s";
+// After the summary of a run that failed: where and why, as the command line says it.
+inline constexpr std::string_view kRunEndedBecause = "The run ended: %s";
 // The open dialog's one filter: its description and its mask.
 inline constexpr std::string_view kDialogFilterName = "RAW";
 inline constexpr std::string_view kDialogFilterMask = "*.raw";

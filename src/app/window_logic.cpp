@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "extract/image_folder.h"
 #include "extract/messages.h"
+#include "extract/words.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/messages.h"
@@ -47,6 +48,7 @@ struct WindowLogic::Reports {
   bool ended = false;
   End end = End::Completed;
   std::string error;
+  std::string why;  // for a run that failed: where and why, as the command line says it
   extract::RunSummary summary;
   std::optional<std::filesystem::path> openFolder;  // the run asked for it at its end
 };
@@ -161,6 +163,7 @@ void WindowLogic::StartRunner(platform::InputFile source) {
        stop = stop_.get_token(), file = std::move(source)]() mutable {
         Reports::End end = Reports::End::Completed;
         std::string error;
+        std::string why;
         extract::RunSummary summary;
         {
           ReportingHost host(*reports);
@@ -171,9 +174,14 @@ void WindowLogic::StartRunner(platform::InputFile source) {
             end = run.Summary().completed ? Reports::End::Completed : Reports::End::NoSource;
           } catch (const platform::ECancelled&) {
             end = Reports::End::Cancelled;
+          } catch (const platform::Exception& e) {
+            end = Reports::End::Failed;
+            error = e.what();
+            why = extract::ErrorText(e, run.Summary().failed);
           } catch (const std::exception& e) {
             end = Reports::End::Failed;
             error = e.what();
+            why = error;
           }
           summary = run.Summary();
         }
@@ -181,6 +189,7 @@ void WindowLogic::StartRunner(platform::InputFile source) {
         reports->ended = true;
         reports->end = end;
         reports->error = std::move(error);
+        reports->why = std::move(why);
         reports->summary = summary;
       });
 }
@@ -245,7 +254,12 @@ void WindowLogic::Finish() {
     case Reports::End::NoSource:
       break;
   }
-  controls_.ShowSummary(RunSummaryText(reports->summary, seconds));
+  std::string summary = RunSummaryText(reports->summary, seconds);
+  // The box and the log keep their few words; the summary beside the log says where and why.
+  if (reports->end == Reports::End::Failed) {
+    summary += "\n" + platform::FormatText(kRunEndedBecause, {reports->why});
+  }
+  controls_.ShowSummary(summary);
 }
 
 bool WindowLogic::RequestClose() {
