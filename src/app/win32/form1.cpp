@@ -107,6 +107,8 @@ void TForm1::CreateControls() {
   tool.uId = reinterpret_cast<UINT_PTR>(log_->Handle());
   tool.lpszText = const_cast<wchar_t*>(L"");
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // A width makes the tooltip one of several lines: the summary of a run that failed has two.
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 640);
   PlaceControls();
 }
 
@@ -163,7 +165,11 @@ void TForm1::ShowCaption(std::string_view caption) {
 }
 
 void TForm1::ShowSummary(std::string_view summary) {
-  summary_ = Wide(summary);
+  summary_.clear();
+  for (const wchar_t c : Wide(summary)) {
+    if (c == L'\n') summary_ += L'\r';  // the control's own line break
+    summary_ += c;
+  }
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.hwnd = window_;
