@@ -257,7 +257,8 @@ void WindowLogic::Finish() {
   std::string summary = RunSummaryText(reports->summary, seconds);
   // The box and the log keep their few words; the summary beside the log says where and why.
   if (reports->end == Reports::End::Failed) {
-    summary += "\n" + platform::FormatText(kRunEndedBecause, {reports->why});
+    summary += '\n';
+    summary += platform::FormatText(kRunEndedBecause, {reports->why});
   }
   controls_.ShowSummary(summary);
 }
