@@ -219,19 +219,12 @@ void CheckNewBlock(const Entry& entry, std::span<const std::uint8_t> data, std::
   output.Charge(check.Size());
 }
 
-// What the file of `entry` makes of it: unchanged, or the new data of its kind, and what that
-// took. Throws EPackError saying why it cannot be (the caller names the file), and the errors of
-// the budgets in `limits`.
-void Examine(Entry& entry, const ExamineLimits& limits) {
-  platform::ByteBudget inflated(limits.inflated, platform::ByteBudget::Kind::Inflated);
-  platform::ByteBudget output(limits.output, platform::ByteBudget::Kind::Output);
-  const struct Charged {
-    Entry& entry;
-    platform::ByteBudget& inflated;
-    platform::ByteBudget& output;
-    ~Charged() { entry.costs = {inflated.Charged(), output.Charged()}; }
-  } charged{entry, inflated, output};
-  const DecodeLimits decoding{&inflated, limits.stop};
+// What the file of `entry` makes of it: unchanged, or the new data of its kind, what it took
+// charged to `inflated` and `output`. Throws EPackError saying why it cannot be (the caller names
+// the file), and the errors of the budgets.
+void ExamineWith(Entry& entry, platform::ByteBudget& inflated, platform::ByteBudget& output,
+                 const std::stop_token& stop) {
+  const DecodeLimits decoding{&inflated, stop};
   Bytes bytes = entry.file->read();
   const output::Picture& picture = entry.record.picture;
   const auto same = [&] {
@@ -254,7 +247,7 @@ void Examine(Entry& entry, const ExamineLimits& limits) {
       break;
     }
     case output::PictureKind::PixelBlock: {
-      const output::HeldInflation old = InflateOld(picture, inflated, limits.stop);
+      const output::HeldInflation old = InflateOld(picture, inflated, stop);
       const std::uint32_t width = picture.width;
       const std::uint64_t height =
           width == 0 ? 0 : static_cast<std::uint64_t>(old.produced) / 4 / width;
@@ -263,11 +256,11 @@ void Examine(Entry& entry, const ExamineLimits& limits) {
           DecodePng(bytes, ImageSize{width, static_cast<std::uint32_t>(height)}, decoding);
       Bytes().swap(bytes);
       Bytes tail;
-      if (SameRows(picture, old, image, tail, limits.stop)) return;
+      if (SameRows(picture, old, image, tail, stop)) return;
       const std::span<const std::uint8_t> after =
           picture.data.subspan(static_cast<std::size_t>(old.consumed));
-      platform::ByteBuffer data = NewStream(image, tail, after, limits.stop);
-      CheckNewBlock(entry, data, data.size() - after.size(), old, image, output, limits.stop);
+      platform::ByteBuffer data = NewStream(image, tail, after, stop);
+      CheckNewBlock(entry, data, data.size() - after.size(), old, image, output, stop);
       entry.data = std::move(data);
       entry.changed = true;
       return;
@@ -278,8 +271,18 @@ void Examine(Entry& entry, const ExamineLimits& limits) {
   entry.changed = true;
 }
 
-// The message of a refusal of `file`, as EPackError; a budget's keeps its kind.
-EPackError RefusalOf(std::string_view file) {
+// Examines `entry`, each of its budgets as large as the whole of the pack's, and keeps what it
+// took in its costs.
+void Examine(Entry& entry, const ExamineLimits& limits) {
+  platform::ByteBudget inflated(limits.inflated, platform::ByteBudget::Kind::Inflated);
+  platform::ByteBudget output(limits.output, platform::ByteBudget::Kind::Output);
+  ExamineWith(entry, inflated, output, limits.stop);
+  entry.costs = {inflated.Charged(), output.Charged()};
+}
+
+// The refusal of `file` that the exception being handled makes, as EPackError (a budget's keeps
+// its kind); nothing when that exception says more than that the file cannot be packed.
+std::optional<EPackError> RefusalOf(std::string_view file) {
   try {
     throw;
   } catch (const EPackError& e) {
@@ -290,6 +293,8 @@ EPackError RefusalOf(std::string_view file) {
   } catch (const platform::EOutputBudget& e) {
     return EPackError(FormatText(kFileRefused, {file, e.Message()}),
                       platform::ByteBudget::Kind::Output);
+  } catch (...) {
+    return std::nullopt;
   }
 }
 
@@ -311,24 +316,19 @@ void ExamineAll(std::vector<Entry*>& work, const PackOptions& options,
     for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
       if (i > firstFailed.load() || options.stop.stop_requested()) continue;
       try {
-        try {
-          Examine(*work[i], limits);
-        } catch (const EPackError&) {
-          throw RefusalOf(work[i]->file->name);
-        } catch (const platform::EInflateBudget&) {
-          throw RefusalOf(work[i]->file->name);
-        } catch (const platform::EOutputBudget&) {
-          throw RefusalOf(work[i]->file->name);
-        } catch (const std::bad_alloc&) {
-          throw platform::EOutOfMemory();
-        }
-      } catch (const EPackError&) {
-        errors[i] = std::current_exception();
+        Examine(*work[i], limits);
+        continue;
+      } catch (const std::bad_alloc&) {
+        errors[i] = std::make_exception_ptr(platform::EOutOfMemory());
       } catch (...) {
-        errors[i] = std::current_exception();
-        std::size_t seen = firstFailed.load();
-        while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
+        if (std::optional<EPackError> refusal = RefusalOf(work[i]->file->name)) {
+          errors[i] = std::make_exception_ptr(*std::move(refusal));
+          continue;
         }
+        errors[i] = std::current_exception();
+      }
+      std::size_t seen = firstFailed.load();
+      while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
       }
     }
   };
@@ -365,7 +365,7 @@ void ExamineAll(std::vector<Entry*>& work, const PackOptions& options,
       inflated.Charge(work[i]->costs.inflated);
       output.Charge(work[i]->costs.output);
     } catch (const platform::Exception&) {
-      refusals.push_back(RefusalOf(work[i]->file->name));
+      refusals.push_back(*RefusalOf(work[i]->file->name));
       charging = false;
     }
   }
