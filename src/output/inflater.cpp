@@ -119,10 +119,6 @@ platform::ByteBuffer InflateBlock(std::span<const std::uint8_t> input, std::int3
   return block;
 }
 
-}  // namespace kelvane::output
-
-namespace kelvane::output {
-
 HeldInflation InflateHolding(std::span<const std::uint8_t> input, std::int64_t hold,
                              const InflateLimits& limits) {
   const std::int64_t whole = std::min(hold, limits.limit);
@@ -131,24 +127,22 @@ HeldInflation InflateHolding(std::span<const std::uint8_t> input, std::int64_t h
       static_cast<std::size_t>(std::min<std::int64_t>(kInflateEstimate, whole)));
   Inflater inflater(input, limits);
   std::size_t produced = 0;
-  bool holding = true;
-  while (!inflater.Ended()) {
-    if (!holding) {
-      inflater.Fill({block.data(), block.size()});
-      continue;
-    }
+  bool held = true;
+  for (;;) {
     produced += inflater.Fill({block.data() + produced, block.size() - produced});
     if (inflater.Ended()) break;
     if (static_cast<std::int64_t>(produced) == whole && whole < limits.limit) {
-      holding = false;  // too large to hold: the rest is counted over what was held
-      continue;
+      // Too large to hold: the rest is counted over what was held.
+      while (!inflater.Ended()) inflater.Fill({block.data(), block.size()});
+      held = false;
+      break;
     }
     const auto grown =
         static_cast<std::size_t>(std::min(static_cast<std::int64_t>(produced) + increment, whole));
     if (grown > produced) block.ResizeForOverwrite(grown);
   }
   HeldInflation inflated{inflater.Produced(), inflater.Consumed(), std::nullopt};
-  if (holding) {
+  if (held) {
     block.Resize(produced);
     inflated.block = std::move(block);
   }
