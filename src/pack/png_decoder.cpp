@@ -91,16 +91,21 @@ class ReadStruct {
   png_infop info_;
 };
 
+// Sets up the turn of every row into 8-bit RGBA.
+void TurnIntoRgba(png_structp png) {
+  png_set_expand(png);  // palettes to RGB, grey below 8 bits to 8, transparency to alpha
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // only where there is no alpha yet
+}
+
 // Reads the header and sets up the turn into 8-bit RGBA; the size it gives, and the passes over
 // the rows. No object with a destructor lives in this frame: an error leaves it by longjmp.
 bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height,
                 int* passes) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
-  png_set_expand(png);  // palettes to RGB, grey below 8 bits to 8, transparency to alpha
-  png_set_scale_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // only where there is no alpha yet
+  TurnIntoRgba(png);
   *passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   *width = png_get_image_width(png, info);
@@ -196,10 +201,7 @@ struct PngRowCheck::State {
 
   static void OnInfo(png_structp png, png_infop info) {
     auto* state = static_cast<State*>(png_get_progressive_ptr(png));
-    png_set_expand(png);
-    png_set_scale_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    TurnIntoRgba(png);
     png_read_update_info(png, info);
     if (png_get_image_width(png, info) != state->image.width ||
         png_get_image_height(png, info) != state->image.height ||
