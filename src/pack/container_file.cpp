@@ -75,25 +75,24 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
       throw EPackError(FormatText(kTargetIsOriginal, {PathText(target->path)}));
     }
   }
+  // In place, the original is the file locked; else it is opened on its own.
+  const bool inPlace = target && target->inPlace;
   std::optional<Held> replaced = target ? OpenAndLock(target->path, wait, stop) : std::nullopt;
-  if (target && target->inPlace && !replaced) {
-    throw EPackError(FormatText(kNoContainer, {PathText(original)}));
-  }
   std::optional<platform::InputFile> other =
-      target && target->inPlace ? std::nullopt : platform::InputFile::Open(original);
-  if (!(target && target->inPlace) && (!other || !other->IsRegularFile())) {
-    throw EPackError(FormatText(kNoContainer, {PathText(original)}));
-  }
-  platform::InputFile& source = other ? *other : replaced->file;
-  const platform::FileIdentity before = source.Identity();
-  bytes_ = extract::ReadSourceFile(source);
-  if (source.Identity() != before) {
+      inPlace ? std::nullopt : platform::InputFile::Open(original);
+  platform::InputFile* const source = inPlace
+                                          ? (replaced ? &replaced->file : nullptr)
+                                          : (other && other->IsRegularFile() ? &*other : nullptr);
+  if (source == nullptr) throw EPackError(FormatText(kNoContainer, {PathText(original)}));
+  const platform::FileIdentity before = source->Identity();
+  bytes_ = extract::ReadSourceFile(*source);
+  if (source->Identity() != before) {
     throw EPackError(FormatText(kChangedMeanwhile, {PathText(original)}));
   }
   if (!target) return;
   // A new NEW takes the original's access, as the user's umask lets it through; a file replaced
   // keeps its own.
-  access_ = replaced ? replaced->file.Access() : source.Access();
+  access_ = replaced ? replaced->file.Access() : source->Access();
   accessWithinMade_ = !replaced;
   if (replaced) {
     standing_ = replaced->file.Identity();
