@@ -57,13 +57,17 @@ ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source) {
   return ReadContainerHeaderAt(source, *marker);
 }
 
+HeaderFieldsPlace HeaderFieldsOf(std::int32_t marker, std::uint64_t sourceSize) {
+  const std::int64_t from = std::max<std::int64_t>(0, std::int64_t{marker} - kFieldsBefore);
+  const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(sourceSize),
+                                                 std::int64_t{marker} + kFieldsAfter);
+  return {from, std::max(from, to) - from};
+}
+
 ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t m) {
-  const std::int64_t from = std::max<std::int64_t>(0, std::int64_t{m} - kFieldsBefore);
-  const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(source.size()),
-                                                 std::int64_t{m} + kFieldsAfter);
+  const HeaderFieldsPlace place = HeaderFieldsOf(m, source.size());
   return ReadContainerHeaderFields(
-      source.subspan(static_cast<std::size_t>(from),
-                     static_cast<std::size_t>(std::max(from, to) - from)),
+      source.subspan(static_cast<std::size_t>(place.from), static_cast<std::size_t>(place.length)),
       m, source.size());
 }
 

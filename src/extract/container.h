@@ -38,6 +38,12 @@ ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std:
 // its first byte.
 inline constexpr std::int64_t kFieldsBefore = 12;
 inline constexpr std::int64_t kFieldsAfter = 60;
+// Where those bytes lie in a source of `sourceSize` bytes, as far as it has them.
+struct HeaderFieldsPlace {
+  std::int64_t from = 0;
+  std::int64_t length = 0;
+};
+HeaderFieldsPlace HeaderFieldsOf(std::int32_t marker, std::uint64_t sourceSize);
 // The same again for a source of `sourceSize` bytes of which only `fields` was read: its bytes
 // from kFieldsBefore before the marker on, up to kFieldsAfter after it (fewer where the source
 // ends).

@@ -63,10 +63,9 @@ extract::ContainerHeader ReadHeader(platform::InputFile& file) {
     }
   }
   if (!marker) return extract::ReadContainerHeader({});  // throws: no marker
-  const std::int64_t from = std::max<std::int64_t>(0, *marker - extract::kFieldsBefore);
-  const std::int64_t to = std::min(size, *marker + extract::kFieldsAfter);
-  return extract::ReadContainerHeaderFields(ReadPiece(file, from, std::max(from, to) - from),
-                                            *marker, file.Size());
+  const extract::HeaderFieldsPlace place = extract::HeaderFieldsOf(*marker, file.Size());
+  return extract::ReadContainerHeaderFields(ReadPiece(file, place.from, place.length), *marker,
+                                            file.Size());
 }
 
 // Up to this many records, each one's width and first byte are read on their own.
