@@ -96,21 +96,19 @@ std::string Said(const kelvane::platform::Exception& e) {
 int Failed(const PackArguments& parsed, StandardOutput& out,
            const kelvane::platform::Exception& e) {
   std::vector<std::string> refusals;
-  const auto* refused = dynamic_cast<const kelvane::pack::EPackError*>(&e);
-  if (refused != nullptr) {
+  std::vector<std::string> lines;
+  if (const auto* refused = dynamic_cast<const kelvane::pack::EPackError*>(&e)) {
     for (const kelvane::pack::EPackError& one : refused->Refusals()) {
       refusals.push_back(one.Message());
+      lines.push_back(Said(one));
     }
   }
+  if (lines.empty()) lines.push_back(Said(e));
   if (parsed.json) {
     out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, e.Message(), e.Reason(), refusals));
   }
-  if (refused == nullptr || refused->Refusals().empty()) {
-    out.ReportLine(std::string(kPackProgramName) + ": " + Said(e));
-  } else {
-    for (const kelvane::pack::EPackError& one : refused->Refusals()) {
-      out.ReportLine(std::string(kPackProgramName) + ": " + Said(one));
-    }
+  for (const std::string& line : lines) {
+    out.ReportLine(std::string(kPackProgramName) + ": " + line);
   }
   return kelvane::cli::kExitRunFailed;
 }
