@@ -15,7 +15,6 @@
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
-#include "support/json_lines.h"
 #include "support/png_check.h"
 #include "support/process.h"
 
@@ -46,13 +45,7 @@ void Extract(Extracted& e, const Bytes& container) {
   e.source = e.dir / "icons.raw";
   e.folder = e.dir / "icons_img";
   WriteFileBytes(e.source, container);
-  const ProcessResult list = RunExtractor({"--json", "--quiet", e.source.string()});
-  ASSERT_EQ(list.exitCode, 0) << list.err;
-  for (const auto& record : testing::JsonLines(list.out)) {
-    if (record["type"] == "entry" && record["action"] == "write") {
-      e.names.push_back(record["name"].get<std::string>());
-    }
-  }
+  e.names = testing::ExtractedNames(e.source);
 }
 
 Bytes FlatPng(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {

@@ -29,7 +29,6 @@
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
-#include "support/json_lines.h"
 #include "support/png_check.h"
 #include "support/process.h"
 
@@ -47,19 +46,6 @@ using testing::RunExtractor;
 using testing::RunPacker;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-// The files an extraction of `source` wrote, by entry, in directory order.
-std::vector<std::string> Extract(const fs::path& source) {
-  const ProcessResult run = RunExtractor({"--json", "--quiet", source.string()});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::vector<std::string> names;
-  for (const auto& record : testing::JsonLines(run.out)) {
-    if (record["type"] == "entry" && record["action"] == "write") {
-      names.push_back(record["name"].get<std::string>());
-    }
-  }
-  return names;
-}
 
 #ifndef _WIN32
 
@@ -159,7 +145,7 @@ TEST(PackSafety, WhatAFileClaimsCostsNoMoreThanItsBytes) {
     const fs::path source = dir / "c.raw";
     fs::remove_all(dir / "c_img");
     WriteFileBytes(source, samples::BuildContainer(c.pictures).bytes);
-    const std::vector<std::string> names = Extract(source);
+    const std::vector<std::string> names = testing::ExtractedNames(source);
     ASSERT_EQ(names.size(), c.edits.size());
     for (std::size_t k = 0; k < names.size(); ++k)
       WriteFileBytes(dir / "c_img" / names[k], c.edits[k]);
@@ -186,7 +172,7 @@ TEST(PackSafety, APixelBlockIsHeldOnce) {
   constexpr std::uint64_t kPixels = std::uint64_t{64} << 20;
   const fs::path source = dir / "big.raw";
   WriteFileBytes(source, samples::BuildContainer({samples::ZerosPicture(kPixels, 255)}).bytes);
-  const std::vector<std::string> names = Extract(source);
+  const std::vector<std::string> names = testing::ExtractedNames(source);
   ASSERT_EQ(names.size(), 1u);
   const fs::path file = dir / "big_img" / names[0];
   const long most = static_cast<long>(kPixels / 1024) * 3 / 2 + kBaseKb;
@@ -206,7 +192,7 @@ TEST(PackSafety, APixelBlockIsHeldOnce) {
       {"-q", "-j", "1", source.string(), (dir / "big_img").string(), "-o", made.string()});
   EXPECT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_LT(pack.maxRssKb, most);
-  const std::vector<std::string> again = Extract(made);
+  const std::vector<std::string> again = testing::ExtractedNames(made);
   ASSERT_EQ(again.size(), 1u);
   const testing::DecodedPng png =
       testing::DecodeWithLibpng(ReadFileBytes(dir / "new_img" / again[0]));
@@ -231,7 +217,7 @@ struct Edited {
   Edited() {
     container = samples::BuildContainer(samples::SamplePack()).bytes;
     WriteFileBytes(source, container);
-    names = Extract(source);
+    names = testing::ExtractedNames(source);
     // The sample's picture 2, 32 x 32, made flat: it takes less room than it did.
     WriteFileBytes(folder / names[2],
                    testing::EncodeWithLibpng(Bytes(std::size_t{4} * 32 * 32, 0x80), 32, 32));
@@ -311,7 +297,7 @@ TEST(PackSafety, AWaitingPackPacksWhatStandsThereWhenItsTurnComes) {
   EXPECT_EQ(done.exitCode, 0) << done.err;
   // Extracted again: the other pack's unknown picture, and the edit.
   fs::remove_all(e.folder);
-  const std::vector<std::string> names = Extract(e.source);
+  const std::vector<std::string> names = testing::ExtractedNames(e.source);
   const Bytes unknownOfTheirs(theirs.begin() + static_cast<std::ptrdiff_t>(start),
                               theirs.begin() + static_cast<std::ptrdiff_t>(start) + 96);
   EXPECT_EQ(ReadFileBytes(e.folder / names[11]), unknownOfTheirs)
@@ -327,7 +313,7 @@ TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
   const fs::path source = dir / "big.raw";
   WriteFileBytes(
       source, samples::BuildContainer({samples::ZerosPicture(std::uint64_t{64} << 20, 255)}).bytes);
-  const std::vector<std::string> names = Extract(source);
+  const std::vector<std::string> names = testing::ExtractedNames(source);
   Bytes red(std::size_t{4} * 255, 0xFF);
   WriteFileBytes(
       dir / "big_img" / names[0],
@@ -461,7 +447,7 @@ TEST(PackSafety, AWantOfMemoryIsOutOfMemory) {
   const fs::path source = dir / "big.raw";
   constexpr std::uint64_t kPixels = std::uint64_t{96} << 20;
   WriteFileBytes(source, samples::BuildContainer({samples::ZerosPicture(kPixels, 255)}).bytes);
-  const std::vector<std::string> names = Extract(source);
+  const std::vector<std::string> names = testing::ExtractedNames(source);
   WriteFileBytes(dir / "big_img" / names[0],
                  StreamedPng(255, static_cast<std::uint32_t>(kPixels / 1020), Bytes(1020, 0xFF)));
   const ProcessResult run = PackUnder(

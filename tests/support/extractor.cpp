@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/json_lines.h"
 #include "support/png_check.h"
 
 namespace kelvane::testing {
@@ -14,6 +15,18 @@ const std::filesystem::path& ExtractorPath() {
 
 ProcessResult RunExtractor(const std::vector<std::string>& args, const ProcessOptions& options) {
   return RunProcess(ExtractorPath(), args, options);
+}
+
+std::vector<std::string> ExtractedNames(const std::filesystem::path& source) {
+  const ProcessResult run = RunExtractor({"--json", "--quiet", source.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> names;
+  for (const auto& record : JsonLines(run.out)) {
+    if (record["type"] == "entry" && record["action"] == "write") {
+      names.push_back(record["name"].get<std::string>());
+    }
+  }
+  return names;
 }
 
 const std::filesystem::path& PackerPath() {

@@ -19,6 +19,10 @@ const std::filesystem::path& ExtractorPath();
 ProcessResult RunExtractor(const std::vector<std::string>& args,
                            const ProcessOptions& options = {});
 
+// The names of the files that an extraction of `source` into its image folder writes, by entry
+// in directory order. Fails the calling test when the extraction fails.
+std::vector<std::string> ExtractedNames(const std::filesystem::path& source);
+
 // The kelvane-pack of this build, and a run of it to its end.
 const std::filesystem::path& PackerPath();
 ProcessResult RunPacker(const std::vector<std::string>& args, const ProcessOptions& options = {});
