@@ -20,7 +20,7 @@ packages=(
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
   python3-pybind11 python3-numpy python3-pytest python3-pil python3-distributed python3-mypy
   shared-mime-info xdg-utils libglib2.0-bin desktop-file-utils imagemagick icoutils
-  tumbler dbus-daemon python3-gi
+  tumbler dbus-daemon python3-gi gir1.2-gdkpixbuf-2.0
 )
 for option in "$@"; do
   case "$option" in

@@ -23,13 +23,14 @@ fail() {
 
 cp "$sample" icons.raw
 "$extractor" --quiet icons.raw 2>/dev/null
-# The files of the entries an icon takes, in directory order: written pictures, not unknown.
-# $1: options of choice.
+# The files of the entries an icon takes, in directory order: written pictures, not unknown, the
+# first of each size. $1: options of choice.
 icon_files() {
   "$extractor" --list "$@" icons.raw |
-    awk '$6 != "unknown" && $8 == "write" { print $7 }'
+    awk '$6 != "unknown" && $8 == "write" && !seen[$4 "x" $5]++ { print $7 }'
 }
-# round_trip NAME OPTION...: the icon of the chosen entries against the extraction's files.
+# round_trip NAME OPTION...: the icon of the chosen entries against the extraction's files: the
+# sizes icotool lists and ImageMagick reads. (Their pixels: icon_readers_test.py.)
 round_trip() {
   local name=$1
   shift
@@ -41,8 +42,6 @@ round_trip() {
   [ "${#wanted[@]}" -gt 0 ] || fail "$name: no entries chosen"
   [ "${#listed[@]}" -eq "${#wanted[@]}" ] || fail "$name: icotool lists ${#listed[@]} pictures, not ${#wanted[@]}"
   [ "${#seen[@]}" -eq "${#wanted[@]}" ] || fail "$name: identify reads ${#seen[@]} pictures, not ${#wanted[@]}"
-  mkdir "$name"
-  icotool -x -o "$name" "$name.ico" || fail "$name: icotool -x"
   local i=0
   for file in "${wanted[@]}"; do
     i=$((i + 1))
@@ -50,9 +49,6 @@ round_trip() {
     size=$(identify -format '%wx%h' "icons_img/$file")
     [ "${listed[i - 1]}" = "$size" ] || fail "$name: picture $i is ${listed[i - 1]} in the icon, $size as a file"
     [ "${seen[i - 1]}" = "$size" ] || fail "$name: identify reads picture $i as ${seen[i - 1]}, not $size"
-    # icotool names what it takes out NAME_INDEX_WxHxBITS.png: the very PNG file the icon holds.
-    cmp -s "$name/${name}_${i}_${size}x32.png" "icons_img/$file" ||
-      fail "$name: picture $i is not the file $file"
   done
 }
 round_trip all

@@ -378,38 +378,90 @@ TEST(EncodePicture, SizeBoundHoldsForNoiseAndForOnePixel) {
   }
 }
 
-// An icon file's directory, as our reader reads it back: the sides (256 stored as 0), and each
-// picture's bytes where the directory says; a damaged directory is refused, never read past.
-TEST(IconFile, DirectoryReadBackAndDamageRefused) {
-  const Bytes a(40, 1), b(7, 2), c(300, 3);
-  const std::vector<IconPicture> pictures = {{16, 16, a}, {256, 256, b}, {48, 32, c}};
+// RGBA pixels of `width` x `height` in which every value differs, and every third pixel is fully
+// transparent (its colour kept) and every fifth half so.
+Bytes IconPixels(std::uint32_t width, std::uint32_t height) {
+  Bytes rgba(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i)
+    rgba[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  for (std::size_t p = 0; p < rgba.size() / 4; ++p) {
+    if (p % 3 == 0)
+      rgba[p * 4 + 3] = 0;
+    else if (p % 5 == 0)
+      rgba[p * 4 + 3] = 128;
+    else if (rgba[p * 4 + 3] == 0)
+      rgba[p * 4 + 3] = 1;
+  }
+  return rgba;
+}
+
+// An icon file as our reader reads it back: the sides (256 stored as 0); a picture of 256 pixels
+// a side as its PNG file, a smaller one as a 32-bit bitmap of its very pixels with the AND mask
+// of its transparent ones (rows padded to 32 bits); a damaged directory or bitmap is refused,
+// never read past.
+TEST(IconFile, PicturesReadBackAndDamageRefused) {
+  const Bytes small = IconPixels(16, 16), odd = IconPixels(48, 33);
+  Bytes png(300, 3);
+  std::copy_n("\x89PNG\r\n\x1a\n", 8, png.begin());
+  const std::vector<IconPicture> pictures = {
+      {16, 16, {}, small}, {256, 256, png, {}}, {48, 33, {}, odd}};
   const Bytes file = IconFile(pictures);
-  ASSERT_EQ(file.size(), 6u + 3 * 16 + a.size() + b.size() + c.size());
+  const std::size_t bitmap16 = 40 + 16 * 16 * 4 + 4 * 16, bitmap48 = 40 + 48 * 33 * 4 + 8 * 33;
+  ASSERT_EQ(file.size(), 6u + 3 * 16 + bitmap16 + png.size() + bitmap48);
   EXPECT_EQ(file[6 + 16], 0);  // 256 wide
-  const std::vector<IconPicture> back = ReadIconFile(file);
+  const std::vector<IconImage> back = ReadIconFile(file);
   ASSERT_EQ(back.size(), 3u);
   for (std::size_t i = 0; i < back.size(); ++i) {
+    SCOPED_TRACE(i);
     EXPECT_EQ(back[i].width, pictures[i].width);
     EXPECT_EQ(back[i].height, pictures[i].height);
-    EXPECT_EQ(Bytes(back[i].png.begin(), back[i].png.end()),
-              Bytes(pictures[i].png.begin(), pictures[i].png.end()));
+    EXPECT_EQ(back[i].png, i == 1);
+    if (back[i].png) {
+      EXPECT_EQ(Bytes(back[i].bytes.begin(), back[i].bytes.end()), png);
+      continue;
+    }
+    const IconBitmap bitmap = ReadIconBitmap(back[i]);
+    EXPECT_TRUE(bitmap.rgba == Bytes(pictures[i].rgba.begin(), pictures[i].rgba.end()));
+    EXPECT_TRUE(bitmap.maskIsAlpha);
   }
+  // The first bitmap's bottom row is stored first: its pixel 0 is picture pixel 15 * 16, which
+  // is transparent (a multiple of 3), and so is the mask's first bit of that row.
+  const std::size_t at = 6 + 3 * 16;
+  EXPECT_EQ(file[at + 40 + 3], 0);
+  EXPECT_EQ(file[at + 40 + 0], small[15 * 16 * 4 + 2]);  // blue first
+  EXPECT_EQ(file[at + 40 + 16 * 16 * 4] & 0x80, 0x80);
+  EXPECT_EQ(file[at + 8], 32);  // twice the height: the colours' rows, then the mask's
+
   struct Damage {
     const char* what;
     std::size_t at;
     std::uint8_t value;
   };
   for (const Damage& d : {Damage{"a cursor, not an icon", 2, 2}, Damage{"more entries", 4, 9},
-                          Damage{"bytes past the end", 6 + 2 * 16 + 9, 0x10}}) {
+                          Damage{"bytes past the end", 6 + 2 * 16 + 10, 0x10}}) {
     SCOPED_TRACE(d.what);
     Bytes damaged = file;
     damaged[d.at] = d.value;
     EXPECT_THROW(ReadIconFile(damaged), platform::Exception);
   }
   EXPECT_THROW(ReadIconFile(Bytes(file.begin(), file.begin() + 20)), platform::Exception);
-  const std::vector<IconPicture> tooLarge = {{257, 16, a}};
-  EXPECT_THROW(IconFile(tooLarge), platform::Exception);
-  EXPECT_THROW(IconFile({}), platform::Exception);
+  for (const std::size_t field : {std::size_t{8}, std::size_t{14}, std::size_t{16}}) {
+    SCOPED_TRACE(field);  // its height, its bits a pixel, its compression
+    Bytes damaged = file;
+    damaged[at + field] ^= 1;
+    EXPECT_THROW(ReadIconBitmap(ReadIconFile(damaged)[0]), platform::Exception);
+  }
+  Bytes unmasked = file;
+  unmasked[at + 40 + 16 * 16 * 4] ^= 0x80;
+  EXPECT_FALSE(ReadIconBitmap(ReadIconFile(unmasked)[0]).maskIsAlpha);
+
+  const Bytes shortPixels(16 * 16 * 4 - 1);
+  for (const std::vector<IconPicture>& refused :
+       {std::vector<IconPicture>{{257, 16, png, {}}}, std::vector<IconPicture>{},
+        std::vector<IconPicture>{{16, 16, {}, shortPixels}},
+        std::vector<IconPicture>{{256, 16, {}, small}}}) {
+    EXPECT_THROW(IconFile(refused), platform::Exception);
+  }
 }
 
 }  // namespace

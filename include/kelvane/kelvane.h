@@ -20,7 +20,7 @@
 #include <vector>
 
 #define KELVANE_API_VERSION_MAJOR 1
-#define KELVANE_API_VERSION_MINOR 2
+#define KELVANE_API_VERSION_MINOR 3
 
 namespace kelvane {
 inline namespace v1 {
@@ -227,8 +227,11 @@ class Container {
   // pixel block as the PNG file made of it. Throws Error (InvalidArgument) when the entry holds
   // no picture or its pixels no whole row, and the errors of making the picture.
   std::vector<std::uint8_t> File(std::int64_t index, const Budgets& budgets = {}) const;
-  // The pixels of the pixel block of entry `index`, as RGBA. Throws Error (InvalidArgument)
-  // when the entry holds no pixel block with a whole row.
+  // The pixels of the picture of entry `index`, as RGBA: a pixel block's rows, or a stored PNG
+  // file decoded (any colour type and depth made 8-bit RGBA, no gamma applied; since 1.3), its
+  // pixels charged to the inflated budget first. Throws Error (InvalidArgument) when the entry
+  // holds no pixel block with a whole row nor a stored PNG file, and Error (Picture) when that
+  // file cannot be read.
   Pixels DecodePixels(std::int64_t index, const Budgets& budgets = {}) const;
 
  private:

@@ -164,8 +164,9 @@ class Entry:
         return self.file()
 
     def pixels(self) -> "numpy.ndarray[Any, numpy.dtype[numpy.uint8]]":
-        """A pixel block's pixels as a NumPy array of height x width x 4 bytes, RGBA, made by the
-        library and not copied."""
+        """The picture's pixels as a NumPy array of height x width x 4 bytes, RGBA, made by the
+        library and not copied: a pixel block's rows, or a stored PNG file decoded to 8-bit RGBA
+        (no gamma applied). Raises PictureError for a stored PNG file that cannot be read."""
         return self._owner()._core().pixels(self.index, None)
 
     def to_pil(self) -> "Image.Image":

@@ -21,6 +21,8 @@
 #include "kelvane/kelvane.h"
 #include "output/inflater.h"
 #include "output/picture_output.h"
+#include "pack/errors.h"
+#include "pack/png_decoder.h"
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
@@ -437,12 +439,31 @@ std::int64_t InflateRows(const output::Picture& picture, const platform::ByteBud
 
 Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const {
   try {
-    const extract::PlannedEntry entry =
-        state_->PictureEntry(index, api::kHoldsNoPixelBlock, output::PictureKind::PixelBlock);
+    const extract::PlannedEntry entry = state_->PictureEntry(index, api::kHoldsNoPixels);
     const output::Picture& picture = entry.record.picture;
-    const platform::ZlibMemoryCache zlibMemory;
-    const extract::WalkLimits limits(RunOptionsOf(1, budgets, {}), state_->bytes.size());
+    if (picture.kind == output::PictureKind::Unknown) {
+      throw Error(Error::Code::InvalidArgument,
+                  FormatText(api::kHoldsNoPixels, {extract::EntryPlace(extract::ReportOf(entry))}));
+    }
+    extract::WalkLimits limits(RunOptionsOf(1, budgets, {}), state_->bytes.size());
     Pixels pixels;
+    if (picture.kind == output::PictureKind::StoredPng) {
+      pack::RgbaImage image;
+      try {
+        pack::DecodeLimits decode;
+        decode.budget = &limits.inflated;
+        image = pack::DecodePng(picture.data, std::nullopt, decode);
+      } catch (const pack::EPackError& e) {
+        throw Error(Error::Code::Picture,
+                    FormatText(api::kStoredPngUnreadable,
+                               {extract::EntryPlace(extract::ReportOf(entry)), e.Message()}));
+      }
+      pixels.width = image.width;
+      pixels.height = image.height;
+      pixels.rgba = std::move(image.pixels);
+      return pixels;
+    }
+    const platform::ZlibMemoryCache zlibMemory;
     const std::int64_t inflated = InflateRows(picture, limits.inflated, pixels.rgba);
     if (pixels.rgba.empty()) {
       output::EncodedPicture made;

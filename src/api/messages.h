@@ -10,7 +10,9 @@ namespace kelvane::api {
 inline constexpr std::string_view kNoSuchEntry = "entry %s is not in the directory of %s entries";
 // %s: where the entry lies.
 inline constexpr std::string_view kHoldsNoPicture = "%s holds no picture";
-inline constexpr std::string_view kHoldsNoPixelBlock = "%s holds no pixel block";
+inline constexpr std::string_view kHoldsNoPixels = "%s holds no picture of pixels";
+// %s: where the entry lies, and why its PNG file cannot be read ("it is no PNG file ...").
+inline constexpr std::string_view kStoredPngUnreadable = "%s: %s";
 // %s: where the entry lies, and why it gives no file.
 inline constexpr std::string_view kGivesNoFile = "%s gives no file: %s";
 // A gallery was asked for, and the folder holds an index.html of its own: after the gallery's

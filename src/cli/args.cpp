@@ -67,8 +67,8 @@ constexpr OptionSpec kOptions[] = {
      "shows every picture (with --open, open it in the browser)"},
     {static_cast<int>(Option::Icon), 0, "ico", "FILE",
      "write the chosen pictures (stored PNG files and pixel blocks of\n"
-     "at most 256 pixels a side) as one Windows icon FILE instead of\n"
-     "an image folder"},
+     "at most 256 pixels a side; the first of each size) as one\n"
+     "Windows icon FILE instead of an image folder"},
     {static_cast<int>(Option::Open), 'o', "open", "",
      "open each image folder in the file manager after its run"},
     {static_cast<int>(Option::Quiet), 'q', "quiet", "", "do not print the run log"},

@@ -148,6 +148,10 @@ inline constexpr std::string_view kIconWritten = "Icon: %s, %s pictures (%s)";
 inline constexpr std::string_view kIconWrittenOne = "Icon: %s, 1 picture (%s)";
 inline constexpr std::string_view kIconLeftOut = "%s entries without such a picture left out";
 inline constexpr std::string_view kIconOneLeftOut = "1 entry without such a picture left out";
+inline constexpr std::string_view kIconSameSize =
+    "%s pictures of a size already held left out (the first of each size is kept)";
+inline constexpr std::string_view kIconOneSameSize =
+    "1 picture of a size already held left out (the first of each size is kept)";
 
 // The progress line, as a format of printf: entries done and in all, percent, megabytes a
 // second, minutes and seconds left.

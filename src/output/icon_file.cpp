@@ -1,6 +1,7 @@
 #include "output/icon_file.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "output/messages.h"
@@ -9,6 +10,11 @@
 
 namespace kelvane::output {
 namespace {
+
+constexpr std::size_t kHeader = 6;
+constexpr std::size_t kEntry = 16;
+constexpr std::uint32_t kBitmapHeader = 40;  // a BITMAPINFOHEADER
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 void Put16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   bytes.push_back(static_cast<std::uint8_t>(value));
@@ -33,7 +39,69 @@ std::uint32_t Get32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return Get16(bytes, at) | Get16(bytes, at + 2) << 16;
 }
 
+// The bytes of one row of the AND mask: one bit a pixel, rows padded to 32 bits.
+std::size_t MaskRowBytes(std::uint32_t width) {
+  return (std::size_t{width} + 31) / 32 * 4;
+}
+
+std::size_t BitmapBytes(std::uint32_t width, std::uint32_t height) {
+  return kBitmapHeader + (std::size_t{width} * 4 + MaskRowBytes(width)) * height;
+}
+
+// Whether a pixel of the AND mask is set: the pixel shows nothing.
+bool Masked(std::span<const std::uint8_t> rgba, std::size_t pixel) {
+  return rgba[pixel * 4 + 3] == 0;
+}
+
+void PutBitmap(std::vector<std::uint8_t>& bytes, const IconPicture& picture) {
+  const std::uint32_t width = picture.width;
+  const std::uint32_t height = picture.height;
+  Put32(bytes, kBitmapHeader);
+  Put32(bytes, width);
+  Put32(bytes, 2 * std::uint64_t{height});  // the colours' rows, then the mask's
+  Put16(bytes, 1);                          // colour planes
+  Put16(bytes, 32);                         // bits a pixel
+  Put32(bytes, 0);                          // not compressed
+  Put32(bytes, BitmapBytes(width, height) - kBitmapHeader);
+  for (int field = 0; field < 4; ++field) Put32(bytes, 0);  // resolution, palette: none
+  const std::size_t rowPixels = width;
+  for (std::size_t row = height; row-- > 0;) {  // bottom to top
+    for (std::size_t x = 0; x < rowPixels; ++x) {
+      const std::size_t at = (row * rowPixels + x) * 4;
+      const std::uint8_t* p = picture.rgba.data() + at;
+      bytes.insert(bytes.end(), {p[2], p[1], p[0], p[3]});
+    }
+  }
+  for (std::size_t row = height; row-- > 0;) {
+    std::vector<std::uint8_t> mask(MaskRowBytes(width), 0);
+    for (std::size_t x = 0; x < rowPixels; ++x) {
+      if (Masked(picture.rgba, row * rowPixels + x)) {
+        mask[x / 8] = static_cast<std::uint8_t>(mask[x / 8] | (0x80u >> (x % 8)));
+      }
+    }
+    bytes.insert(bytes.end(), mask.begin(), mask.end());
+  }
+}
+
+bool Same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Whether the picture read back is the picture meant.
+bool ReadBackAsMeant(const IconImage& back, const IconPicture& meant) {
+  if (back.width != meant.width || back.height != meant.height) return false;
+  if (IconHoldsPng(meant.width, meant.height)) return back.png && Same(back.bytes, meant.png);
+  if (back.png) return false;
+  const IconBitmap bitmap = ReadIconBitmap(back);
+  return bitmap.maskIsAlpha && Same(bitmap.rgba, meant.rgba);
+}
+
 }  // namespace
+
+std::uint64_t IconPictureBytes(const IconPicture& picture) {
+  return IconHoldsPng(picture.width, picture.height) ? picture.png.size()
+                                                     : BitmapBytes(picture.width, picture.height);
+}
 
 std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures) {
   if (pictures.empty()) throw platform::Exception(std::string(kIconEmpty));
@@ -41,8 +109,6 @@ std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures) {
     throw platform::Exception(
         platform::FormatText(kIconTooMany, {std::to_string(pictures.size())}));
   }
-  constexpr std::uint64_t kHeader = 6;
-  constexpr std::uint64_t kEntry = 16;
   std::uint64_t at = kHeader + kEntry * pictures.size();
   std::uint64_t total = at;
   for (const IconPicture& picture : pictures) {
@@ -51,7 +117,13 @@ std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures) {
       throw platform::Exception(platform::FormatText(
           kIconSide, {std::to_string(picture.width), std::to_string(picture.height)}));
     }
-    total += picture.png.size();
+    const bool png = IconHoldsPng(picture.width, picture.height);
+    if (png ? picture.png.empty()
+            : picture.rgba.size() != std::size_t{picture.width} * picture.height * 4) {
+      throw platform::Exception(platform::FormatText(
+          kIconPictureBytes, {std::to_string(picture.width), std::to_string(picture.height)}));
+    }
+    total += IconPictureBytes(picture);
   }
   if (total > 0xFFFFFFFFu) throw platform::Exception(std::string(kIconTooLarge));
   std::vector<std::uint8_t> bytes;
@@ -60,40 +132,39 @@ std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures) {
   Put16(bytes, 1);  // an icon, not a cursor
   Put16(bytes, static_cast<std::uint32_t>(pictures.size()));
   for (const IconPicture& picture : pictures) {
+    const std::uint64_t size = IconPictureBytes(picture);
     bytes.push_back(Side(picture.width));
     bytes.push_back(Side(picture.height));
     bytes.push_back(0);  // no palette
     bytes.push_back(0);  // reserved
     Put16(bytes, 1);     // colour planes
     Put16(bytes, 32);    // bits a pixel
-    Put32(bytes, picture.png.size());
+    Put32(bytes, size);
     Put32(bytes, at);
-    at += picture.png.size();
+    at += size;
   }
   for (const IconPicture& picture : pictures) {
-    bytes.insert(bytes.end(), picture.png.begin(), picture.png.end());
+    if (IconHoldsPng(picture.width, picture.height)) {
+      bytes.insert(bytes.end(), picture.png.begin(), picture.png.end());
+    } else {
+      PutBitmap(bytes, picture);
+    }
   }
-  // Read back by our own reader before anyone may write it: every picture, its sides and bytes.
-  const std::vector<IconPicture> back = ReadIconFile(bytes);
-  const bool asMeant =
-      std::equal(back.begin(), back.end(), pictures.begin(), pictures.end(),
-                 [](const IconPicture& a, const IconPicture& b) {
-                   return a.width == b.width && a.height == b.height &&
-                          std::equal(a.png.begin(), a.png.end(), b.png.begin(), b.png.end());
-                 });
-  if (!asMeant) throw platform::Exception(std::string(kIconNotAsMeant));
+  // Read back by our own reader before anyone may write it: every picture, its sides and pixels.
+  const std::vector<IconImage> back = ReadIconFile(bytes);
+  if (!std::equal(back.begin(), back.end(), pictures.begin(), pictures.end(), ReadBackAsMeant)) {
+    throw platform::Exception(std::string(kIconNotAsMeant));
+  }
   return bytes;
 }
 
-std::vector<IconPicture> ReadIconFile(std::span<const std::uint8_t> file) {
-  constexpr std::size_t kHeader = 6;
-  constexpr std::size_t kEntry = 16;
+std::vector<IconImage> ReadIconFile(std::span<const std::uint8_t> file) {
   if (file.size() < kHeader || Get16(file, 0) != 0 || Get16(file, 2) != 1) {
     throw platform::Exception(std::string(kIconDamaged));
   }
   const std::size_t count = Get16(file, 4);
   if (file.size() < kHeader + kEntry * count) throw platform::Exception(std::string(kIconDamaged));
-  std::vector<IconPicture> pictures;
+  std::vector<IconImage> images;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = kHeader + kEntry * i;
     const std::uint64_t size = Get32(file, entry + 8);
@@ -102,11 +173,43 @@ std::vector<IconPicture> ReadIconFile(std::span<const std::uint8_t> file) {
       throw platform::Exception(std::string(kIconDamaged));
     }
     const auto side = [&](std::size_t k) { return file[entry + k] == 0 ? 256u : file[entry + k]; };
-    pictures.push_back(
-        {side(0), side(1),
-         file.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size))});
+    IconImage image{side(0), side(1),
+                    file.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(size))};
+    image.png =
+        Same(image.bytes.first(std::min(image.bytes.size(), kPngSignature.size())), kPngSignature);
+    images.push_back(image);
   }
-  return pictures;
+  return images;
+}
+
+IconBitmap ReadIconBitmap(const IconImage& image) {
+  const std::span<const std::uint8_t> bytes = image.bytes;
+  const std::uint32_t width = image.width;
+  const std::uint32_t height = image.height;
+  if (image.png || bytes.size() < BitmapBytes(width, height) || Get32(bytes, 0) != kBitmapHeader ||
+      Get32(bytes, 4) != width || Get32(bytes, 8) != 2 * height || Get16(bytes, 12) != 1 ||
+      Get16(bytes, 14) != 32 || Get32(bytes, 16) != 0) {
+    throw platform::Exception(std::string(kIconBitmapDamaged));
+  }
+  IconBitmap bitmap;
+  bitmap.rgba.resize(std::size_t{width} * height * 4);
+  const std::span<const std::uint8_t> colours = bytes.subspan(kBitmapHeader);
+  const std::span<const std::uint8_t> mask = colours.subspan(std::size_t{width} * height * 4);
+  bitmap.maskIsAlpha = true;
+  for (std::size_t row = 0; row < height; ++row) {
+    const std::size_t from = height - 1 - row;  // rows are stored bottom to top
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = colours.data() + (from * width + x) * 4;
+      std::uint8_t* to = bitmap.rgba.data() + (row * width + x) * 4;
+      to[0] = p[2];
+      to[1] = p[1];
+      to[2] = p[0];
+      to[3] = p[3];
+      const bool masked = (mask[from * MaskRowBytes(width) + x / 8] & (0x80u >> (x % 8))) != 0;
+      if (masked != (p[3] == 0)) bitmap.maskIsAlpha = false;
+    }
+  }
+  return bitmap;
 }
 
 }  // namespace kelvane::output

@@ -21,8 +21,12 @@ inline constexpr std::string_view kIconEmpty = "an icon needs at least one pictu
 inline constexpr std::string_view kIconTooMany = "an icon holds at most 65535 pictures, not %s";
 inline constexpr std::string_view kIconSide =
     "an icon holds pictures of 1 to 256 pixels a side, not %s x %s";
+inline constexpr std::string_view kIconPictureBytes =
+    "the pixels given for a picture of %s x %s are not its pixels";
 inline constexpr std::string_view kIconTooLarge = "the icon would pass 4 GiB";
 inline constexpr std::string_view kIconDamaged = "the icon file's directory is damaged";
+inline constexpr std::string_view kIconBitmapDamaged =
+    "a picture of the icon file is no bitmap of 32 bits a pixel of its sides";
 inline constexpr std::string_view kIconNotAsMeant =
     "the icon file read back does not hold the pictures meant";
 

@@ -101,13 +101,15 @@ def test_entries_and_pictures_are_those_extraction_writes(tmp_path, extractor, s
                     continue
                 data = entry.file()
                 assert data == written[entry.file_name], entry
-                if entry.kind == "block":
+                if entry.kind in ("block", "png"):
                     pixels = entry.pixels()
                     assert pixels.shape == (entry.height, entry.width, 4)
-                    # An independent reader of the PNG file finds the same pixels.
+                    # An independent reader of the PNG file finds the same pixels, for a stored
+                    # PNG file and a pixel block alike.
                     decoded = numpy.asarray(Image.open(io.BytesIO(data)).convert("RGBA"))
                     assert numpy.array_equal(pixels, decoded)
-                    assert numpy.array_equal(numpy.asarray(entry.to_pil()), decoded)
+                    assert numpy.array_equal(numpy.asarray(entry.to_pil().convert("RGBA")),
+                                             decoded)
                 elif entry.kind == "unknown":
                     with pytest.raises(kelvane.InvalidArgumentError):
                         entry.png()
@@ -170,6 +172,25 @@ def test_errors_are_the_command_lines(tmp_path, extractor, sample):
                               capture_output=True, text=True)
         assert done.returncode != 0
         assert str(raised.value) in done.stderr
+
+
+def test_a_stored_png_that_cannot_be_read_has_no_pixels(tmp_path, extractor, sample):
+    # Entry 8 of the sample is a stored PNG file of 558 bytes at 26992: its pixel data damaged,
+    # it is still written as it is, but it has no pixels, and an icon cannot hold it.
+    data = bytearray(sample.read_bytes())
+    for at in range(26992 + 120, 26992 + 140):
+        data[at] ^= 0x5A
+    with kelvane.from_bytes(bytes(data)) as container:
+        assert container[8].kind == "png"
+        assert container[8].file() == bytes(data[26992:26992 + 558])
+        with pytest.raises(kelvane.PictureError, match="entry 8 at 26992, width 16: it is no PNG file that can be read"):
+            container[8].pixels()
+    damaged = tmp_path / "damaged.raw"
+    damaged.write_bytes(bytes(data))
+    done = subprocess.run([extractor, "--ico", str(tmp_path / "a.ico"), "--index", "8",
+                           str(damaged)], capture_output=True, text=True)
+    assert done.returncode == 1 and "entry 8 at 26992" in done.stderr and "can be read" in done.stderr
+    assert not (tmp_path / "a.ico").exists()
 
 
 def test_an_extraction_that_fails_tells_what_it_wrote(tmp_path, extractor, sample):
