@@ -39,7 +39,8 @@ Bytes PixelsOf(HICON icon, std::uint32_t width, std::uint32_t height) {
   format.bmiHeader.biCompression = BI_RGB;
   Bytes bgra(std::size_t{width} * height * 4);
   HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, info.hbmColor, 0, height, bgra.data(), &format, DIB_RGB_COLORS);
+  const int rows =
+      GetDIBits(screen, info.hbmColor, 0, height, bgra.data(), &format, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
@@ -64,10 +65,9 @@ TEST(IconInWindows, EveryPictureWithItsPixels) {
   for (std::size_t i = 0; i < images.size(); ++i) {
     SCOPED_TRACE(i);
     const IconImage& image = images[i];
-    HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(image.bytes.data()),
-                                          static_cast<DWORD>(image.bytes.size()), TRUE, 0x00030000,
-                                          static_cast<int>(image.width),
-                                          static_cast<int>(image.height), LR_DEFAULTCOLOR);
+    HICON icon = CreateIconFromResourceEx(
+        const_cast<PBYTE>(image.bytes.data()), static_cast<DWORD>(image.bytes.size()), TRUE,
+        0x00030000, static_cast<int>(image.width), static_cast<int>(image.height), LR_DEFAULTCOLOR);
     ASSERT_NE(icon, nullptr) << GetLastError();
     EXPECT_TRUE(PixelsOf(icon, image.width, image.height) == *wanted[i]);
     DestroyIcon(icon);

@@ -30,6 +30,12 @@ std::int32_t ReadEntry(std::span<const std::uint8_t> source, std::size_t at) {
                                    std::uint32_t{source[at + 2]} << 16);
 }
 
+// Where directory entry `k` lies: the directory is inside the source (CheckDirectory).
+std::size_t EntryAt(const ContainerHeader& header, std::int64_t k) {
+  return static_cast<std::size_t>(header.offset) +
+         static_cast<std::size_t>(layout::kEntryBytes) * static_cast<std::size_t>(k);
+}
+
 std::string HeaderLine(std::int32_t position, std::string_view label, std::int32_t value) {
   return Hex8(position) + ": " + std::string(label) + "$" + Hex8(value) + " " +
          std::to_string(value);
@@ -85,22 +91,25 @@ ContainerHeader ReadContainerHeaderFields(std::span<const std::uint8_t> fields, 
   constexpr auto at = static_cast<std::size_t>(kFieldsBefore);  // the marker, in `fields`
   ContainerHeader header;
   header.marker = m;
-  header.base = ReadInt32(fields, at - 12);
-  header.size = ReadInt32(fields, at - 8);
-  header.pheader = ReadInt32(fields, at + 40);
-  header.delta = ReadInt32(fields, at + 56);
-  header.offset = Add32(m + 60, 2 * static_cast<std::int64_t>(header.pheader));
-  header.picbase = Add32(m - 12, header.delta);
+  const auto field = [&](std::int64_t from) {
+    return ReadInt32(fields, static_cast<std::size_t>(static_cast<std::int64_t>(at) + from));
+  };
+  header.base = field(layout::kBase);
+  header.size = field(layout::kSize);
+  header.pheader = field(layout::kPheader);
+  header.delta = field(layout::kDelta);
+  header.offset = Add32(m + layout::kDirectory, 2 * static_cast<std::int64_t>(header.pheader));
+  header.picbase = Add32(m + layout::kBase, header.delta);
   return header;
 }
 
 std::vector<std::string> HeaderLines(const ContainerHeader& h) {
   return {
-      HeaderLine(h.marker - 12, "   base: ", h.base),
-      HeaderLine(h.marker - 8, "   size: ", h.size),
-      HeaderLine(h.marker + 40, "pheader: ", h.pheader),
-      HeaderLine(h.marker + 56, "  delta: ", h.delta),
-      HeaderLine(h.marker + 60, " offset: ", h.offset),
+      HeaderLine(Add32(h.marker, layout::kBase), "   base: ", h.base),
+      HeaderLine(Add32(h.marker, layout::kSize), "   size: ", h.size),
+      HeaderLine(Add32(h.marker, layout::kPheader), "pheader: ", h.pheader),
+      HeaderLine(Add32(h.marker, layout::kDelta), "  delta: ", h.delta),
+      HeaderLine(Add32(h.marker, layout::kDirectory), " offset: ", h.offset),
       "picbase: $" + Hex8(h.picbase) + " " + std::to_string(h.picbase),
   };
 }
@@ -118,9 +127,9 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceS
   const std::int64_t entries = PictureCount(header) + 1;
   // Computed without wrapping: a directory that only a wrapped offset would put inside the
   // source lies past its end.
-  const std::int64_t start =
-      static_cast<std::int64_t>(header.marker) + 60 + 2 * static_cast<std::int64_t>(header.pheader);
-  if (start + 3 * entries > static_cast<std::int64_t>(sourceSize)) {
+  const std::int64_t start = static_cast<std::int64_t>(header.marker) + layout::kDirectory +
+                             2 * static_cast<std::int64_t>(header.pheader);
+  if (start + layout::kEntryBytes * entries > static_cast<std::int64_t>(sourceSize)) {
     if (start != header.offset) {
       throw platform::Exception(FormatText(kWrappedDirectoryPastEnd,
                                            {std::to_string(entries), std::to_string(header.offset),
@@ -135,8 +144,7 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceS
 
 std::int32_t DirectoryEntry(const ContainerHeader& header, std::span<const std::uint8_t> source,
                             std::int64_t k) {
-  return ReadEntry(source,
-                   static_cast<std::size_t>(header.offset) + 3 * static_cast<std::size_t>(k));
+  return ReadEntry(source, EntryAt(header, k));
 }
 
 output::PictureKind KindOf(std::uint8_t firstByte) {
@@ -152,14 +160,14 @@ output::PictureKind KindOf(std::uint8_t firstByte) {
 
 PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
                                 std::int32_t k) {
-  const auto at = static_cast<std::size_t>(header.offset) + 3 * static_cast<std::size_t>(k);
-  PictureRecord record =
-      RecordBetween(header, ReadEntry(source, at), ReadEntry(source, at + 3), source.size());
+  const std::size_t at = EntryAt(header, k);
+  PictureRecord record = RecordBetween(header, ReadEntry(source, at),
+                                       ReadEntry(source, at + layout::kEntryBytes), source.size());
   if (record.holdsPicture) {
     const auto start = static_cast<std::size_t>(record.dataStart);
     record.picture.data = source.subspan(start, static_cast<std::size_t>(record.dataLength));
     record.picture.kind = KindOf(source[start]);
-    record.picture.width = source[start - 11];
+    record.picture.width = source[static_cast<std::size_t>(record.dataStart + layout::kWidth)];
   }
   return record;
 }
@@ -167,13 +175,13 @@ PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const s
 PictureRecord RecordBetween(const ContainerHeader& header, std::int32_t entry, std::int32_t next,
                             std::uint64_t sourceSize) {
   PictureRecord record;
-  record.dataStart = Add32(header.picbase, static_cast<std::int64_t>(entry) + 12);
-  record.dataLength = next - entry - 12;
-  const std::int64_t first = static_cast<std::int64_t>(record.dataStart) - 11;
+  record.dataStart = Add32(header.picbase, static_cast<std::int64_t>(entry) + layout::kRecordHead);
+  record.dataLength = next - entry - static_cast<std::int32_t>(layout::kRecordHead);
+  const std::int64_t first = static_cast<std::int64_t>(record.dataStart) + layout::kWidth;
   const std::int64_t end = static_cast<std::int64_t>(record.dataStart) + record.dataLength;
-  record.holdsPicture =
-      record.dataLength > 10 && first >= 0 && end <= static_cast<std::int64_t>(sourceSize);
-  if (record.dataLength > 10 && !record.holdsPicture) {
+  const bool longEnough = record.dataLength >= layout::kLeastPictureData;
+  record.holdsPicture = longEnough && first >= 0 && end <= static_cast<std::int64_t>(sourceSize);
+  if (longEnough && !record.holdsPicture) {
     record.missing =
         first >= 0 ? PictureRecord::Missing::PastEnd : PictureRecord::Missing::BeforeStart;
   }

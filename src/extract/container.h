@@ -14,6 +14,21 @@
 
 namespace kelvane::extract {
 
+// Where the container's fields lie: the header's from the marker's first byte M, a record's
+// from the first byte of its data.
+namespace layout {
+inline constexpr std::int64_t kBase = -12;    // base; the picture area counts from M + kBase
+inline constexpr std::int64_t kSize = -8;     // size
+inline constexpr std::int64_t kPheader = 40;  // pheader: pheader + 1 pictures are described
+inline constexpr std::int64_t kDelta = 56;    // delta: the picture area's start, from M + kBase
+inline constexpr std::int64_t kFieldsEnd = kDelta + 4;  // the end of the header's last field
+inline constexpr std::int64_t kDirectory = 60;          // M + kDirectory + 2 * pheader: entry 0
+inline constexpr std::int64_t kEntryBytes = 3;          // a directory entry: 24 bits
+inline constexpr std::int64_t kRecordHead = 12;         // a record's bytes before its data
+inline constexpr std::int64_t kWidth = -11;             // a picture's width, one byte
+inline constexpr std::int32_t kLeastPictureData = 11;   // fewer data bytes hold no picture
+}  // namespace layout
+
 struct ContainerHeader {
   std::int32_t marker = 0;   // M, position of the marker's first byte
   std::int32_t base = 0;     // at M - 12
@@ -36,8 +51,8 @@ ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std:
 
 // The header fields lie from kFieldsBefore bytes before the marker to kFieldsAfter bytes after
 // its first byte.
-inline constexpr std::int64_t kFieldsBefore = 12;
-inline constexpr std::int64_t kFieldsAfter = 60;
+inline constexpr std::int64_t kFieldsBefore = -layout::kBase;
+inline constexpr std::int64_t kFieldsAfter = layout::kFieldsEnd;
 // Where those bytes lie in a source of `sourceSize` bytes, as far as it has them.
 struct HeaderFieldsPlace {
   std::int64_t from = 0;

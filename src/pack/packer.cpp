@@ -34,6 +34,7 @@ namespace {
 
 using platform::FormatText;
 using Bytes = std::vector<std::uint8_t>;
+namespace layout = extract::layout;
 
 // The most bytes a directory's 24-bit entries can reach from the picture base.
 constexpr std::int64_t kMaxArea = 0xFFFFFF;
@@ -422,11 +423,11 @@ void Verify(std::span<const std::uint8_t> original, const extract::ContainerHead
   }
   // The spans that may differ, in order; every byte between them is compared.
   const std::int64_t directoryEnd =
-      header.offset + 3 * (static_cast<std::int64_t>(entries.size()) + 1);
+      header.offset + layout::kEntryBytes * (static_cast<std::int64_t>(entries.size()) + 1);
   std::vector<std::pair<std::int64_t, std::int64_t>> apart{
       {header.offset, directoryEnd},
       {areaBegin, areaEnd},
-      {header.marker + 56, header.marker + 60}};
+      {header.marker + layout::kDelta, header.marker + layout::kFieldsEnd}};
   std::sort(apart.begin(), apart.end());
   apart.emplace_back(static_cast<std::int64_t>(original.size()),
                      static_cast<std::int64_t>(original.size()));
@@ -469,26 +470,29 @@ Laid Lay(std::span<const std::uint8_t> original, const extract::ContainerHeader&
     newBase = size;
     first = 0;
     size += area.newSize;
-    delta = newBase - (header.marker - 12);
+    delta = newBase - (header.marker + layout::kBase);
   }
   platform::ByteBuffer made(static_cast<std::size_t>(size));
   std::copy(original.begin(), original.end(), made.data());
   if (inPlace) std::fill(made.data() + area.begin, made.data() + area.end, std::uint8_t{0});
-  if (!inPlace) PutInt32(made, header.marker + 56, delta);
+  if (!inPlace) PutInt32(made, header.marker + layout::kDelta, delta);
   std::int64_t at = first;
   for (const Entry& entry : entries) {
-    PutEntry(made, header.offset + 3 * entry.index, at);
+    PutEntry(made, header.offset + layout::kEntryBytes * entry.index, at);
     std::uint8_t* out = made.data() + newBase + at;
     if (entry.changed) {
-      std::copy(original.begin() + entry.begin, original.begin() + entry.begin + 12, out);
-      std::copy(entry.data.data(), entry.data.data() + entry.data.size(), out + 12);
-      at += 12 + static_cast<std::int64_t>(entry.data.size());
+      std::copy(original.begin() + entry.begin,
+                original.begin() + entry.begin + layout::kRecordHead, out);
+      std::copy(entry.data.data(), entry.data.data() + entry.data.size(),
+                out + layout::kRecordHead);
+      at += layout::kRecordHead + static_cast<std::int64_t>(entry.data.size());
     } else {
       std::copy(original.begin() + entry.begin, original.begin() + entry.end, out);
       at += entry.end - entry.begin;
     }
   }
-  PutEntry(made, header.offset + 3 * static_cast<std::int64_t>(entries.size()), at);
+  PutEntry(made, header.offset + layout::kEntryBytes * static_cast<std::int64_t>(entries.size()),
+           at);
   return {std::move(made), delta, inPlace};
 }
 
@@ -522,12 +526,13 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
       throw EPackError(FormatText(kAreaOutside, {std::to_string(areaBegin), std::to_string(areaEnd),
                                                  std::to_string(original.size())}));
     }
-    const std::int64_t headerBegin = header.marker - 12;
-    const std::int64_t directoryEnd = header.offset + 3 * (pictures + 1);
+    const std::int64_t headerBegin = header.marker + layout::kBase;
+    const std::int64_t directoryEnd = header.offset + layout::kEntryBytes * (pictures + 1);
     const auto overlaps = [&](std::int64_t begin, std::int64_t end) {
       return areaBegin < end && begin < areaEnd;
     };
-    if (overlaps(headerBegin, header.marker + 60) || overlaps(header.offset, directoryEnd)) {
+    if (overlaps(headerBegin, header.marker + layout::kFieldsEnd) ||
+        overlaps(header.offset, directoryEnd)) {
       throw EPackError(std::string(kAreaOverlapsHeader));
     }
   }
@@ -599,7 +604,7 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
       anyChanged = true;
       report.changed.Count(entry.record.picture.kind);
       report.changedPictures.push_back({entry.index, entry.file->name, entry.record.picture.kind});
-      newArea += 12 + static_cast<std::int64_t>(entry.data.size());
+      newArea += layout::kRecordHead + static_cast<std::int64_t>(entry.data.size());
     } else {
       if (entry.file != nullptr) ++report.unchanged;
       newArea += entry.end - entry.begin;

@@ -21,6 +21,8 @@
 namespace kelvane::preview {
 namespace {
 
+namespace layout = extract::layout;
+
 // Reads from `file` at `at` into `bytes` until they are full or the file ends: how many.
 std::size_t ReadUpTo(platform::InputFile& file, std::uint64_t at, std::span<std::uint8_t> bytes) {
   std::size_t got = 0;
@@ -94,9 +96,10 @@ void ForEachRecord(platform::InputFile& file, const extract::ContainerHeader& he
   for (std::int64_t first = 0; first < count; first += kEntriesAPiece) {
     const std::int64_t records = std::min(kEntriesAPiece, count - first);
     const platform::ByteBuffer entries =
-        ReadPiece(file, std::int64_t{header.offset} + 3 * first, 3 * (records + 1));
+        ReadPiece(file, std::int64_t{header.offset} + layout::kEntryBytes * first,
+                  layout::kEntryBytes * (records + 1));
     const auto entry = [&](std::int64_t k) {
-      const std::uint8_t* at = entries.data() + 3 * k;
+      const std::uint8_t* at = entries.data() + layout::kEntryBytes * k;
       return static_cast<std::int32_t>(std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
                                        std::uint32_t{at[2]} << 16);
     };
@@ -121,7 +124,7 @@ std::vector<Candidate> Candidates(platform::InputFile& file,
   ForEachRecord(file, header, count, [&](std::int32_t, const extract::PictureRecord& record) {
     if (!record.holdsPicture) return;
     ++holding;
-    first = std::min<std::int64_t>(first, std::int64_t{record.dataStart} - 11);
+    first = std::min<std::int64_t>(first, std::int64_t{record.dataStart} + layout::kWidth);
     last = std::max<std::int64_t>(last, std::int64_t{record.dataStart} + 1);
   });
   const bool inOnePiece = holding > kRecordsReadOneByOne;
@@ -133,12 +136,14 @@ std::vector<Candidate> Candidates(platform::InputFile& file,
     std::uint8_t width = 0;
     std::uint8_t kindByte = 0;
     if (inOnePiece) {
-      width = piece[static_cast<std::size_t>(record.dataStart - 11 - first)];
+      width = piece[static_cast<std::size_t>(record.dataStart + layout::kWidth - first)];
       kindByte = piece[static_cast<std::size_t>(record.dataStart - first)];
     } else {
-      const platform::ByteBuffer ends = ReadPiece(file, std::int64_t{record.dataStart} - 11, 12);
+      // From the width's byte to the data's first byte, which tells the kind.
+      const platform::ByteBuffer ends =
+          ReadPiece(file, std::int64_t{record.dataStart} + layout::kWidth, 1 - layout::kWidth);
       width = ends[0];
-      kindByte = ends[11];
+      kindByte = ends[static_cast<std::size_t>(-layout::kWidth)];
     }
     const output::PictureKind kind = extract::KindOf(kindByte);
     if (kind == output::PictureKind::Unknown) return;
