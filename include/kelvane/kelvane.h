@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvane/types.h"
+
 #define KELVANE_API_VERSION_MAJOR 1
 #define KELVANE_API_VERSION_MINOR 3
 
@@ -27,124 +29,6 @@ inline namespace v1 {
 
 // The version of the library, "0.1.0", as the programs print it.
 std::string Version();
-
-// Every failure of the library is an Error: a message, as the command line gives it, and apart
-// from it, when the operating system gave one, its reason. Extract throws an ExtractError and
-// the inspection of a file an InspectError, which also tell what was done before the end.
-class Error : public std::runtime_error {
- public:
-  enum class Code : std::uint8_t {
-    NotFound,         // the source cannot be opened, or is no file to read
-    Layout,           // no container: the marker, the header or the directory is missing
-    Picture,          // a picture cannot be made: its stream is broken, or its PNG file
-    OutputBudget,     // the files would take more bytes than allowed
-    InflateBudget,    // the pixel blocks would inflate to more bytes than allowed
-    Folder,           // the image folder cannot be written into: a link, or in use
-    Output,           // a file cannot be made or written whole
-    Cancelled,        // the work was asked to stop
-    OutOfMemory,      // memory ran out
-    InvalidArgument,  // the caller asked for what cannot be: an entry past the directory, say
-  };
-  Error(Code code, const std::string& message, std::string reason = {});
-  // `brief`: the error's own words, where `message` says more (since 1.1).
-  Error(Code code, const std::string& message, std::string reason, std::string brief);
-  Code code() const noexcept { return code_; }
-  // What the system said ("Permission denied"), or "".
-  const std::string& reason() const noexcept { return reason_; }
-  // The error's own words, without the system's reason or the place of a failing picture that
-  // what() adds: "file not found!", "error" (since 1.1).
-  const std::string& brief() const noexcept { return brief_; }
-
- private:
-  Code code_;
-  std::string reason_;
-  std::string brief_;
-};
-
-// The fields of the container's header, as the log shows them: signed 32-bit values.
-struct Header {
-  std::int32_t marker = 0;   // where the marker "ICON_16BIT_V2" begins
-  std::int32_t base = 0;     // the field 12 bytes before it
-  std::int32_t size = 0;     // the field 8 bytes before it
-  std::int32_t pheader = 0;  // the directory describes pheader + 1 pictures
-  std::int32_t delta = 0;
-  std::int32_t offset = 0;   // where the directory begins
-  std::int32_t picbase = 0;  // where its entries count from
-};
-
-enum class Kind : std::uint8_t {
-  StoredPng,   // a PNG file, written as it is
-  PixelBlock,  // zlib-compressed BGRA pixels, written as an RGBA PNG file
-  Unknown,     // anything else, written as it is
-};
-
-// What an extraction does with an entry.
-enum class Action : std::uint8_t {
-  Write,    // writes its picture's file
-  Skip,     // logs the skip line: the entry holds no picture, or its pixels no whole row
-  Repeat,   // makes the same file as an earlier entry: nothing more is written
-  Nothing,  // a pixel block that inflates to 0 or 1 bytes: no file and no line
-  Fail,     // its picture cannot be made: an extraction ends here
-};
-
-// "png", "block", "unknown"; "write", "skip", "repeat", "nothing", "fail": the words of the
-// listing and of the JSON records.
-std::string KindName(Kind kind);
-std::string ActionName(Action action);
-
-// One directory entry: where its data lies and, when it holds a picture, what the picture is.
-struct Entry {
-  std::int64_t index = 0;  // its place in the directory, from 0
-  std::int32_t dataStart = 0;
-  std::int32_t dataLength = 0;
-  bool holdsPicture = false;  // the fields below that describe a picture are set only then
-  std::uint8_t width = 0;
-  Kind kind = Kind::Unknown;
-  std::string fileName;  // its file in the image folder
-  // Set by an inspection (Container::Inspect), and there alone:
-  std::optional<std::int64_t> height;  // a pixel block's rows, or a stored PNG header's height
-  std::optional<Action> action;
-  std::int64_t repeats = -1;                // Repeat: the entry it repeats
-  std::string reason;                       // Skip, Nothing and Fail: why, in words
-  std::optional<std::uint64_t> bytes;       // Write: the size of a stored picture's file
-  std::optional<std::uint64_t> pixelBytes;  // Write: a pixel block's pixels, 4 bytes each
-};
-
-// Pictures an extraction writes, or would, and what it passes over.
-struct Counts {
-  std::int64_t pngFromBlocks = 0;  // pixel blocks written as PNG files
-  std::int64_t storedPng = 0;      // stored PNG files written as they are
-  std::int64_t unknown = 0;        // unrecognised pictures written as they are
-  std::int64_t skipped = 0;        // entries that give the skip line
-  std::int64_t repeated = 0;       // entries that repeat an earlier one
-  std::int64_t taken = 0;          // entries taken (all, unless some were chosen)
-  std::int64_t totalEntries = 0;   // entries in the directory
-  std::int64_t pastEnd = 0;        // pictures that run past the end of the source
-  std::int64_t beforeStart = 0;    // pictures that would begin before its start
-};
-
-// Which entries to take: an entry is taken when it passes every list given, and an empty list
-// passes every entry. Ranges are inclusive; a choice of widths or kinds takes pictures only.
-struct Choice {
-  struct Range {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-  };
-  std::vector<Range> indices;
-  std::vector<Range> widths;
-  std::vector<Kind> kinds;
-};
-
-// How much work and output one extraction or inspection may take. Nothing: the defaults of the
-// command line (16 times the source's size plus 1 GiB of files, 64 times plus 4 GiB
-// inflated); 0: no limit.
-struct Budgets {
-  std::optional<std::uint64_t> maxOutputBytes;
-  std::optional<std::uint64_t> maxInflatedBytes;
-};
-
-// The kind a word of KindName names; nothing for any other word (since 1.1).
-std::optional<Kind> KindNamed(std::string_view name);
 
 // What the work reports while it goes, from the thread that called it: `done` of `total`
 // entries are through.

@@ -41,23 +41,6 @@ using api::KindOf;
 
 using platform::FormatText;
 
-Error::Code CodeOf(const platform::Exception& error) {
-  if (dynamic_cast<const platform::ECancelled*>(&error)) return Error::Code::Cancelled;
-  if (dynamic_cast<const platform::EOutputBudget*>(&error)) return Error::Code::OutputBudget;
-  if (dynamic_cast<const platform::EInflateBudget*>(&error)) return Error::Code::InflateBudget;
-  if (dynamic_cast<const platform::EFolderError*>(&error)) return Error::Code::Folder;
-  if (dynamic_cast<const platform::EStreamError*>(&error)) return Error::Code::Output;
-  if (dynamic_cast<const platform::EOutOfMemory*>(&error)) return Error::Code::OutOfMemory;
-  if (dynamic_cast<const platform::EZlibError*>(&error) ||
-      dynamic_cast<const png::EPngError*>(&error) ||
-      dynamic_cast<const png::EPNGInvalidSpec*>(&error) ||
-      dynamic_cast<const png::EPNGInvalidSize*>(&error) ||
-      dynamic_cast<const png::EPNGHeaderNotPresent*>(&error)) {
-    return Error::Code::Picture;
-  }
-  return Error::Code::Layout;
-}
-
 // The error of the API for the exception being handled; `failed` is the entry that ended a run,
 // when one did. Any other exception goes on as it is.
 Error ErrorOf(const std::optional<extract::EntryReport>& failed = {}) {
@@ -66,7 +49,7 @@ Error ErrorOf(const std::optional<extract::EntryReport>& failed = {}) {
   } catch (const Error& e) {
     return e;
   } catch (const platform::Exception& e) {
-    return Error(CodeOf(e), extract::ErrorText(e, failed), e.Reason(), e.Message());
+    return Error(e.Code(), extract::ErrorText(e, failed), e.Reason(), e.Message());
   } catch (const std::bad_alloc&) {
     return Error(Error::Code::OutOfMemory, platform::EOutOfMemory().Message());
   }

@@ -54,7 +54,8 @@ Sides SidesOf(const Container& container, const Entry& entry, const Budgets& bud
   file = container.File(entry.index, budgets);
   const std::optional<output::PictureSize> size = output::StoredPngSize(file);
   if (!size) {
-    throw platform::Exception(FormatText(kIconEntryNoHeader, {std::to_string(entry.index)}));
+    throw platform::Exception(Error::Code::Picture,
+                              FormatText(kIconEntryNoHeader, {std::to_string(entry.index)}));
   }
   return {size->width, size->height};
 }
@@ -64,9 +65,10 @@ Sides SidesOf(const Container& container, const Entry& entry, const Budgets& bud
 Made PictureOf(const Container& container, const Entry& entry, Sides sides,
                std::vector<std::uint8_t> file, const Budgets& budgets) {
   if (sides.width > output::kLargestIconSide || sides.height > output::kLargestIconSide) {
-    throw platform::Exception(FormatText(
-        kIconEntryTooLarge,
-        {std::to_string(entry.index), std::to_string(sides.width), std::to_string(sides.height)}));
+    throw platform::Exception(
+        Error::Code::InvalidArgument,
+        FormatText(kIconEntryTooLarge, {std::to_string(entry.index), std::to_string(sides.width),
+                                        std::to_string(sides.height)}));
   }
   Made made{sides.width, sides.height, {}, {}};
   if (output::IconHoldsPng(sides.width, sides.height)) {
@@ -95,8 +97,9 @@ std::string WriteIcon(const std::filesystem::path& source, const Arguments& args
   const InspectOptions options = OptionsOf(args, std::move(stop));
   const Inspection inspection = container.Inspect(options);
   if (inspection.ending) {
-    throw platform::Exception(FormatText(
-        kIconWouldEnd, {std::to_string(inspection.ending->index), inspection.ending->reason}));
+    throw platform::Exception(Error::Code::Picture,
+                              FormatText(kIconWouldEnd, {std::to_string(inspection.ending->index),
+                                                         inspection.ending->reason}));
   }
   // A reader shows one picture of each size (and depth): a second picture of a size is never
   // seen, so the first of each size in directory order is the one kept.
@@ -111,7 +114,7 @@ std::string WriteIcon(const std::filesystem::path& source, const Arguments& args
   const auto charge = [&](std::uint64_t bytes) {
     iconBytes.Charge(bytes);
     if (iconBytes.Charged() > 0xFFFFFFFFu) {
-      throw platform::Exception(std::string(output::kIconTooLarge));
+      throw platform::Exception(Error::Code::Output, std::string(output::kIconTooLarge));
     }
   };
   for (const Entry& entry : inspection.entries) {
@@ -133,7 +136,8 @@ std::string WriteIcon(const std::filesystem::path& source, const Arguments& args
     charge(made.back().png.size());
     held.insert(sides);
   }
-  if (made.empty()) throw platform::Exception(std::string(kIconNoPicture));
+  if (made.empty())
+    throw platform::Exception(Error::Code::InvalidArgument, std::string(kIconNoPicture));
   std::vector<output::IconPicture> pictures;
   std::string sizes;
   for (const Made& m : made) {

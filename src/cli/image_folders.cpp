@@ -34,11 +34,13 @@ void ImageFolders::MakeFolder(const fs::path& folder) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(folder, error);
   if (fs::is_symlink(status)) {
-    throw platform::Exception(platform::FormatText(kLinkOnTheWay, {platform::PathText(folder)}));
+    throw platform::Exception(Error::Code::Folder,
+                              platform::FormatText(kLinkOnTheWay, {platform::PathText(folder)}));
   }
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) {
-      throw platform::Exception(platform::FormatText(kNotAFolder, {platform::PathText(folder)}));
+      throw platform::Exception(Error::Code::Folder,
+                                platform::FormatText(kNotAFolder, {platform::PathText(folder)}));
     }
     return;
   }
@@ -53,7 +55,8 @@ fs::path ImageFolders::Prepare(const fs::path& source) {
     std::error_code error;
     const fs::file_status status = fs::status(directory, error);
     if (fs::exists(status) && !fs::is_directory(status)) {
-      throw platform::Exception(platform::FormatText(kNotAFolder, {args_.directory}));
+      throw platform::Exception(Error::Code::Folder,
+                                platform::FormatText(kNotAFolder, {args_.directory}));
     }
     if (!fs::exists(status)) {
       if (extract::CreateImageFolder(directory)) made_.push_back(directory);
@@ -64,7 +67,8 @@ fs::path ImageFolders::Prepare(const fs::path& source) {
       const fs::path path = source.relative_path().parent_path();
       for (const fs::path& part : path) {
         if (part == "..") {
-          throw platform::Exception(platform::FormatText(kParentsGoUp, {args_.directory}));
+          throw platform::Exception(Error::Code::Folder,
+                                    platform::FormatText(kParentsGoUp, {args_.directory}));
         }
         if (part == "." || part.empty()) continue;
         inside /= part;
@@ -80,7 +84,7 @@ fs::path ImageFolders::Prepare(const fs::path& source) {
     std::string message =
         platform::FormatText(kFolderTaken, {platform::PathText(folder), taken.shownSource});
     if (!args_.directory.empty() && !args_.parents) message += kFolderTakenHint;
-    throw platform::Exception(message);
+    throw platform::Exception(Error::Code::Folder, message);
   }
   return folder;
 }

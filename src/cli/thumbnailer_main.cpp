@@ -87,9 +87,12 @@ Arguments Parse(const std::vector<std::string>& arguments) {
 std::vector<std::uint8_t> ThumbnailPng(const Arguments& parsed) {
   std::optional<kelvane::platform::InputFile> file =
       kelvane::platform::InputFile::Open(kelvane::platform::PathFromText(parsed.source));
-  if (!file) throw kelvane::platform::Exception(std::string(kelvane::extract::kFileNotFound));
+  if (!file)
+    throw kelvane::platform::Exception(kelvane::Error::Code::NotFound,
+                                       std::string(kelvane::extract::kFileNotFound));
   if (!file->IsRegularFile()) {
-    throw kelvane::platform::Exception(std::string(kelvane::extract::kFileNotFound),
+    throw kelvane::platform::Exception(kelvane::Error::Code::NotFound,
+                                       std::string(kelvane::extract::kFileNotFound),
                                        std::string(kelvane::extract::kNotARegularFile));
   }
   const kelvane::pack::RgbaImage image =
@@ -103,7 +106,8 @@ std::vector<std::uint8_t> ThumbnailPng(const Arguments& parsed) {
   // Read back before it gets its name: the very pixels meant.
   const kelvane::pack::RgbaImage back = kelvane::pack::DecodePng(png);
   if (back.width != image.width || back.height != image.height || back.pixels != image.pixels) {
-    throw kelvane::platform::Exception(std::string(cli::kThumbnailNotAsMeant));
+    throw kelvane::platform::Exception(kelvane::Error::Code::Output,
+                                       std::string(cli::kThumbnailNotAsMeant));
   }
   return png;
 }

@@ -59,7 +59,9 @@ std::optional<std::int32_t> FindMarker(std::span<const std::uint8_t> source) {
 
 ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source) {
   const auto marker = FindMarker(source);
-  if (!marker) throw platform::Exception(FormatText(kMarkerNotFound, {std::string(kMarker)}));
+  if (!marker)
+    throw platform::Exception(Error::Code::Layout,
+                              FormatText(kMarkerNotFound, {std::string(kMarker)}));
   return ReadContainerHeaderAt(source, *marker);
 }
 
@@ -81,11 +83,13 @@ ContainerHeader ReadContainerHeaderFields(std::span<const std::uint8_t> fields, 
                                           std::uint64_t sourceSize) {
   if (m < kFieldsBefore) {
     throw platform::Exception(
+        Error::Code::Layout,
         FormatText(kMarkerTooClose, {std::string(kMarker), std::to_string(m)}));
   }
   if (sourceSize < static_cast<std::uint64_t>(m) + kFieldsAfter ||
       fields.size() < static_cast<std::size_t>(kFieldsBefore + kFieldsAfter)) {
     throw platform::Exception(
+        Error::Code::Layout,
         FormatText(kHeaderPastEnd, {std::to_string(m), std::to_string(sourceSize)}));
   }
   constexpr auto at = static_cast<std::size_t>(kFieldsBefore);  // the marker, in `fields`
@@ -131,11 +135,13 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceS
                              2 * static_cast<std::int64_t>(header.pheader);
   if (start + layout::kEntryBytes * entries > static_cast<std::int64_t>(sourceSize)) {
     if (start != header.offset) {
-      throw platform::Exception(FormatText(kWrappedDirectoryPastEnd,
+      throw platform::Exception(Error::Code::Layout,
+                                FormatText(kWrappedDirectoryPastEnd,
                                            {std::to_string(entries), std::to_string(header.offset),
                                             std::to_string(start), std::to_string(sourceSize)}));
     }
     throw platform::Exception(
+        Error::Code::Layout,
         FormatText(kDirectoryPastEnd,
                    {std::to_string(entries), std::to_string(start), std::to_string(sourceSize)}));
   }

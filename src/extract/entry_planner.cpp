@@ -23,6 +23,7 @@ void CheckSelection(const EntrySelection* selection, const ContainerHeader& head
   const std::int64_t total = PictureCount(header);
   if (highest < total) return;
   throw platform::Exception(
+      Error::Code::InvalidArgument,
       total == 0 ? platform::FormatText(kIndexOfNoEntries, {std::to_string(highest)})
                  : platform::FormatText(kIndexPastDirectory,
                                         {std::to_string(highest), std::to_string(total - 1)}));

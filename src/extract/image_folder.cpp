@@ -34,7 +34,7 @@ bool CreateImageFolder(const std::filesystem::path& folder) {
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error))) {
     reason = kFolderPathIsLink;
   }
-  throw platform::Exception(platform::PathText(folder), std::move(reason));
+  throw platform::Exception(Error::Code::Folder, platform::PathText(folder), std::move(reason));
 }
 
 }  // namespace kelvane::extract

@@ -36,10 +36,12 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
 
 platform::ByteBuffer ReadSourceFile(platform::InputFile& file) {
   if (!file.IsRegularFile()) {
-    throw platform::Exception(std::string(kFileNotFound), std::string(kNotARegularFile));
+    throw platform::Exception(Error::Code::NotFound, std::string(kFileNotFound),
+                              std::string(kNotARegularFile));
   }
   if (file.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw platform::Exception(FormatText(kSourceTooLarge, {std::to_string(file.Size())}));
+    throw platform::Exception(Error::Code::Layout,
+                              FormatText(kSourceTooLarge, {std::to_string(file.Size())}));
   }
   // Every byte is read into it before it is used: no clearing first.
   platform::ByteBuffer buffer =
@@ -49,12 +51,14 @@ platform::ByteBuffer ReadSourceFile(platform::InputFile& file) {
   while (got < buffer.size()) {
     const std::optional<std::size_t> n =
         file.Read(std::span(buffer.data() + got, buffer.size() - got), reason);
-    if (!n) throw platform::Exception(FormatText(kSourceReadFailed, {reason}));
+    if (!n)
+      throw platform::Exception(Error::Code::NotFound, FormatText(kSourceReadFailed, {reason}));
     if (*n == 0) break;
     got += *n;
   }
   if (got != buffer.size()) {
     throw platform::Exception(
+        Error::Code::NotFound,
         FormatText(kSourceShortRead, {std::to_string(got), std::to_string(buffer.size())}));
   }
   return buffer;

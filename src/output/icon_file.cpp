@@ -104,9 +104,11 @@ std::uint64_t IconPictureBytes(const IconPicture& picture) {
 }
 
 std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures) {
-  if (pictures.empty()) throw platform::Exception(std::string(kIconEmpty));
+  if (pictures.empty())
+    throw platform::Exception(Error::Code::InvalidArgument, std::string(kIconEmpty));
   if (pictures.size() > kMostIconPictures) {
     throw platform::Exception(
+        Error::Code::InvalidArgument,
         platform::FormatText(kIconTooMany, {std::to_string(pictures.size())}));
   }
   std::uint64_t at = kHeader + kEntry * pictures.size();
@@ -114,18 +116,22 @@ std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures) {
   for (const IconPicture& picture : pictures) {
     if (picture.width == 0 || picture.height == 0 || picture.width > kLargestIconSide ||
         picture.height > kLargestIconSide) {
-      throw platform::Exception(platform::FormatText(
-          kIconSide, {std::to_string(picture.width), std::to_string(picture.height)}));
+      throw platform::Exception(Error::Code::InvalidArgument,
+                                platform::FormatText(kIconSide, {std::to_string(picture.width),
+                                                                 std::to_string(picture.height)}));
     }
     const bool png = IconHoldsPng(picture.width, picture.height);
     if (png ? picture.png.empty()
             : picture.rgba.size() != std::size_t{picture.width} * picture.height * 4) {
-      throw platform::Exception(platform::FormatText(
-          kIconPictureBytes, {std::to_string(picture.width), std::to_string(picture.height)}));
+      throw platform::Exception(
+          Error::Code::InvalidArgument,
+          platform::FormatText(kIconPictureBytes,
+                               {std::to_string(picture.width), std::to_string(picture.height)}));
     }
     total += IconPictureBytes(picture);
   }
-  if (total > 0xFFFFFFFFu) throw platform::Exception(std::string(kIconTooLarge));
+  if (total > 0xFFFFFFFFu)
+    throw platform::Exception(Error::Code::Output, std::string(kIconTooLarge));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(total));
   Put16(bytes, 0);  // reserved
@@ -153,24 +159,25 @@ std::vector<std::uint8_t> IconFile(std::span<const IconPicture> pictures) {
   // Read back by our own reader before anyone may write it: every picture, its sides and pixels.
   const std::vector<IconImage> back = ReadIconFile(bytes);
   if (!std::equal(back.begin(), back.end(), pictures.begin(), pictures.end(), ReadBackAsMeant)) {
-    throw platform::Exception(std::string(kIconNotAsMeant));
+    throw platform::Exception(Error::Code::Output, std::string(kIconNotAsMeant));
   }
   return bytes;
 }
 
 std::vector<IconImage> ReadIconFile(std::span<const std::uint8_t> file) {
   if (file.size() < kHeader || Get16(file, 0) != 0 || Get16(file, 2) != 1) {
-    throw platform::Exception(std::string(kIconDamaged));
+    throw platform::Exception(Error::Code::Picture, std::string(kIconDamaged));
   }
   const std::size_t count = Get16(file, 4);
-  if (file.size() < kHeader + kEntry * count) throw platform::Exception(std::string(kIconDamaged));
+  if (file.size() < kHeader + kEntry * count)
+    throw platform::Exception(Error::Code::Picture, std::string(kIconDamaged));
   std::vector<IconImage> images;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t entry = kHeader + kEntry * i;
     const std::uint64_t size = Get32(file, entry + 8);
     const std::uint64_t at = Get32(file, entry + 12);
     if (at > file.size() || size > file.size() - at) {
-      throw platform::Exception(std::string(kIconDamaged));
+      throw platform::Exception(Error::Code::Picture, std::string(kIconDamaged));
     }
     const auto side = [&](std::size_t k) { return file[entry + k] == 0 ? 256u : file[entry + k]; };
     IconImage image{side(0), side(1),
@@ -189,7 +196,7 @@ IconBitmap ReadIconBitmap(const IconImage& image) {
   if (image.png || bytes.size() < BitmapBytes(width, height) || Get32(bytes, 0) != kBitmapHeader ||
       Get32(bytes, 4) != width || Get32(bytes, 8) != 2 * height || Get16(bytes, 12) != 1 ||
       Get16(bytes, 14) != 32 || Get32(bytes, 16) != 0) {
-    throw platform::Exception(std::string(kIconBitmapDamaged));
+    throw platform::Exception(Error::Code::Picture, std::string(kIconBitmapDamaged));
   }
   IconBitmap bitmap;
   bitmap.rgba.resize(std::size_t{width} * height * 4);

@@ -13,10 +13,11 @@ namespace kelvane::pack {
 
 class EPackError : public platform::Exception {
  public:
-  using Exception::Exception;
+  explicit EPackError(const std::string& message, std::string reason = {})
+      : Exception(Error::Code::Refused, message, std::move(reason)) {}
   // A refusal because of a budget: its message names the file, then the budget's own words.
   EPackError(const std::string& message, platform::ByteBudget::Kind budget)
-      : Exception(message), budget_(budget) {}
+      : Exception(Error::Code::Refused, message), budget_(budget) {}
 
   // The budget that the pack passed, when that is why it was refused.
   std::optional<platform::ByteBudget::Kind> Budget() const { return budget_; }

@@ -1,5 +1,6 @@
-// Error classes. Every failure of kelvane is an exception that carries a message text; the
-// classes below are the ones callers tell apart.
+// Error classes. Every failure of kelvane is an exception that carries a message text and, from
+// where it is thrown, the code of the library's Error it stands for; the classes below are the
+// ones callers tell apart.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +10,24 @@
 #include <string_view>
 #include <utility>
 
+#include "kelvane/types.h"
+
 namespace kelvane::platform {
 
 // The general error: a message, and where the operating system gave one, its reason apart from
 // the message. The window shows the message alone; the command line adds the reason after it.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message, std::string reason = {})
-      : std::runtime_error(message), reason_(std::move(reason)) {}
+  Exception(Error::Code code, const std::string& message, std::string reason = {})
+      : std::runtime_error(message), code_(code), reason_(std::move(reason)) {}
   std::string Message() const { return what(); }
   // What the system said ("Permission denied"), or "" when the message says all there is.
   const std::string& Reason() const { return reason_; }
+  // The code of the library's Error this failure is.
+  Error::Code Code() const { return code_; }
 
  private:
+  Error::Code code_;
   std::string reason_;
 };
 
@@ -33,7 +39,8 @@ class EOutOfMemory : public Exception {
 
 class EStreamError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EStreamError(const std::string& message, std::string reason = {})
+      : Exception(Error::Code::Output, message, std::move(reason)) {}
 };
 
 // A file could not be created (or put in place) for writing: "Cannot create file PATH", and
@@ -59,7 +66,8 @@ class ECancelled : public Exception {
 // openable.
 class EFolderError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EFolderError(const std::string& message, std::string reason = {})
+      : Exception(Error::Code::Folder, message, std::move(reason)) {}
 };
 
 // The pictures of one run would take more bytes than its budget.
@@ -77,7 +85,8 @@ class EInflateBudget : public Exception {
 // zlib reported an error.
 class EZlibError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EZlibError(const std::string& message, std::string reason = {})
+      : Exception(Error::Code::Picture, message, std::move(reason)) {}
 };
 
 // zlib could not compress: the message names the cause.

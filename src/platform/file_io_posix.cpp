@@ -96,12 +96,13 @@ FileAccess InputFile::Access() const {
 // the InputFile goes.
 std::optional<FileLock> FileLock::TryTake(const InputFile& file) {
   const int fd = ::fcntl(static_cast<int>(file.handle_), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) throw Exception(std::string(kCannotLockFileMessage), SystemReason(errno));
+  if (fd < 0)
+    throw Exception(Error::Code::Output, std::string(kCannotLockFileMessage), SystemReason(errno));
   FileLock lock(fd);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return std::nullopt;
-    throw Exception(std::string(kCannotLockFileMessage), SystemReason(errno));
+    throw Exception(Error::Code::Output, std::string(kCannotLockFileMessage), SystemReason(errno));
   }
   return lock;
 }

@@ -125,14 +125,16 @@ std::optional<FileLock> FileLock::TryTake(const InputFile& file) {
   // session sees.
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(AsHandle(file.handle_), &info)) {
-    throw Exception(std::string(kCannotLockFileMessage), WindowsReason(GetLastError()));
+    throw Exception(Error::Code::Output, std::string(kCannotLockFileMessage),
+                    WindowsReason(GetLastError()));
   }
   const std::wstring name = L"Local\\kelvane-file-" + std::to_wstring(info.dwVolumeSerialNumber) +
                             L"-" + std::to_wstring(info.nFileIndexHigh) + L"-" +
                             std::to_wstring(info.nFileIndexLow);
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) {
-    throw Exception(std::string(kCannotLockFileMessage), WindowsReason(GetLastError()));
+    throw Exception(Error::Code::Output, std::string(kCannotLockFileMessage),
+                    WindowsReason(GetLastError()));
   }
   FileLock lock(reinterpret_cast<std::intptr_t>(mutex));
   const DWORD result = WaitForSingleObject(mutex, 0);

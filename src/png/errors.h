@@ -15,26 +15,27 @@ namespace kelvane::png {
 // A colour type and bit depth pair that PNG does not allow.
 class EPNGInvalidSpec : public platform::Exception {
  public:
-  EPNGInvalidSpec() : Exception(std::string(kInvalidSpecMessage)) {}
+  EPNGInvalidSpec() : Exception(Error::Code::Picture, std::string(kInvalidSpecMessage)) {}
 };
 
 // A chunk that the image's chunk list does not accept.
 class EPngError : public platform::Exception {
  public:
-  using Exception::Exception;
+  explicit EPngError(const std::string& message) : Exception(Error::Code::Picture, message) {}
 };
 
 // The image's chunk list does not start with a header chunk.
 class EPNGHeaderNotPresent : public platform::Exception {
  public:
-  EPNGHeaderNotPresent() : Exception(std::string(kHeaderNotPresentMessage)) {}
+  EPNGHeaderNotPresent() : Exception(Error::Code::Picture, std::string(kHeaderNotPresentMessage)) {}
 };
 
 // A width or height below 1, or a size whose storage cannot be addressed.
 class EPNGInvalidSize : public platform::Exception {
  public:
   EPNGInvalidSize(std::string_view pattern, std::int32_t width, std::int32_t height)
-      : Exception(platform::FormatText(pattern, {std::to_string(width), std::to_string(height)})) {}
+      : Exception(Error::Code::Picture,
+                  platform::FormatText(pattern, {std::to_string(width), std::to_string(height)})) {}
 };
 
 }  // namespace kelvane::png

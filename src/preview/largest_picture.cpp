@@ -29,7 +29,8 @@ std::size_t ReadUpTo(platform::InputFile& file, std::uint64_t at, std::span<std:
   while (got < bytes.size()) {
     std::string reason;
     const std::optional<std::size_t> n = file.ReadAt(at + got, bytes.subspan(got), reason);
-    if (!n) throw platform::Exception(platform::FormatText(kCannotRead, {reason}));
+    if (!n)
+      throw platform::Exception(Error::Code::NotFound, platform::FormatText(kCannotRead, {reason}));
     if (*n == 0) break;
     got += *n;
   }
@@ -40,7 +41,8 @@ std::size_t ReadUpTo(platform::InputFile& file, std::uint64_t at, std::span<std:
 platform::ByteBuffer ReadPiece(platform::InputFile& file, std::int64_t at, std::int64_t length) {
   platform::ByteBuffer piece = platform::ByteBuffer::ForOverwrite(static_cast<std::size_t>(length));
   if (ReadUpTo(file, static_cast<std::uint64_t>(at), {piece.data(), piece.size()}) < piece.size()) {
-    throw platform::Exception(platform::FormatText(kCannotRead, {"it ended early"}));
+    throw platform::Exception(Error::Code::NotFound,
+                              platform::FormatText(kCannotRead, {"it ended early"}));
   }
   return piece;
 }
@@ -166,7 +168,7 @@ pack::RgbaImage PixelsOfBlock(const output::Picture& picture, platform::ByteBudg
   budget.Charge(block.size());
   const std::size_t rowBytes = std::size_t{4} * picture.width;
   if (rowBytes == 0 || block.size() < rowBytes) {
-    throw platform::Exception(std::string(kNoPicture));
+    throw platform::Exception(Error::Code::Layout, std::string(kNoPicture));
   }
   pack::RgbaImage image;
   image.width = picture.width;
@@ -178,7 +180,7 @@ pack::RgbaImage PixelsOfBlock(const output::Picture& picture, platform::ByteBudg
 
 pack::RgbaImage PixelsOfPng(const output::Picture& picture, platform::ByteBudget& budget) {
   const std::optional<pack::ImageSize> size = pack::PngSize(picture.data);
-  if (!size) throw platform::Exception(std::string(kNoPicture));
+  if (!size) throw platform::Exception(Error::Code::Layout, std::string(kNoPicture));
   return pack::DecodePng(picture.data, std::nullopt, {.budget = &budget, .stop = {}});
 }
 
@@ -186,7 +188,8 @@ pack::RgbaImage PixelsOfPng(const output::Picture& picture, platform::ByteBudget
 
 pack::RgbaImage LargestPicture(platform::InputFile& file, std::uint64_t budget) {
   if (file.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw platform::Exception(platform::FormatText(kTooLarge, {std::to_string(file.Size())}));
+    throw platform::Exception(Error::Code::Layout,
+                              platform::FormatText(kTooLarge, {std::to_string(file.Size())}));
   }
   const extract::ContainerHeader header = ReadHeader(file);
   const std::vector<Candidate> candidates = Candidates(file, header);
@@ -203,7 +206,7 @@ pack::RgbaImage LargestPicture(platform::InputFile& file, std::uint64_t budget) 
       // A damaged picture, or one past the budget: the next one may do.
     }
   }
-  throw platform::Exception(std::string(kNoPicture));
+  throw platform::Exception(Error::Code::Layout, std::string(kNoPicture));
 }
 
 pack::RgbaImage FitInto(const pack::RgbaImage& image, std::uint32_t size) {

@@ -193,6 +193,18 @@ def test_a_stored_png_that_cannot_be_read_has_no_pixels(tmp_path, extractor, sam
     assert not (tmp_path / "a.ico").exists()
 
 
+def test_each_error_has_the_code_of_what_went_wrong(tmp_path, sample):
+    # A folder is no file to read, and an entry past the directory is the caller's mistake:
+    # neither is a container's layout.
+    with pytest.raises(kelvane.NotFoundError, match="file not found!"):
+        kelvane.open(tmp_path)
+    with pytest.raises(kelvane.InvalidArgumentError, match="There is no entry 99"):
+        kelvane.extract(sample, tmp_path / "out", indices=[99])
+    with kelvane.open(sample) as container:
+        with pytest.raises(kelvane.InvalidArgumentError, match="There is no entry 99"):
+            container.inspect(indices=[99])
+
+
 def test_an_extraction_that_fails_tells_what_it_wrote(tmp_path, extractor, sample):
     """The Error that ends a run has the run's summary until then, as the command line's last
     record gives it, with the entry whose picture failed."""
