@@ -95,12 +95,12 @@ struct CompressedBlock {
 // The compressed pixel blocks of a container, found with the extractor's own layout code.
 std::vector<CompressedBlock> CompressedBlocks(std::span<const std::uint8_t> source) {
   using namespace kelvane::extract;
-  const ContainerHeader header = ReadContainerHeader(source);
+  const kelvane::Header header = ReadContainerHeader(source);
   std::vector<CompressedBlock> blocks;
   const std::int64_t pictures = CheckDirectory(header, source);
   for (std::int32_t k = 0; k < pictures; ++k) {
     const PictureRecord record = ReadPictureRecord(header, source, k);
-    if (!record.holdsPicture || record.picture.kind != kelvane::output::PictureKind::PixelBlock ||
+    if (!record.holdsPicture || record.picture.kind != kelvane::Kind::PixelBlock ||
         record.picture.width == 0) {
       continue;
     }

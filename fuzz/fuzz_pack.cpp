@@ -28,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Throws what reading its layout throws.
 std::vector<std::string> PictureNames(std::span<const std::uint8_t> container) {
   using namespace kelvane::extract;
-  const ContainerHeader header = ReadContainerHeader(container);
+  const kelvane::Header header = ReadContainerHeader(container);
   const std::int64_t pictures = CheckDirectory(header, container);
   std::vector<std::string> names;
   for (std::int32_t k = 0; k < pictures; ++k) {

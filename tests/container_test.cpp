@@ -61,9 +61,9 @@ const std::vector<std::string> kWorkedExampleHeader = {
     "000000A0:  offset: $000000A6 166",  "picbase: $00000258 600",
 };
 
-TEST(ContainerHeader, WorkedExampleGivesItsPositionsAndLines) {
+TEST(Header, WorkedExampleGivesItsPositionsAndLines) {
   const Bytes bytes = WorkedExample();
-  const ContainerHeader h = ReadContainerHeader(bytes);
+  const Header h = ReadContainerHeader(bytes);
   EXPECT_EQ(h.marker, 100);
   EXPECT_EQ(h.base, 4096);
   EXPECT_EQ(h.size, -1);
@@ -79,7 +79,7 @@ TEST(ContainerHeader, WorkedExampleGivesItsPositionsAndLines) {
   EXPECT_EQ(ReadPictureRecord(h, bytes, 2).dataLength, -2);
 }
 
-TEST(ContainerHeader, WorkedExampleRunsToItsEnd) {
+TEST(Header, WorkedExampleRunsToItsEnd) {
   TempDir dir;
   const auto source = dir / "icons.raw";
   const Bytes bytes = WorkedExample();
@@ -145,7 +145,7 @@ TEST(FindMarker, TakesTheFirstWholeCaseSensitiveMatchAfterPositionZero) {
   }
 }
 
-TEST(ContainerHeader, FieldsWithTheTopBitSetAreNegative) {
+TEST(Header, FieldsWithTheTopBitSetAreNegative) {
   Bytes bytes = WorkedExample();
   Put(bytes, 88, {0x00, 0x00, 0x00, 0x80});
   Put(bytes, 156, {0xFE, 0xFF, 0xFF, 0xFF});
@@ -155,7 +155,7 @@ TEST(ContainerHeader, FieldsWithTheTopBitSetAreNegative) {
   EXPECT_EQ(lines[5], "picbase: $00000056 86");
 }
 
-TEST(ContainerHeader, HeaderThatCannotBeLocatedIsAnError) {
+TEST(Header, HeaderThatCannotBeLocatedIsAnError) {
   struct Case {
     const char* what;
     Bytes bytes;
@@ -236,7 +236,7 @@ TEST(PictureRecord, HoldsAPictureOnlyWhenWidthAndDataLieInside) {
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i % 251);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.length));
-    ContainerHeader header;
+    Header header;
     header.offset = 0;
     header.picbase = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.start) - 112u);
     Put(source, 0, {100, 0, 0});
@@ -253,10 +253,10 @@ TEST(PictureRecord, HoldsAPictureOnlyWhenWidthAndDataLieInside) {
     EXPECT_EQ(record.picture.data.data(), source.data() + start);
     EXPECT_EQ(record.picture.data.size(), static_cast<std::size_t>(c.length));
   }
-  EXPECT_EQ(KindOf(0x89), output::PictureKind::StoredPng);
-  EXPECT_EQ(KindOf(0x78), output::PictureKind::PixelBlock);
-  EXPECT_EQ(KindOf(0x00), output::PictureKind::Unknown);
-  EXPECT_EQ(KindOf(0x79), output::PictureKind::Unknown);
+  EXPECT_EQ(KindOf(0x89), Kind::StoredPng);
+  EXPECT_EQ(KindOf(0x78), Kind::PixelBlock);
+  EXPECT_EQ(KindOf(0x00), Kind::Unknown);
+  EXPECT_EQ(KindOf(0x79), Kind::Unknown);
 }
 
 // The file a picture leaves: a stored PNG's and a pixel block's end in ".png", anything else's

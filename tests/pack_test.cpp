@@ -44,8 +44,8 @@ class ReportingHost final : public extract::RunHost {
   void ShowMessage(std::string_view, std::string_view) override {}
   void OpenFolder(const fs::path&) override {}
   bool WantsEntryReports() const override { return true; }
-  void EntryDone(const extract::EntryReport& report) override {
-    if (report.action == extract::EntryReport::Action::Write) {
+  void EntryDone(const Entry& report) override {
+    if (report.action == Action::Write) {
       into_.names[report.index] = report.fileName;
     }
   }
@@ -137,7 +137,7 @@ Bytes RandomPixels(std::mt19937& random, std::uint32_t width, std::uint32_t heig
 // it did (noise, more bytes), else less (flat colour, fewer bytes).
 Edit EditOf(std::mt19937& random, const output::Picture& picture, const Bytes& extracted,
             bool grow) {
-  if (picture.kind == output::PictureKind::Unknown) {
+  if (picture.kind == Kind::Unknown) {
     const std::size_t length = grow ? picture.data.size() + 50 + random() % 200
                                     : 11 + random() % (picture.data.size() - 10);
     Bytes bytes(length);
@@ -153,7 +153,7 @@ Edit EditOf(std::mt19937& random, const output::Picture& picture, const Bytes& e
   format.bitDepth = random() % 2 == 0 ? 8 : 16;
   format.interlaced = random() % 3 == 0;
   Bytes file = testing::EncodeWithLibpng(pixels, size.width, size.height, format);
-  if (picture.kind == output::PictureKind::StoredPng) return {file, file};
+  if (picture.kind == Kind::StoredPng) return {file, file};
   return {file, pixels};
 }
 
@@ -169,7 +169,7 @@ TEST(Pack, RandomEditsOfEveryKindExtractAsTheyWereMade) {
             samples::BuildContainer(sample ? Sample() : samples::IconPack(seed, 24, 0, 96));
         const Bytes& container = built.bytes;
         const Extraction before = Extract(container);
-        const extract::ContainerHeader header = extract::ReadContainerHeader(container);
+        const Header header = extract::ReadContainerHeader(container);
         std::map<std::string, Bytes> files = before.files;
         std::map<std::int64_t, Edit> edits;
         for (const auto& [index, name] : before.names) {
@@ -191,7 +191,7 @@ TEST(Pack, RandomEditsOfEveryKindExtractAsTheyWereMade) {
 
         const Extraction after = Extract(made);
         ASSERT_EQ(after.names.size(), before.names.size());
-        const extract::ContainerHeader madeHeader = extract::ReadContainerHeader(made);
+        const Header madeHeader = extract::ReadContainerHeader(made);
         for (const auto& [index, name] : before.names) {
           SCOPED_TRACE("entry " + std::to_string(index));
           const Bytes& file = after.files.at(after.names.at(index));
@@ -366,7 +366,7 @@ TEST(Pack, ALargeBlockIsComparedAndDeflatedAPieceAtATime) {
   stream.resize(length);
   stream.insert(stream.end(), picture.data.end() - 3, picture.data.end());
   const std::span<const std::uint8_t> made(packed.container.data(), packed.container.size());
-  const extract::ContainerHeader header = extract::ReadContainerHeader(made);
+  const Header header = extract::ReadContainerHeader(made);
   const extract::PictureRecord record = extract::ReadPictureRecord(header, made, 0);
   EXPECT_TRUE(std::equal(record.picture.data.begin(), record.picture.data.end(), stream.begin(),
                          stream.end()));

@@ -340,7 +340,7 @@ TEST(EncodePicture, LargeBlockIsWrittenAPieceAtATimeAsTheSameFile) {
   const auto rows = static_cast<int>(kWholeBlockLimit / (4 * kWidth) + 300);
   Bytes block = Counting(std::size_t{4} * kWidth * rows + 7, 3);  // and a part of a row
   const Bytes stream = Compress(block, 1);
-  const Picture picture{PictureKind::PixelBlock, stream, kWidth};
+  const Picture picture{Kind::PixelBlock, stream, kWidth};
 
   platform::MemoryFolder folder("f");
   EncodedPicture made = EncodePicture(folder, "255-1.png", picture);

@@ -107,6 +107,13 @@ struct Counts {
   std::int64_t totalEntries = 0;   // entries in the directory
   std::int64_t pastEnd = 0;        // pictures that run past the end of the source
   std::int64_t beforeStart = 0;    // pictures that would begin before its start
+
+  // The pictures whose bytes the source does not hold (since 1.3).
+  std::int64_t missing() const { return pastEnd + beforeStart; }
+  // Counts one picture of `kind` written, or that would be (since 1.3).
+  void countWritten(Kind kind) {
+    ++(kind == Kind::PixelBlock ? pngFromBlocks : kind == Kind::StoredPng ? storedPng : unknown);
+  }
 };
 
 // Which entries to take: an entry is taken when it passes every list given, and an empty list

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "api/conversions.h"
 #include "api/messages.h"
 #include "extract/container.h"
 #include "extract/entry_choice.h"
@@ -35,15 +34,11 @@ namespace kelvane {
 inline namespace v1 {
 namespace {
 
-using api::InnerChoice;
-using api::InnerKind;
-using api::KindOf;
-
 using platform::FormatText;
 
 // The error of the API for the exception being handled; `failed` is the entry that ended a run,
 // when one did. Any other exception goes on as it is.
-Error ErrorOf(const std::optional<extract::EntryReport>& failed = {}) {
+Error ErrorOf(const std::optional<Entry>& failed = {}) {
   try {
     throw;
   } catch (const Error& e) {
@@ -59,70 +54,28 @@ Error ErrorOf(const std::optional<extract::EntryReport>& failed = {}) {
   throw ErrorOf();
 }
 
-Action ActionOf(extract::EntryReport::Action action) {
-  using Inner = extract::EntryReport::Action;
-  switch (action) {
-    case Inner::Write:
-      return Action::Write;
-    case Inner::Skip:
-      return Action::Skip;
-    case Inner::Repeat:
-      return Action::Repeat;
-    case Inner::Nothing:
-      return Action::Nothing;
-    case Inner::Fail:
-      break;
-  }
-  return Action::Fail;
-}
-
-// An entry as the layers report it; its action only when `withAction`.
-Entry EntryOf(const extract::EntryReport& report, bool withAction) {
-  Entry entry;
-  entry.index = report.index;
-  entry.dataStart = report.dataStart;
-  entry.dataLength = report.dataLength;
-  entry.holdsPicture = report.holdsPicture;
-  entry.width = report.width;
-  entry.kind = KindOf(report.kind);
-  entry.fileName = report.fileName;
-  if (!withAction) return entry;
-  entry.height = report.height;
-  entry.action = ActionOf(report.action);
-  entry.repeats = report.repeats;
-  entry.reason = report.reason;
-  entry.bytes = report.bytes;
-  entry.pixelBytes = report.pixelBytes;
+// An entry as the directory describes it: what an inspection finds of it left out.
+Entry Described(Entry entry) {
+  entry.height.reset();
+  entry.action.reset();
+  entry.repeats = -1;
+  entry.reason.clear();
+  entry.bytes.reset();
+  entry.pixelBytes.reset();
   return entry;
 }
 
+// The options of a run or a look; `selection`, when given, must outlive them.
 extract::RunOptions RunOptionsOf(unsigned jobs, const Budgets& budgets,
-                                 const extract::EntryChoice& choice) {
+                                 const extract::ChoiceSelection* selection = nullptr) {
   extract::RunOptions options;
   options.jobs = jobs;
   options.maxOutputBytes = budgets.maxOutputBytes;
   options.maxInflatedBytes = budgets.maxInflatedBytes;
-  if (!choice.TakesAll()) options.selection = &choice;
+  if (selection != nullptr && !extract::TakesAll(selection->choice())) {
+    options.selection = selection;
+  }
   return options;
-}
-
-template <typename Summary>
-Counts CountsOf(const Summary& s) {
-  Counts counts;
-  counts.pngFromBlocks = s.pngFromBlocks;
-  counts.storedPng = s.storedPng;
-  counts.unknown = s.unknown;
-  counts.skipped = s.skipped;
-  counts.repeated = s.repeated;
-  counts.taken = s.taken;
-  counts.totalEntries = s.totalEntries;
-  counts.pastEnd = s.pastEnd;
-  counts.beforeStart = s.beforeStart;
-  return counts;
-}
-
-Header HeaderOf(const extract::ContainerHeader& h) {
-  return {h.marker, h.base, h.size, h.pheader, h.delta, h.offset, h.picbase};
 }
 
 // What a host hands to the caller: the log, the progress, the header and the entries.
@@ -156,18 +109,18 @@ class LibraryHost final : public extract::RunHost {
   void Progress(std::int64_t done, std::int64_t total) override {
     if (to_.progress) to_.progress(done, total);
   }
-  void ContainerRead(const extract::ContainerHeader& h, std::uint64_t sourceSize) override {
+  void ContainerRead(const Header& h, std::uint64_t sourceSize) override {
     if (!to_.header) return;
-    to_.header({HeaderOf(h), sourceSize, extract::PictureCount(h)});
+    to_.header({h, sourceSize, extract::PictureCount(h)});
   }
   bool WantsEntryReports() const override {
     return to_.entry || entries_ != nullptr || page_ != nullptr;
   }
-  void EntryDone(const extract::EntryReport& report) override {
+  void EntryDone(const Entry& report) override {
     if (to_.entry) {
-      to_.entry(EntryOf(report, true));
+      to_.entry(report);
     } else if (entries_) {
-      entries_->push_back(EntryOf(report, true));
+      entries_->push_back(report);
     }
     if (page_) page_->Add(report);
   }
@@ -210,25 +163,19 @@ std::string Version() {
 }
 
 std::string KindName(Kind kind) {
-  return std::string(extract::KindWord(InnerKind(kind)));
+  return std::string(extract::KindWord(kind));
 }
 
 std::optional<Kind> KindNamed(std::string_view name) {
-  const std::optional<output::PictureKind> kind = extract::KindOfWord(name);
-  if (!kind) return std::nullopt;
-  return KindOf(*kind);
+  return extract::KindOfWord(name);
 }
 
 std::string ActionName(Action action) {
-  using Inner = extract::EntryReport::Action;
-  constexpr Inner kInner[] = {Inner::Write, Inner::Skip, Inner::Repeat, Inner::Nothing,
-                              Inner::Fail};
-  return std::string(extract::ActionWord(kInner[static_cast<std::size_t>(action)]));
+  return std::string(extract::ActionWord(action));
 }
 
 struct Container::State {
   platform::ByteBuffer bytes;
-  extract::ContainerHeader inner;
   Header header;
   std::int64_t total = 0;
 
@@ -238,9 +185,8 @@ struct Container::State {
   static std::unique_ptr<State> Read(platform::ByteBuffer source) {
     auto state = std::make_unique<State>();
     state->bytes = std::move(source);
-    const extract::ContainerHeader& h = state->inner = extract::ReadContainerHeader(state->bytes);
-    state->total = extract::CheckDirectory(h, state->bytes);
-    state->header = HeaderOf(h);
+    state->header = extract::ReadContainerHeader(state->bytes);
+    state->total = extract::CheckDirectory(state->header, state->bytes);
     return state;
   }
 
@@ -253,7 +199,7 @@ struct Container::State {
     }
     extract::PlannedEntry planned;
     planned.index = index;
-    planned.record = extract::ReadPictureRecord(inner, Source(), static_cast<std::int32_t>(index));
+    planned.record = extract::ReadPictureRecord(header, Source(), static_cast<std::int32_t>(index));
     planned.action = planned.record.holdsPicture ? extract::PlannedEntry::Action::Picture
                                                  : extract::PlannedEntry::Action::Skip;
     return planned;
@@ -262,7 +208,7 @@ struct Container::State {
   // Entry `index`, which must hold a picture, of `kind` when one is given: else the error says
   // `refusal` of it.
   extract::PlannedEntry PictureEntry(std::int64_t index, std::string_view refusal,
-                                     std::optional<output::PictureKind> kind = {}) const {
+                                     std::optional<Kind> kind = {}) const {
     extract::PlannedEntry planned = Planned(index);
     if (!planned.record.holdsPicture || (kind && planned.record.picture.kind != *kind)) {
       throw Error(Error::Code::InvalidArgument,
@@ -275,7 +221,7 @@ struct Container::State {
 // Throws the error for an entry whose picture gives no file, saying why as a listing says it.
 [[noreturn]] void ThrowGivesNoFile(const extract::PlannedEntry& entry,
                                    const output::EncodedPicture& made) {
-  extract::EntryReport report = extract::ReportOf(entry);
+  Entry report = extract::ReportOf(entry);
   extract::SetOutcome(report, made);
   throw Error(Error::Code::InvalidArgument,
               FormatText(api::kGivesNoFile, {extract::EntryPlace(report), report.reason}));
@@ -320,7 +266,7 @@ std::int64_t Container::entryCount() const {
 
 Entry Container::entry(std::int64_t index) const {
   try {
-    return EntryOf(extract::ReportOf(state_->Planned(index)), false);
+    return Described(extract::ReportOf(state_->Planned(index)));
   } catch (...) {
     ThrowAsError();
   }
@@ -332,7 +278,7 @@ namespace {
 Inspection FoundBy(const extract::Inspection& inspection, std::vector<Entry> entries) {
   const extract::InspectionSummary& s = inspection.Summary();
   Inspection found;
-  found.counts = CountsOf(s);
+  found.counts = s;
   found.entries = std::move(entries);
   found.nothing = s.nothing;
   found.failed = s.failed;
@@ -341,10 +287,10 @@ Inspection FoundBy(const extract::Inspection& inspection, std::vector<Entry> ent
   found.inflatedBytes = s.inflatedBytes;
   if (s.endsAt) {
     found.endsAt = s.endsAt->index;
-    found.ending = EntryOf(*s.endsAt, true);
+    found.ending = *s.endsAt;
   }
   found.stoppedAtBudget = s.stoppedAtBudget;
-  found.passes = s.completed && !s.endsAt && s.Missing() == 0;
+  found.passes = s.completed && !s.endsAt && s.missing() == 0;
   return found;
 }
 
@@ -355,8 +301,8 @@ Inspection InspectSource(const std::filesystem::path& path,
   std::vector<Entry> entries;
   const Reporting to{options.progress, {}, options.header, options.entry};
   LibraryHost host(to, &entries);
-  const extract::EntryChoice choice = InnerChoice(options.choice);
-  extract::Inspection inspection(path, host, RunOptionsOf(options.jobs, options.budgets, choice),
+  const extract::ChoiceSelection choice(options.choice);
+  extract::Inspection inspection(path, host, RunOptionsOf(options.jobs, options.budgets, &choice),
                                  options.stop);
   if (source) inspection.UseSource(*source);
   try {
@@ -382,7 +328,7 @@ std::vector<std::uint8_t> Container::File(std::int64_t index, const Budgets& bud
   try {
     const extract::PlannedEntry entry = state_->PictureEntry(index, api::kHoldsNoPicture);
     const platform::ZlibMemoryCache zlibMemory;
-    const extract::WalkLimits limits(RunOptionsOf(1, budgets, {}), state_->bytes.size());
+    const extract::WalkLimits limits(RunOptionsOf(1, budgets), state_->bytes.size());
     output::PictureBytes made =
         output::EncodePictureInMemory(entry.record.picture, {{}, &limits.output}, &limits.inflated);
     if (made.made.outcome != output::PictureOutcome::Written) ThrowGivesNoFile(entry, made.made);
@@ -424,13 +370,13 @@ Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const
   try {
     const extract::PlannedEntry entry = state_->PictureEntry(index, api::kHoldsNoPixels);
     const output::Picture& picture = entry.record.picture;
-    if (picture.kind == output::PictureKind::Unknown) {
+    if (picture.kind == Kind::Unknown) {
       throw Error(Error::Code::InvalidArgument,
                   FormatText(api::kHoldsNoPixels, {extract::EntryPlace(extract::ReportOf(entry))}));
     }
-    extract::WalkLimits limits(RunOptionsOf(1, budgets, {}), state_->bytes.size());
+    extract::WalkLimits limits(RunOptionsOf(1, budgets), state_->bytes.size());
     Pixels pixels;
-    if (picture.kind == output::PictureKind::StoredPng) {
+    if (picture.kind == Kind::StoredPng) {
       pack::RgbaImage image;
       try {
         pack::DecodeLimits decode;
@@ -466,7 +412,11 @@ Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const
 }
 
 std::string DamageText(const Counts& counts) {
-  return extract::DamageText(api::MissingOf(counts));
+  return extract::DamageText(counts);
+}
+
+std::string EntryPlace(const Entry& entry) {
+  return extract::EntryPlace(entry);
 }
 
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source) {
@@ -487,8 +437,8 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
                          summary);
     }
   }
-  const extract::EntryChoice choice = InnerChoice(options.choice);
-  extract::RunOptions runOptions = RunOptionsOf(options.jobs, options.budgets, choice);
+  const extract::ChoiceSelection choice(options.choice);
+  extract::RunOptions runOptions = RunOptionsOf(options.jobs, options.budgets, &choice);
   runOptions.makeFolder = true;
   runOptions.waitForFolder = options.waitForFolder;
   if (page) {
@@ -498,11 +448,11 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
     };
   }
   const auto summarise = [&](const extract::RunSummary& s) {
-    summary.counts = CountsOf(s);
+    summary.counts = s;
     summary.bytesWritten = s.bytesWritten;
     summary.bytesInflated = s.bytesInflated;
-    summary.complete = s.completed && s.Missing() == 0;
-    if (s.failed) summary.failed = EntryOf(*s.failed, true);
+    summary.complete = s.completed && s.missing() == 0;
+    summary.failed = s.failed;
   };
   std::optional<extract::ExtractionRun> run;
   try {
@@ -510,7 +460,7 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
     run->Execute();
     if (!run->Summary().completed) throw host.Message();
   } catch (...) {
-    std::optional<extract::EntryReport> failed;
+    std::optional<Entry> failed;
     if (run) {
       failed = run->Summary().failed;
       summarise(run->Summary());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "api/conversions.h"
 #include "cli/json_text.h"
 #include "platform/text.h"
 #include "version/version.h"
@@ -69,8 +68,8 @@ Json StartSummary(const JsonSource& source, bool completed, const Counts& c) {
   record["written"] = {{"block", c.pngFromBlocks}, {"png", c.storedPng}, {"unknown", c.unknown}};
   record["skipped"] = c.skipped;
   record["repeated"] = c.repeated;
-  record["outside"] = api::Missing(c);
-  if (api::Missing(c) > 0) record["damage"] = kelvane::DamageText(c);
+  record["outside"] = c.missing();
+  if (c.missing() > 0) record["damage"] = kelvane::DamageText(c);
   return record;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "api/conversions.h"
 #include "cli/messages.h"
 #include "platform/text.h"
 
@@ -76,11 +75,11 @@ std::string TestLine(std::string_view source, const Entry& entry) {
   if (entry.action != Action::Fail && entry.action != Action::Skip) return {};
   const std::string why =
       entry.action == Action::Skip ? FormatText(kSkippedBecause, {entry.reason}) : entry.reason;
-  return FormatText(kTestLine, {source, api::EntryPlace(entry), why});
+  return FormatText(kTestLine, {source, EntryPlace(entry), why});
 }
 
 bool TestFails(const Inspection& found, bool strict) {
-  return found.endsAt || api::Missing(found.counts) > 0 || (strict && found.counts.skipped > 0);
+  return found.endsAt || found.counts.missing() > 0 || (strict && found.counts.skipped > 0);
 }
 
 std::string TestVerdict(std::string_view source, const Inspection& found, bool strict) {
@@ -88,7 +87,7 @@ std::string TestVerdict(std::string_view source, const Inspection& found, bool s
   std::string verdict;
   if (found.endsAt) {
     verdict = WouldEnd(found, kRestNotTested) + Damage(found);
-  } else if (api::Missing(c) > 0) {
+  } else if (c.missing() > 0) {
     verdict = kelvane::DamageText(c);
   } else if (strict && c.skipped > 0) {
     verdict = FormatText(kWouldSkip, {Counted(c.skipped, kEntryWords)});

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "api/conversions.h"
 #include "cli/icon_maker.h"
 #include "cli/json_records.h"
 #include "cli/listing.h"
@@ -254,7 +253,7 @@ Session::Outcome Session::Completed(const std::string& source, const Counts& cou
                             : platform::FormatText(kManySkipped, {std::to_string(skipped)}));
   }
   // A container whose pictures it does not hold gave what it could, and failed.
-  if (api::Missing(counts) > 0) {
+  if (counts.missing() > 0) {
     out_.Report(source, kelvane::DamageText(counts));
     return Outcome::Failed;
   }

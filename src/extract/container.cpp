@@ -31,7 +31,7 @@ std::int32_t ReadEntry(std::span<const std::uint8_t> source, std::size_t at) {
 }
 
 // Where directory entry `k` lies: the directory is inside the source (CheckDirectory).
-std::size_t EntryAt(const ContainerHeader& header, std::int64_t k) {
+std::size_t EntryAt(const Header& header, std::int64_t k) {
   return static_cast<std::size_t>(header.offset) +
          static_cast<std::size_t>(layout::kEntryBytes) * static_cast<std::size_t>(k);
 }
@@ -57,7 +57,7 @@ std::optional<std::int32_t> FindMarker(std::span<const std::uint8_t> source) {
   return static_cast<std::int32_t>(found + 1);
 }
 
-ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source) {
+Header ReadContainerHeader(std::span<const std::uint8_t> source) {
   const auto marker = FindMarker(source);
   if (!marker)
     throw platform::Exception(Error::Code::Layout,
@@ -72,15 +72,15 @@ HeaderFieldsPlace HeaderFieldsOf(std::int32_t marker, std::uint64_t sourceSize) 
   return {from, std::max(from, to) - from};
 }
 
-ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t m) {
+Header ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t m) {
   const HeaderFieldsPlace place = HeaderFieldsOf(m, source.size());
   return ReadContainerHeaderFields(
       source.subspan(static_cast<std::size_t>(place.from), static_cast<std::size_t>(place.length)),
       m, source.size());
 }
 
-ContainerHeader ReadContainerHeaderFields(std::span<const std::uint8_t> fields, std::int32_t m,
-                                          std::uint64_t sourceSize) {
+Header ReadContainerHeaderFields(std::span<const std::uint8_t> fields, std::int32_t m,
+                                 std::uint64_t sourceSize) {
   if (m < kFieldsBefore) {
     throw platform::Exception(
         Error::Code::Layout,
@@ -93,7 +93,7 @@ ContainerHeader ReadContainerHeaderFields(std::span<const std::uint8_t> fields, 
         FormatText(kHeaderPastEnd, {std::to_string(m), std::to_string(sourceSize)}));
   }
   constexpr auto at = static_cast<std::size_t>(kFieldsBefore);  // the marker, in `fields`
-  ContainerHeader header;
+  Header header;
   header.marker = m;
   const auto field = [&](std::int64_t from) {
     return ReadInt32(fields, static_cast<std::size_t>(static_cast<std::int64_t>(at) + from));
@@ -107,7 +107,7 @@ ContainerHeader ReadContainerHeaderFields(std::span<const std::uint8_t> fields, 
   return header;
 }
 
-std::vector<std::string> HeaderLines(const ContainerHeader& h) {
+std::vector<std::string> HeaderLines(const Header& h) {
   return {
       HeaderLine(Add32(h.marker, layout::kBase), "   base: ", h.base),
       HeaderLine(Add32(h.marker, layout::kSize), "   size: ", h.size),
@@ -118,15 +118,15 @@ std::vector<std::string> HeaderLines(const ContainerHeader& h) {
   };
 }
 
-std::int64_t PictureCount(const ContainerHeader& header) {
+std::int64_t PictureCount(const Header& header) {
   return header.pheader < 0 ? 0 : std::int64_t{header.pheader} + 1;
 }
 
-std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source) {
+std::int64_t CheckDirectory(const Header& header, std::span<const std::uint8_t> source) {
   return CheckDirectory(header, source.size());
 }
 
-std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceSize) {
+std::int64_t CheckDirectory(const Header& header, std::uint64_t sourceSize) {
   if (header.pheader < 0) return 0;
   const std::int64_t entries = PictureCount(header) + 1;
   // Computed without wrapping: a directory that only a wrapped offset would put inside the
@@ -148,23 +148,23 @@ std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceS
   return PictureCount(header);
 }
 
-std::int32_t DirectoryEntry(const ContainerHeader& header, std::span<const std::uint8_t> source,
+std::int32_t DirectoryEntry(const Header& header, std::span<const std::uint8_t> source,
                             std::int64_t k) {
   return ReadEntry(source, EntryAt(header, k));
 }
 
-output::PictureKind KindOf(std::uint8_t firstByte) {
+Kind KindOf(std::uint8_t firstByte) {
   switch (firstByte) {
     case 0x89:
-      return output::PictureKind::StoredPng;
+      return Kind::StoredPng;
     case 0x78:
-      return output::PictureKind::PixelBlock;
+      return Kind::PixelBlock;
     default:
-      return output::PictureKind::Unknown;
+      return Kind::Unknown;
   }
 }
 
-PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
+PictureRecord ReadPictureRecord(const Header& header, std::span<const std::uint8_t> source,
                                 std::int32_t k) {
   const std::size_t at = EntryAt(header, k);
   PictureRecord record = RecordBetween(header, ReadEntry(source, at),
@@ -178,7 +178,7 @@ PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const s
   return record;
 }
 
-PictureRecord RecordBetween(const ContainerHeader& header, std::int32_t entry, std::int32_t next,
+PictureRecord RecordBetween(const Header& header, std::int32_t entry, std::int32_t next,
                             std::uint64_t sourceSize) {
   PictureRecord record;
   record.dataStart = Add32(header.picbase, static_cast<std::int64_t>(entry) + layout::kRecordHead);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvane/types.h"
 #include "output/picture_output.h"
 
 namespace kelvane::extract {
@@ -29,25 +30,18 @@ inline constexpr std::int64_t kWidth = -11;             // a picture's width, on
 inline constexpr std::int32_t kLeastPictureData = 11;   // fewer data bytes hold no picture
 }  // namespace layout
 
-struct ContainerHeader {
-  std::int32_t marker = 0;   // M, position of the marker's first byte
-  std::int32_t base = 0;     // at M - 12
-  std::int32_t size = 0;     // at M - 8
-  std::int32_t pheader = 0;  // at M + 40; the directory describes pheader + 1 pictures
-  std::int32_t delta = 0;    // at M + 56
-  std::int32_t offset = 0;   // M + 60 + 2 * pheader: directory entry 0
-  std::int32_t picbase = 0;  // (M - 12) + delta: where directory entries count from
-};
+// The header (the vocabulary's Header): its fields lie at M + layout::kBase, kSize, kPheader and
+// kDelta; offset is M + kDirectory + 2 * pheader, picbase (M + kBase) + delta.
 
 // The first position p >= 1 at which all 13 marker bytes lie and match (case-sensitive).
 std::optional<std::int32_t> FindMarker(std::span<const std::uint8_t> source);
 
 // Finds the marker and reads the header fields. Throws platform::Exception when the marker is
 // missing, lies closer than 12 bytes to the start, or the fields after it pass the end.
-ContainerHeader ReadContainerHeader(std::span<const std::uint8_t> source);
+Header ReadContainerHeader(std::span<const std::uint8_t> source);
 // The same for a marker already found at `marker` (by FindMarker, over the source or a piece
 // of it read on its own).
-ContainerHeader ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t marker);
+Header ReadContainerHeaderAt(std::span<const std::uint8_t> source, std::int32_t marker);
 
 // The header fields lie from kFieldsBefore bytes before the marker to kFieldsAfter bytes after
 // its first byte.
@@ -62,29 +56,29 @@ HeaderFieldsPlace HeaderFieldsOf(std::int32_t marker, std::uint64_t sourceSize);
 // The same again for a source of `sourceSize` bytes of which only `fields` was read: its bytes
 // from kFieldsBefore before the marker on, up to kFieldsAfter after it (fewer where the source
 // ends).
-ContainerHeader ReadContainerHeaderFields(std::span<const std::uint8_t> fields, std::int32_t marker,
-                                          std::uint64_t sourceSize);
+Header ReadContainerHeaderFields(std::span<const std::uint8_t> fields, std::int32_t marker,
+                                 std::uint64_t sourceSize);
 
 // The six header lines of the run log.
-std::vector<std::string> HeaderLines(const ContainerHeader& header);
+std::vector<std::string> HeaderLines(const Header& header);
 
 // Number of pictures the directory describes: pheader + 1, or 0 when pheader is negative.
-std::int64_t PictureCount(const ContainerHeader& header);
+std::int64_t PictureCount(const Header& header);
 
 // PictureCount, once the directory is found inside the source. Throws platform::Exception when
 // the pheader + 2 entries do not lie inside it.
-std::int64_t CheckDirectory(const ContainerHeader& header, std::span<const std::uint8_t> source);
+std::int64_t CheckDirectory(const Header& header, std::span<const std::uint8_t> source);
 // The same for a source of `sourceSize` bytes.
-std::int64_t CheckDirectory(const ContainerHeader& header, std::uint64_t sourceSize);
+std::int64_t CheckDirectory(const Header& header, std::uint64_t sourceSize);
 
 // Directory entry k (0 to pheader + 1) as it stands: a 24-bit offset from picbase. The directory
 // must have been found inside the source (CheckDirectory).
-std::int32_t DirectoryEntry(const ContainerHeader& header, std::span<const std::uint8_t> source,
+std::int32_t DirectoryEntry(const Header& header, std::span<const std::uint8_t> source,
                             std::int64_t k);
 
 // The kind of a picture whose data begins with `firstByte`: 0x89 (a PNG signature) a stored
 // PNG file, 0x78 (a zlib header) a pixel block, anything else unknown.
-output::PictureKind KindOf(std::uint8_t firstByte);
+Kind KindOf(std::uint8_t firstByte);
 
 // Picture k of the directory, from entries k and k + 1 (which CheckDirectory has found inside
 // the source). The numbers are those of the log and the names: the data start is picbase +
@@ -100,11 +94,11 @@ struct PictureRecord {
   Missing missing = Missing::No;
   output::Picture picture;  // its kind, its data bytes in the source, and its width byte
 };
-PictureRecord ReadPictureRecord(const ContainerHeader& header, std::span<const std::uint8_t> source,
+PictureRecord ReadPictureRecord(const Header& header, std::span<const std::uint8_t> source,
                                 std::int32_t k);
 // The record between directory entries `entry` and `next` of a source of `sourceSize` bytes, as
 // ReadPictureRecord finds it, but for its picture, which is not read.
-PictureRecord RecordBetween(const ContainerHeader& header, std::int32_t entry, std::int32_t next,
+PictureRecord RecordBetween(const Header& header, std::int32_t entry, std::int32_t next,
                             std::uint64_t sourceSize);
 
 // "hex8": eight upper-case hexadecimal digits of the 32-bit pattern.

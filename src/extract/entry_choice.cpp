@@ -1,11 +1,12 @@
 #include "extract/entry_choice.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kelvane::extract {
 namespace {
 
-bool In(const std::vector<EntryChoice::Range>& ranges, std::int64_t value) {
+bool In(const std::vector<Choice::Range>& ranges, std::int64_t value) {
   return ranges.empty() || std::any_of(ranges.begin(), ranges.end(), [value](const auto& r) {
            return value >= r.first && value <= r.last;
          });
@@ -13,17 +14,20 @@ bool In(const std::vector<EntryChoice::Range>& ranges, std::int64_t value) {
 
 }  // namespace
 
-bool EntryChoice::Takes(std::int64_t index, const PictureRecord& record) const {
-  if (!In(indices, index)) return false;
-  if (widths.empty() && kinds.empty()) return true;
-  if (!record.holdsPicture || !In(widths, record.picture.width)) return false;
-  return kinds.empty() || std::find(kinds.begin(), kinds.end(), record.picture.kind) != kinds.end();
+bool ChoiceSelection::Takes(std::int64_t index, const PictureRecord& record) const {
+  if (!In(choice_.indices, index)) return false;
+  if (choice_.widths.empty() && choice_.kinds.empty()) return true;
+  if (!record.holdsPicture || !In(choice_.widths, record.picture.width)) return false;
+  return choice_.kinds.empty() || std::find(choice_.kinds.begin(), choice_.kinds.end(),
+                                            record.picture.kind) != choice_.kinds.end();
 }
 
-std::int64_t EntryChoice::HighestIndex() const {
+std::int64_t ChoiceSelection::HighestIndex() const {
+  const std::vector<Choice::Range>& indices = choice_.indices;
   if (indices.empty()) return -1;
-  return std::max_element(indices.begin(), indices.end(),
-                          [](const Range& a, const Range& b) { return a.last < b.last; })
+  return std::max_element(
+             indices.begin(), indices.end(),
+             [](const Choice::Range& a, const Choice::Range& b) { return a.last < b.last; })
       ->last;
 }
 

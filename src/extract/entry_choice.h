@@ -1,31 +1,31 @@
-// The entries a user chose by their index, and by their picture's width and kind.
+// The entries a user chose (the vocabulary's Choice: by their index, and by their picture's width
+// and kind), as the planner asks for them.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 #include "extract/entry_planner.h"
-#include "output/picture_kind.h"
+#include "kelvane/types.h"
 
 namespace kelvane::extract {
 
+// Whether no list of `choice` was given: every entry is taken.
+inline bool TakesAll(const Choice& choice) {
+  return choice.indices.empty() && choice.widths.empty() && choice.kinds.empty();
+}
+
 // An entry is taken when it passes every list that was given; an empty list passes every entry.
 // Indices and widths are inclusive ranges ("7-9" is 7, 8 and 9). A choice of widths or kinds
-// takes entries that hold a picture only.
-struct EntryChoice final : EntrySelection {
-  struct Range {
-    std::int64_t first;
-    std::int64_t last;
-  };
-  std::vector<Range> indices;
-  std::vector<Range> widths;
-  std::vector<output::PictureKind> kinds;
-
-  // Whether no list was given: every entry is taken.
-  bool TakesAll() const { return indices.empty() && widths.empty() && kinds.empty(); }
+// takes entries that hold a picture only. `choice` must outlive it.
+class ChoiceSelection final : public EntrySelection {
+ public:
+  explicit ChoiceSelection(const Choice& choice) : choice_(choice) {}
+  const Choice& choice() const { return choice_; }
   bool Takes(std::int64_t index, const PictureRecord& record) const override;
   std::int64_t HighestIndex() const override;
+
+ private:
+  const Choice& choice_;
 };
 
 }  // namespace kelvane::extract

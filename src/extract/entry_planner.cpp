@@ -11,14 +11,14 @@
 
 namespace kelvane::extract {
 
-EntryPlanner::EntryPlanner(const ContainerHeader& header, std::span<const std::uint8_t> source,
+EntryPlanner::EntryPlanner(const Header& header, std::span<const std::uint8_t> source,
                            const EntrySelection* selection)
     : header_(header),
       source_(source),
       selection_(selection),
       total_(CheckDirectory(header, source)) {}
 
-void CheckSelection(const EntrySelection* selection, const ContainerHeader& header) {
+void CheckSelection(const EntrySelection* selection, const Header& header) {
   const std::int64_t highest = selection != nullptr ? selection->HighestIndex() : -1;
   const std::int64_t total = PictureCount(header);
   if (highest < total) return;
@@ -48,7 +48,7 @@ std::optional<PlannedEntry> EntryPlanner::Next() {
     if (place.planned >= 0 && place.length == entry.record.dataLength) {
       entry.action = PlannedEntry::Action::Repeat;
       entry.repeats = place.planned;
-    } else if (place.planned >= 0 && picture.kind == output::PictureKind::PixelBlock) {
+    } else if (place.planned >= 0 && picture.kind == Kind::PixelBlock) {
       entry.action = PlannedEntry::Action::RepeatIfCovered;
       entry.repeats = place.planned;
     } else {
@@ -68,7 +68,7 @@ void EntryPlanner::Made(const PlannedEntry& entry, output::PictureOutcome outcom
     place.made = entry.index;
     place.outcome = outcome;
   }
-  if (entry.record.picture.kind == output::PictureKind::PixelBlock && place.ends.by < 0) {
+  if (entry.record.picture.kind == Kind::PixelBlock && place.ends.by < 0) {
     place.ends = {entry.index, consumed};
     place.endsOutcome = outcome;
   }
@@ -80,7 +80,7 @@ void EntryPlanner::Failed(const PlannedEntry& entry, std::exception_ptr error) {
     place.made = entry.index;
     place.outcome.reset();
   }
-  if (entry.record.picture.kind != output::PictureKind::PixelBlock) return;
+  if (entry.record.picture.kind != Kind::PixelBlock) return;
   try {
     std::rethrow_exception(error);
   } catch (const output::EDecompressionError& e) {

@@ -48,7 +48,7 @@ class EntrySelection {
 
 // Throws platform::Exception when `selection` names an index past the last entry of the
 // directory that `header` describes: before anything of a run is logged or written.
-void CheckSelection(const EntrySelection* selection, const ContainerHeader& header);
+void CheckSelection(const EntrySelection* selection, const Header& header);
 
 // Reads the directory entry after entry and decides what becomes of each. For each data start
 // and width it remembers the last entry made as a picture there, and what became of it once it
@@ -58,7 +58,7 @@ class EntryPlanner {
   // Throws platform::Exception when the directory does not lie inside `source` (CheckDirectory).
   // `selection`, when given, must outlive the planner: the entries it does not take are passed
   // over as if the directory did not hold them.
-  EntryPlanner(const ContainerHeader& header, std::span<const std::uint8_t> source,
+  EntryPlanner(const Header& header, std::span<const std::uint8_t> source,
                const EntrySelection* selection = nullptr);
 
   std::int64_t Total() const { return total_; }  // directory entries in all
@@ -67,7 +67,7 @@ class EntryPlanner {
   std::optional<PlannedEntry> Next();
   // The pictures missing from the source (past its end, before its start) among the entries
   // the selection passed over so far: a choice of entries never hides what the container lacks.
-  const MissingPictures& MissingPassedOver() const { return passedOver_; }
+  const Counts& MissingPassedOver() const { return passedOver_; }
 
   // What a pixel block at the place of `entry` repeats, once its turn has come: the entry and
   // what became of its picture (nothing: it failed).
@@ -106,12 +106,12 @@ class EntryPlanner {
   };
   static std::uint64_t KeyOf(const PictureRecord& record);
 
-  const ContainerHeader& header_;
+  const Header& header_;
   std::span<const std::uint8_t> source_;
   const EntrySelection* selection_;
   std::int64_t total_;
   std::int64_t next_ = 0;
-  MissingPictures passedOver_;
+  Counts passedOver_;  // its pictures missing alone
   std::unordered_map<std::uint64_t, Place> places_;
 };
 

@@ -5,8 +5,8 @@
 
 namespace kelvane::extract {
 
-std::string DamageText(const MissingPictures& missing) {
-  const std::int64_t count = missing.Missing();
+std::string DamageText(const Counts& missing) {
+  const std::int64_t count = missing.missing();
   if (count == 0) return {};
   const std::string lie = count == 1 ? std::string(kOnePictureLies)
                                      : platform::FormatText(kPicturesLie, {std::to_string(count)});

@@ -30,15 +30,15 @@ class InspectionSink final : public EntrySink {
   }
 
   void Made(const PlannedEntry& entry, output::EncodedPicture made) override {
-    EntryReport report = ReportOf(entry);
-    const bool block = entry.record.picture.kind == output::PictureKind::PixelBlock;
+    Entry report = ReportOf(entry);
+    const bool block = entry.record.picture.kind == Kind::PixelBlock;
     const std::uint64_t bytes = block ? Pixels(report.width, made.height)
                                       : static_cast<std::uint64_t>(entry.record.dataLength);
     SetOutcome(report, made);
-    if (report.action == EntryReport::Action::Write) {
+    if (report.action == Action::Write) {
       ChargeOutput(entry.record.picture, made.height);
       (block ? report.pixelBytes : report.bytes) = bytes;
-      summary_.Count(report.kind);
+      summary_.countWritten(report.kind);
       (block ? summary_.pixelBytes : summary_.storedBytes) += bytes;
     }
     Done(report);
@@ -76,7 +76,7 @@ class InspectionSink final : public EntrySink {
   // is made and measured, and so is this one. Throws EOutputBudget as the extraction would.
   void ChargeOutput(const output::Picture& picture, std::optional<std::int64_t> height) {
     if (outputLimit_ == 0) return;
-    if (picture.kind != output::PictureKind::PixelBlock) {
+    if (picture.kind != Kind::PixelBlock) {
       ChargeExactly(picture.data.size());
       return;
     }
@@ -100,15 +100,15 @@ class InspectionSink final : public EntrySink {
     charged_ += size;
   }
 
-  void Done(const EntryReport& report) {
-    switch (report.action) {
-      case EntryReport::Action::Skip:
+  void Done(const Entry& report) {
+    switch (report.action.value_or(Action::Skip)) {
+      case Action::Skip:
         ++summary_.skipped;
         break;
-      case EntryReport::Action::Nothing:
+      case Action::Nothing:
         ++summary_.nothing;
         break;
-      case EntryReport::Action::Fail:
+      case Action::Fail:
         ++summary_.failed;
         if (!summary_.endsAt) summary_.endsAt = report;
         break;
@@ -157,7 +157,7 @@ void Inspection::Execute() {
   const std::span<const std::uint8_t> source =
       given_ ? *given_ : std::span<const std::uint8_t>(*loaded);
   if (stop_.stop_requested()) throw platform::ECancelled();
-  const ContainerHeader header = ReadContainerHeader(source);
+  const Header header = ReadContainerHeader(source);
   CheckSelection(options_.selection, header);
   host_.ContainerRead(header, source.size());
   summary_.totalEntries = PictureCount(header);  // what the header says, even of no directory
@@ -170,7 +170,7 @@ void Inspection::Execute() {
   InspectionSink sink(host_, summary_, limits.output.Limit(), stop_);
   const auto close = [&] {
     summary_.inflatedBytes = limits.inflated.Charged();
-    summary_ += planner.MissingPassedOver();
+    AddMissing(summary_, planner.MissingPassedOver());
   };
   try {
     Walk(planner, encoder, sink, limits.inflated, stop_);

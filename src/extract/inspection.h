@@ -19,18 +19,14 @@ namespace kelvane::extract {
 
 // What an inspection found, in all.
 // The pictures an extraction would write, by kind, and:
-struct InspectionSummary : WrittenByKind, MissingPictures {
-  std::int64_t taken = 0;           // entries taken
-  std::int64_t totalEntries = 0;    // entries in the directory
-  std::int64_t skipped = 0;         // entries that would give the skip line
-  std::int64_t repeated = 0;        // entries that repeat an earlier one, as a run counts them
+struct InspectionSummary : Counts {
   std::int64_t nothing = 0;         // pixel blocks that inflate to nothing to write
   std::int64_t failed = 0;          // entries whose picture cannot be made
   std::uint64_t storedBytes = 0;    // the files of the stored pictures
   std::uint64_t pixelBytes = 0;     // the pixels of the pixel blocks (their PNG files are not made)
   std::uint64_t inflatedBytes = 0;  // what the pixel blocks inflate to, those that fail too
   // The first entry at which an extraction would end, when one would.
-  std::optional<EntryReport> endsAt;
+  std::optional<Entry> endsAt;
   // A budget of the run (of its output, or of the bytes it inflates) was reached at `endsAt`:
   // nothing after it was looked at.
   bool stoppedAtBudget = false;

@@ -6,8 +6,8 @@
 
 namespace kelvane::extract {
 
-std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, output::PictureKind kind) {
-  const char* extension = kind == output::PictureKind::Unknown ? ".unkn" : ".png";
+std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, Kind kind) {
+  const char* extension = kind == Kind::Unknown ? ".unkn" : ".png";
   return std::to_string(width) + "-" + std::to_string(dataStart) + extension;
 }
 

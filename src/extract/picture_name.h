@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "output/picture_kind.h"
+#include "kelvane/types.h"
 
 namespace kelvane::extract {
 
 // The name of the file a picture of `kind` leaves in the image folder: the width in decimal,
 // "-", the data start in signed decimal, and ".png" (a stored PNG, and a pixel block's PNG file)
 // or ".unkn" (unknown).
-std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, output::PictureKind kind);
+std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, Kind kind);
 
 // The page of the pictures that kelvane-extract --gallery writes into the image folder.
 inline constexpr std::string_view kGalleryPage = "index.html";

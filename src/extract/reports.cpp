@@ -12,15 +12,16 @@ std::string FileNameOf(const PictureRecord& record) {
   return FileNameOf(picture.width, record.dataStart, picture.kind);
 }
 
-EntryReport ReportOf(const PlannedEntry& entry) {
-  EntryReport report;
+Entry ReportOf(const PlannedEntry& entry) {
+  Entry report;
+  report.action = Action::Skip;  // until what became of its picture is set
   const PictureRecord& record = entry.record;
   report.index = entry.index;
   report.dataStart = record.dataStart;
   report.dataLength = record.dataLength;
   report.holdsPicture = record.holdsPicture;
   if (!record.holdsPicture) {
-    report.action = EntryReport::Action::Skip;
+    report.action = Action::Skip;
     report.reason = record.dataLength <= 10
                         ? platform::FormatText(kEntryTooShort, {std::to_string(record.dataLength)})
                         : std::string(kEntryOutside);
@@ -33,32 +34,32 @@ EntryReport ReportOf(const PlannedEntry& entry) {
   return report;
 }
 
-void CountMissing(const PictureRecord& record, MissingPictures& missing) {
+void CountMissing(const PictureRecord& record, Counts& missing) {
   if (record.missing == PictureRecord::Missing::PastEnd) ++missing.pastEnd;
   if (record.missing == PictureRecord::Missing::BeforeStart) ++missing.beforeStart;
 }
 
-void SetOutcome(EntryReport& report, const output::EncodedPicture& made) {
+void SetOutcome(Entry& report, const output::EncodedPicture& made) {
   report.height = made.height;
   switch (made.outcome) {
     case output::PictureOutcome::Written:
-      report.action = EntryReport::Action::Write;
+      report.action = Action::Write;
       break;
     case output::PictureOutcome::NoRows:
-      report.action = EntryReport::Action::Skip;
+      report.action = Action::Skip;
       report.reason = platform::FormatText(
           kEntryNoRows, {std::to_string(report.width), std::to_string(made.inflated)});
       break;
     case output::PictureOutcome::NoFile:
-      report.action = EntryReport::Action::Nothing;
+      report.action = Action::Nothing;
       report.reason = platform::FormatText(kEntryNothing, {std::to_string(made.inflated)});
       break;
   }
 }
 
-EntryReport FailureReportOf(const PlannedEntry& entry, std::exception_ptr error) {
-  EntryReport report = ReportOf(entry);
-  report.action = EntryReport::Action::Fail;
+Entry FailureReportOf(const PlannedEntry& entry, std::exception_ptr error) {
+  Entry report = ReportOf(entry);
+  report.action = Action::Fail;
   try {
     std::rethrow_exception(error);
   } catch (const platform::Exception& e) {
@@ -69,16 +70,15 @@ EntryReport FailureReportOf(const PlannedEntry& entry, std::exception_ptr error)
   return report;
 }
 
-EntryReport RepeatReportOf(const PlannedEntry& entry,
-                           std::optional<output::PictureOutcome> outcome) {
-  EntryReport report = ReportOf(entry);
+Entry RepeatReportOf(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome) {
+  Entry report = ReportOf(entry);
   if (!outcome) {
-    report.action = EntryReport::Action::Fail;
+    report.action = Action::Fail;
     report.reason = platform::FormatText(kEntryRepeatsFailure, {std::to_string(entry.repeats)});
   } else if (*outcome == output::PictureOutcome::NoRows) {
-    report.action = EntryReport::Action::Skip;
+    report.action = Action::Skip;
   } else {
-    report.action = EntryReport::Action::Repeat;
+    report.action = Action::Repeat;
   }
   return report;
 }

@@ -87,8 +87,8 @@ void ExtractionRun::RemoveFolderIfMade(std::optional<platform::OutputFolder>& fo
   }
 }
 
-void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
-                                 const ContainerHeader& header, platform::PictureFolder& folder) {
+void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Header& header,
+                                 platform::PictureFolder& folder) {
   summary_.totalEntries = PictureCount(header);  // what the header says, even of no directory
   EntryPlanner planner(header, source, options_.selection);
   WalkLimits limits(options_, source.size());
@@ -100,7 +100,7 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source,
   RunCommitter committer(host_, limits.output, summary_, planner.Total());
   const auto close = [&] {
     summary_.bytesInflated = limits.inflated.Charged();
-    summary_ += planner.MissingPassedOver();
+    AddMissing(summary_, planner.MissingPassedOver());
   };
   try {
     Walk(planner, encoder, committer, limits.inflated, stop_);
@@ -144,7 +144,7 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
     opened_.reset();
     if (!buffer) return;
     if (stop_.stop_requested()) throw platform::ECancelled();
-    const ContainerHeader header = ReadContainerHeader(*buffer);
+    const Header header = ReadContainerHeader(*buffer);
     CheckSelection(options_.selection, header);
     if (givenFolder_ == nullptr) PrepareFolder(folder);
     host_.ContainerRead(header, buffer->size());

@@ -25,8 +25,6 @@ class PictureFolder;
 
 namespace kelvane::extract {
 
-struct ContainerHeader;
-
 struct RunOptions {
   // The most bytes the pictures of the run may take in all; nothing: 16 times the source's size
   // plus 1 GiB; 0: no limit.
@@ -73,17 +71,13 @@ struct WalkLimits {
 // same bytes: the same data start and width, and the same length or, for a pixel block, all
 // that the earlier one's stream took) are neither made nor written again: they count in
 // `repeated` only.
-struct RunSummary : WrittenByKind, MissingPictures {
-  std::int64_t skipped = 0;         // entries that gave the skip line
-  std::int64_t repeated = 0;        // entries that repeat an earlier one
+struct RunSummary : Counts {
   std::int64_t walked = 0;          // directory entries walked: the last one taken, and before
-  std::int64_t taken = 0;           // directory entries taken (all, unless some were chosen)
-  std::int64_t totalEntries = 0;    // directory entries in all
   std::uint64_t bytesWritten = 0;   // the size of the files written
   std::uint64_t bytesInflated = 0;  // what the pixel blocks inflated to, those that failed too
   bool completed = false;           // the run reached its closing lines
   // The entry whose picture failed and ended the run, when one did.
-  std::optional<EntryReport> failed;
+  std::optional<Entry> failed;
 };
 
 // One run over one source into one image folder, reporting to one host. A run keeps all of its
@@ -114,7 +108,7 @@ class ExtractionRun {
 
  private:
   // The picture walk over a loaded source whose header has been read and logged.
-  void WalkPictures(std::span<const std::uint8_t> source, const ContainerHeader& header,
+  void WalkPictures(std::span<const std::uint8_t> source, const Header& header,
                     platform::PictureFolder& folder);
   // Loads the source and, when there is one, extracts its pictures into `folder`, which it opens.
   void LoadAndExtract(std::optional<platform::OutputFolder>& folder);

@@ -27,11 +27,11 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
     output_.Charge(bytes);
     made.file->Commit();
     summary_.bytesWritten = output_.Charged();
-    summary_.Count(entry.record.picture.kind);
+    summary_.countWritten(entry.record.picture.kind);
   }
-  EntryReport report = ReportOf(entry);
+  Entry report = ReportOf(entry);
   SetOutcome(report, made);
-  if (report.action == EntryReport::Action::Write) report.bytes = bytes;
+  if (report.action == Action::Write) report.bytes = bytes;
   Done(report);
 }
 
@@ -48,9 +48,9 @@ void RunCommitter::Repeated(const PlannedEntry& entry,
   Done(RepeatReportOf(entry, outcome));
 }
 
-void RunCommitter::Done(const EntryReport& report) {
+void RunCommitter::Done(const Entry& report) {
   if (host_.WantsEntryReports()) host_.EntryDone(report);
-  Through(report.index, report.action == EntryReport::Action::Skip);
+  Through(report.index, report.action == Action::Skip);
 }
 
 void RunCommitter::Through(std::int64_t index, bool skipped) {

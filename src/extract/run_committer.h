@@ -31,7 +31,7 @@ class RunCommitter final : public EntrySink {
 
  private:
   // The entry is through: its report, when the host wants it, and Through.
-  void Done(const EntryReport& report);
+  void Done(const Entry& report);
   // Entry `index` is through: a skip line for an entry that gave no picture, and the progress.
   void Through(std::int64_t index, bool skipped);
 

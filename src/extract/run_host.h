@@ -28,7 +28,7 @@ class RunHost {
     static_cast<void>(total);
   }
   // The container's header was read: before its log lines. For a host that logs in its own form.
-  virtual void ContainerRead(const ContainerHeader& header, std::uint64_t sourceSize) {
+  virtual void ContainerRead(const Header& header, std::uint64_t sourceSize) {
     static_cast<void>(header);
     static_cast<void>(sourceSize);
   }
@@ -36,7 +36,7 @@ class RunHost {
   // failing picture, just before the run ends). For a host that logs in its own form, and only
   // when it wants them: a report costs a little for each of millions of entries.
   virtual bool WantsEntryReports() const { return false; }
-  virtual void EntryDone(const EntryReport& report) { static_cast<void>(report); }
+  virtual void EntryDone(const Entry& report) { static_cast<void>(report); }
 };
 
 }  // namespace kelvane::extract

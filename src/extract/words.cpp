@@ -7,54 +7,53 @@
 namespace kelvane::extract {
 namespace {
 
-constexpr output::PictureKind kKinds[] = {
-    output::PictureKind::StoredPng, output::PictureKind::PixelBlock, output::PictureKind::Unknown};
+constexpr Kind kKinds[] = {Kind::StoredPng, Kind::PixelBlock, Kind::Unknown};
 
 }  // namespace
 
-std::string_view KindWord(output::PictureKind kind) {
+std::string_view KindWord(Kind kind) {
   switch (kind) {
-    case output::PictureKind::StoredPng:
+    case Kind::StoredPng:
       return kKindPng;
-    case output::PictureKind::PixelBlock:
+    case Kind::PixelBlock:
       return kKindBlock;
-    case output::PictureKind::Unknown:
+    case Kind::Unknown:
       break;
   }
   return kKindUnknown;
 }
 
-std::optional<output::PictureKind> KindOfWord(std::string_view word) {
-  for (const output::PictureKind kind : kKinds) {
+std::optional<Kind> KindOfWord(std::string_view word) {
+  for (const Kind kind : kKinds) {
     if (KindWord(kind) == word) return kind;
   }
   return std::nullopt;
 }
 
-std::string_view ActionWord(EntryReport::Action action) {
+std::string_view ActionWord(Action action) {
   switch (action) {
-    case EntryReport::Action::Write:
+    case Action::Write:
       return kActionWrite;
-    case EntryReport::Action::Skip:
+    case Action::Skip:
       return kActionSkip;
-    case EntryReport::Action::Repeat:
+    case Action::Repeat:
       return kActionRepeat;
-    case EntryReport::Action::Nothing:
+    case Action::Nothing:
       return kActionNothing;
-    case EntryReport::Action::Fail:
+    case Action::Fail:
       break;
   }
   return kActionFail;
 }
 
-std::string EntryPlace(const EntryReport& report) {
+std::string EntryPlace(const Entry& report) {
   const std::string at = std::to_string(report.index);
   const std::string start = std::to_string(report.dataStart);
   if (!report.holdsPicture) return platform::FormatText(kEntryPlace, {at, start});
   return platform::FormatText(kEntryPlaceWithWidth, {at, start, std::to_string(report.width)});
 }
 
-std::string ErrorText(const platform::Exception& error, const std::optional<EntryReport>& failed) {
+std::string ErrorText(const platform::Exception& error, const std::optional<Entry>& failed) {
   std::string text = error.Message();
   if (failed && dynamic_cast<const output::EDecompressionError*>(&error) != nullptr) {
     text += " (" + EntryPlace(*failed) + ": " + failed->reason + ")";

@@ -18,7 +18,7 @@ namespace {
 // In the head of every page we write, near its start: a page that holds it is ours to replace.
 constexpr std::string_view kGeneratorMark = "<meta name=\"generator\" content=\"kelvane-extract\">";
 
-using Action = extract::EntryReport::Action;
+using Action = Action;
 using extract::Counted;
 using extract::kBecause;
 using extract::kColumnIndex;
@@ -409,13 +409,13 @@ updateBar();
 for (const group of groups) near.observe(group);
 )JS";
 
-std::string KindText(output::PictureKind kind) {
+std::string KindText(Kind kind) {
   switch (kind) {
-    case output::PictureKind::PixelBlock:
+    case Kind::PixelBlock:
       return std::string(kGalleryFromBlock);
-    case output::PictureKind::StoredPng:
+    case Kind::StoredPng:
       return std::string(kGalleryStoredPng);
-    case output::PictureKind::Unknown:
+    case Kind::Unknown:
       break;
   }
   return std::string(kGalleryUnknownData);
@@ -439,9 +439,9 @@ std::string Bytes(std::uint64_t count) {
 // One tile of the grid: a picture at its true size, or for unknown data its name and size; its
 // facts are in data- attributes, for the filter and the enlarged view. `first` is the grid's
 // one tab stop until the keyboard moves it.
-std::string Tile(const extract::EntryReport& r, bool first) {
+std::string Tile(const Entry& r, bool first) {
   const std::string name = HtmlText(r.fileName);
-  const bool unknown = r.kind == output::PictureKind::Unknown;
+  const bool unknown = r.kind == Kind::Unknown;
   const std::string size = r.height
                                ? std::to_string(r.width) + " \u00d7 " + std::to_string(*r.height)
                                : FormatText(kGalleryWide, {std::to_string(r.width)});
@@ -465,9 +465,9 @@ std::string Tile(const extract::EntryReport& r, bool first) {
 
 // The pictures grouped by width, in directory order within a group.
 using WidthGroups = GalleryPage::WidthGroups;
-WidthGroups ByWidth(const std::vector<extract::EntryReport>& written) {
+WidthGroups ByWidth(const std::vector<Entry>& written) {
   WidthGroups groups;
-  for (const extract::EntryReport& r : written) groups[r.width].push_back(&r);
+  for (const Entry& r : written) groups[r.width].push_back(&r);
   return groups;
 }
 
@@ -477,10 +477,10 @@ struct Cell {
   std::int64_t width;
   std::int64_t rowHeight;
 };
-Cell CellOf(std::int32_t width, const std::vector<const extract::EntryReport*>& pictures) {
+Cell CellOf(std::int32_t width, const std::vector<const Entry*>& pictures) {
   std::int64_t tallest = 0;
-  for (const extract::EntryReport* r : pictures) {
-    const bool picture = r->kind != output::PictureKind::Unknown;
+  for (const Entry* r : pictures) {
+    const bool picture = r->kind != Kind::Unknown;
     tallest = std::max<std::int64_t>(tallest, picture ? r->height.value_or(0) : 0);
   }
   return {std::max<std::int64_t>(width, 96) + 10, tallest + 46};
@@ -514,12 +514,12 @@ std::string HtmlText(std::string_view text) {
   return html;
 }
 
-void GalleryPage::Add(const extract::EntryReport& report) {
+void GalleryPage::Add(const Entry& report) {
   if (report.action == Action::Write) {
     written_.push_back(report);
   } else if (others_.size() < kMostListed) {
-    others_.push_back(
-        {report.index, report.dataStart, report.action, report.repeats, report.reason});
+    others_.push_back({report.index, report.dataStart, report.action.value_or(Action::Skip),
+                       report.repeats, report.reason});
   } else {
     ++othersNotListed_;
   }
@@ -556,8 +556,8 @@ std::string GalleryPage::Head(const std::string& title, const std::string& nonce
 
 std::string GalleryPage::Header(std::string_view source, const std::string& title,
                                 const WidthGroups& groups) const {
-  extract::WrittenByKind kinds;
-  for (const extract::EntryReport& r : written_) kinds.Count(r.kind);
+  Counts kinds;
+  for (const Entry& r : written_) kinds.countWritten(r.kind);
   const std::int64_t others = static_cast<std::int64_t>(others_.size()) + othersNotListed_;
   const auto count = [](std::uint64_t n) { return GroupedThousands(n); };
   std::string chips;
@@ -616,7 +616,7 @@ std::string GalleryPage::Groups(const WidthGroups& groups) const {
             "</h2>\n<ul class=\"tiles\" role=\"listbox\" aria-multiselectable=\"true\" "
             "aria-labelledby=\"h" +
             w + "\"><template>\n";
-    for (const extract::EntryReport* r : pictures) {
+    for (const Entry* r : pictures) {
       html += Tile(*r, first);
       first = false;
     }
@@ -657,9 +657,9 @@ std::string GalleryPage::Viewer(const std::string& nonce) {
               std::to_string(s) + "\u00d7</button>";
   }
   // The kind words as the view says them, for the script.
-  const std::string kinds = "{\"block\": \"" + KindText(output::PictureKind::PixelBlock) +
-                            "\", \"png\": \"" + KindText(output::PictureKind::StoredPng) +
-                            "\", \"unknown\": \"" + KindText(output::PictureKind::Unknown) + "\"}";
+  const std::string kinds = "{\"block\": \"" + KindText(Kind::PixelBlock) + "\", \"png\": \"" +
+                            KindText(Kind::StoredPng) + "\", \"unknown\": \"" +
+                            KindText(Kind::Unknown) + "\"}";
   return "<dialog id=\"view\" aria-label=\"" + std::string(kGalleryEnlarged) + "\" data-kinds=\"" +
          HtmlText(kinds) + "\">\n<div id=\"zoom\" role=\"group\" aria-label=\"" +
          std::string(kGalleryScale) + "\">" + scales +

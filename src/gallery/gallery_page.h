@@ -21,10 +21,10 @@ namespace kelvane::gallery {
 class GalleryPage {
  public:
   // The pictures written, by width, each group in directory order.
-  using WidthGroups = std::map<std::int32_t, std::vector<const extract::EntryReport*>>;
+  using WidthGroups = std::map<std::int32_t, std::vector<const Entry*>>;
 
   // Takes each entry the run reports, in directory order.
-  void Add(const extract::EntryReport& report);
+  void Add(const Entry& report);
 
   // The page for the container `source` (shown as text, whatever its bytes), with `nonce` as
   // the one key its style and script carry.
@@ -42,7 +42,7 @@ class GalleryPage {
   struct Other {
     std::int64_t index;
     std::int32_t start;
-    extract::EntryReport::Action action;
+    Action action;
     std::int64_t repeats;
     std::string reason;  // why it was skipped, or gives nothing to write
   };
@@ -58,7 +58,7 @@ class GalleryPage {
   std::string Others() const;
   static std::string Viewer(const std::string& nonce);
 
-  std::vector<extract::EntryReport> written_;
+  std::vector<Entry> written_;
   std::vector<Other> others_;
   std::int64_t othersNotListed_ = 0;
 };

@@ -160,9 +160,9 @@ std::optional<std::int64_t> StoredPngHeight(std::span<const std::uint8_t> data) 
 EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits,
                              const platform::ByteBudget* inflated) {
-  if (picture.kind != PictureKind::PixelBlock) {
+  if (picture.kind != Kind::PixelBlock) {
     EncodedPicture encoded;
-    if (picture.kind == PictureKind::StoredPng) encoded.height = StoredPngHeight(picture.data);
+    if (picture.kind == Kind::StoredPng) encoded.height = StoredPngHeight(picture.data);
     encoded.file = folder.CreatePending(fileName, limits);
     encoded.file->Write(picture.data);
     encoded.file->Finish();
@@ -203,8 +203,8 @@ EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop,
                               const platform::ByteBudget* inflated) {
   EncodedPicture encoded;
   encoded.outcome = PictureOutcome::Written;
-  if (picture.kind != PictureKind::PixelBlock) {
-    if (picture.kind == PictureKind::StoredPng) encoded.height = StoredPngHeight(picture.data);
+  if (picture.kind != Kind::PixelBlock) {
+    if (picture.kind == Kind::StoredPng) encoded.height = StoredPngHeight(picture.data);
     return encoded;
   }
   Inflater inflater(picture.data, {.stop = std::move(stop), .budget = inflated});
@@ -222,7 +222,7 @@ std::uint64_t PngFileSize(const Picture& picture, std::stop_token stop) {
 
 EncodedPicture WritePictureFile(const Picture& picture, platform::OutputStream& stream,
                                 std::stop_token stop, const platform::ByteBudget* inflated) {
-  if (picture.kind != PictureKind::PixelBlock) {
+  if (picture.kind != Kind::PixelBlock) {
     EncodedPicture encoded = InspectPicture(picture);
     stream.Write(picture.data);
     return encoded;
@@ -250,9 +250,9 @@ PictureOutcome SavePicture(platform::PictureFolder& folder, std::string_view nam
                            std::span<const std::uint8_t> picture, std::uint8_t width,
                            const platform::WriteLimits& limits) {
   const bool compressed = IsCompressedName(name);
-  const PictureKind kind = compressed               ? PictureKind::PixelBlock
-                           : name.ends_with(".png") ? PictureKind::StoredPng
-                                                    : PictureKind::Unknown;
+  const Kind kind = compressed               ? Kind::PixelBlock
+                    : name.ends_with(".png") ? Kind::StoredPng
+                                             : Kind::Unknown;
   const std::string fileName = compressed ? PngNameFor(name) : std::string(name);
   EncodedPicture encoded = EncodePicture(folder, fileName, {kind, picture, width}, limits);
   if (encoded.file) encoded.file->Commit();

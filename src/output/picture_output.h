@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvane/types.h"
 #include "output/inflater.h"
 #include "output/messages.h"
-#include "output/picture_kind.h"
 #include "platform/byte_buffer.h"
 #include "platform/exceptions.h"
 #include "platform/picture_folder.h"
@@ -45,7 +45,7 @@ enum class PictureOutcome {
 
 // One picture of a container, as the layout found it.
 struct Picture {
-  PictureKind kind = PictureKind::Unknown;
+  Kind kind = Kind::Unknown;
   std::span<const std::uint8_t> data;  // the data bytes, which the caller keeps
   std::uint8_t width = 0;              // pixels a row
 };

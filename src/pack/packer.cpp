@@ -53,8 +53,9 @@ struct Costs {
   std::uint64_t output = 0;
 };
 
-// One directory entry of the original, and what its file (if any) makes of it.
-struct Entry {
+// One directory entry of the original as the new container takes it: its record, and what its
+// file (if any) makes of it.
+struct PackedEntry {
   std::int64_t index = 0;
   extract::PictureRecord record;
   std::int64_t begin = 0;  // the record's first byte in the source
@@ -206,12 +207,12 @@ platform::ByteBuffer NewStream(const RgbaImage& image, std::span<const std::uint
 // to as many bytes as the old block (and to the same rows, the stream ending where the new one
 // ends) and made into its PNG file, a piece at a time, whose every row must be the image's. The
 // bytes of that file are charged to `output`.
-void CheckNewBlock(const Entry& entry, std::span<const std::uint8_t> data, std::size_t stream,
+void CheckNewBlock(const PackedEntry& entry, std::span<const std::uint8_t> data, std::size_t stream,
                    const output::HeldInflation& old, const RgbaImage& image,
                    platform::ByteBudget& output, const std::stop_token& stop) {
   PngRowCheck check(image, &output);
-  const output::EncodedPicture made = output::WritePictureFile(
-      {output::PictureKind::PixelBlock, data, entry.record.picture.width}, check, stop);
+  const output::EncodedPicture made =
+      output::WritePictureFile({Kind::PixelBlock, data, entry.record.picture.width}, check, stop);
   if (made.outcome != output::PictureOutcome::Written || !check.Matches() ||
       made.inflated != old.produced || made.consumed != static_cast<std::int64_t>(stream)) {
     throw EPackError(
@@ -223,7 +224,7 @@ void CheckNewBlock(const Entry& entry, std::span<const std::uint8_t> data, std::
 // What the file of `entry` makes of it: unchanged, or the new data of its kind, what it took
 // charged to `inflated` and `output`. Throws EPackError saying why it cannot be (the caller names
 // the file), and the errors of the budgets.
-void ExamineWith(Entry& entry, platform::ByteBudget& inflated, platform::ByteBudget& output,
+void ExamineWith(PackedEntry& entry, platform::ByteBudget& inflated, platform::ByteBudget& output,
                  const std::stop_token& stop) {
   const DecodeLimits decoding{&inflated, stop};
   Bytes bytes = entry.file->read();
@@ -233,21 +234,21 @@ void ExamineWith(Entry& entry, platform::ByteBudget& inflated, platform::ByteBud
            std::equal(bytes.begin(), bytes.end(), picture.data.begin());
   };
   switch (picture.kind) {
-    case output::PictureKind::Unknown:
+    case Kind::Unknown:
       if (same()) return;
       if (bytes.size() <= 10) Refuse(FormatText(kTooShortToHold, {std::to_string(bytes.size())}));
-      if (extract::KindOf(bytes[0]) != output::PictureKind::Unknown) {
+      if (extract::KindOf(bytes[0]) != Kind::Unknown) {
         Refuse(std::string(kWouldBecomeKind));
       }
       break;
-    case output::PictureKind::StoredPng: {
+    case Kind::StoredPng: {
       if (same()) return;
       const std::optional<ImageSize> size = PngSize(picture.data);
       if (!size) Refuse(std::string(kNoOriginalSize));
       CheckPng(bytes, size, decoding);
       break;
     }
-    case output::PictureKind::PixelBlock: {
+    case Kind::PixelBlock: {
       const output::HeldInflation old = InflateOld(picture, inflated, stop);
       const std::uint32_t width = picture.width;
       const std::uint64_t height =
@@ -274,7 +275,7 @@ void ExamineWith(Entry& entry, platform::ByteBudget& inflated, platform::ByteBud
 
 // Examines `entry`, each of its budgets as large as the whole of the pack's, and keeps what it
 // took in its costs.
-void Examine(Entry& entry, const ExamineLimits& limits) {
+void Examine(PackedEntry& entry, const ExamineLimits& limits) {
   platform::ByteBudget inflated(limits.inflated, platform::ByteBudget::Kind::Inflated);
   platform::ByteBudget output(limits.output, platform::ByteBudget::Kind::Output);
   ExamineWith(entry, inflated, output, limits.stop);
@@ -302,7 +303,7 @@ std::optional<EPackError> RefusalOf(std::string_view file) {
 // Examines every entry with a file on `jobs` threads, and then charges what each took to the
 // budgets in directory order. The error that wins is the first in directory order, whatever the
 // threads did: an entry that passes a budget on its own passes it in order too.
-void ExamineAll(std::vector<Entry*>& work, const PackOptions& options,
+void ExamineAll(std::vector<PackedEntry*>& work, const PackOptions& options,
                 platform::ByteBudget& inflated, platform::ByteBudget& output) {
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -397,16 +398,16 @@ void PutInt32(platform::ByteBuffer& bytes, std::int64_t at, std::int64_t value) 
 // Reads `made` back with the extraction's reader: the header as it was (but for the delta of a
 // moved area), every entry of the same kind and width with the bytes meant for it, and every
 // byte outside the directory and the old picture area (and the delta) as in `original`.
-void Verify(std::span<const std::uint8_t> original, const extract::ContainerHeader& header,
-            const std::vector<Entry>& entries, std::span<const std::uint8_t> made,
+void Verify(std::span<const std::uint8_t> original, const Header& header,
+            const std::vector<PackedEntry>& entries, std::span<const std::uint8_t> made,
             std::int64_t delta, std::int64_t areaBegin, std::int64_t areaEnd) {
-  const extract::ContainerHeader read = extract::ReadContainerHeader(made);
+  const Header read = extract::ReadContainerHeader(made);
   if (read.marker != header.marker || read.base != header.base || read.size != header.size ||
       read.pheader != header.pheader || read.delta != delta || read.offset != header.offset) {
     Differs(std::string(kDiffersHeader));
   }
   extract::CheckDirectory(read, made);
-  for (const Entry& entry : entries) {
+  for (const PackedEntry& entry : entries) {
     const extract::PictureRecord got =
         extract::ReadPictureRecord(read, made, static_cast<std::int32_t>(entry.index));
     const extract::PictureRecord& was = entry.record;
@@ -460,8 +461,8 @@ struct Laid {
 
 // Lays the records of `entries` out in directory order: in the old area (`inPlace`, the rest of
 // it zeros) or in a new one at the end of the file, the header's delta pointing at it.
-Laid Lay(std::span<const std::uint8_t> original, const extract::ContainerHeader& header,
-         const std::vector<Entry>& entries, const Area& area, bool inPlace) {
+Laid Lay(std::span<const std::uint8_t> original, const Header& header,
+         const std::vector<PackedEntry>& entries, const Area& area, bool inPlace) {
   std::int64_t newBase = header.picbase;  // the new picture base
   std::int64_t first = area.first;        // the new first entry
   std::int64_t delta = header.delta;
@@ -477,7 +478,7 @@ Laid Lay(std::span<const std::uint8_t> original, const extract::ContainerHeader&
   if (inPlace) std::fill(made.data() + area.begin, made.data() + area.end, std::uint8_t{0});
   if (!inPlace) PutInt32(made, header.marker + layout::kDelta, delta);
   std::int64_t at = first;
-  for (const Entry& entry : entries) {
+  for (const PackedEntry& entry : entries) {
     PutEntry(made, header.offset + layout::kEntryBytes * entry.index, at);
     std::uint8_t* out = made.data() + newBase + at;
     if (entry.changed) {
@@ -500,7 +501,7 @@ Laid Lay(std::span<const std::uint8_t> original, const extract::ContainerHeader&
 
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
             const PackOptions& options) {
-  const extract::ContainerHeader header = extract::ReadContainerHeader(original);
+  const Header header = extract::ReadContainerHeader(original);
   const std::int64_t pictures = extract::CheckDirectory(header, original);
   Packed packed;
   PackReport& report = packed.report;
@@ -538,10 +539,10 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
   }
   report.areaBefore = report.areaAfter = static_cast<std::uint64_t>(areaEnd - areaBegin);
 
-  std::vector<Entry> entries(static_cast<std::size_t>(pictures));
+  std::vector<PackedEntry> entries(static_cast<std::size_t>(pictures));
   std::map<std::uint64_t, std::size_t> byPlace;  // (data start, width) of a picture: its entry
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    Entry& entry = entries[k];
+    PackedEntry& entry = entries[k];
     entry.index = static_cast<std::int64_t>(k);
     entry.record = extract::ReadPictureRecord(header, original, static_cast<std::int32_t>(k));
     entry.begin = picbase + offsets[k];
@@ -562,12 +563,12 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
     }
     const auto found = byPlace.find(
         std::uint64_t{static_cast<std::uint32_t>(named->dataStart)} << 8 | named->width);
-    if (found == byPlace.end() || named->png != (entries[found->second].record.picture.kind !=
-                                                 output::PictureKind::Unknown)) {
+    if (found == byPlace.end() ||
+        named->png != (entries[found->second].record.picture.kind != Kind::Unknown)) {
       nameless.push_back(file.name);
       continue;
     }
-    Entry& entry = entries[found->second];
+    PackedEntry& entry = entries[found->second];
     if (entry.file != nullptr) {
       throw EPackError(FormatText(kSameEntryTwice, {entry.file->name, file.name}));
     }
@@ -576,14 +577,15 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
   if (!nameless.empty()) {
     std::string names;
     for (const std::string& name : nameless) names += (names.empty() ? "" : ", ") + name;
-    const bool noneOurs = std::none_of(entries.begin(), entries.end(),
-                                       [](const Entry& entry) { return entry.file != nullptr; });
+    const bool noneOurs =
+        std::none_of(entries.begin(), entries.end(),
+                     [](const PackedEntry& entry) { return entry.file != nullptr; });
     Refuse(names,
            std::string(kNoEntryOfThatName) + (noneOurs ? std::string(kAnotherContainer) : ""));
   }
 
-  std::vector<Entry*> work;
-  for (Entry& entry : entries) {
+  std::vector<PackedEntry*> work;
+  for (PackedEntry& entry : entries) {
     if (entry.record.holdsPicture && entry.file == nullptr) ++report.missing;
     if (entry.file != nullptr) work.push_back(&entry);
   }
@@ -599,10 +601,10 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
   // The new records, in directory order.
   std::int64_t newArea = 0;
   bool anyChanged = false;
-  for (const Entry& entry : entries) {
+  for (const PackedEntry& entry : entries) {
     if (entry.changed) {
       anyChanged = true;
-      report.changed.Count(entry.record.picture.kind);
+      report.changed.countWritten(entry.record.picture.kind);
       report.changedPictures.push_back({entry.index, entry.file->name, entry.record.picture.kind});
       newArea += layout::kRecordHead + static_cast<std::int64_t>(entry.data.size());
     } else {

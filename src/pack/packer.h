@@ -35,16 +35,16 @@ enum class Layout {
 struct ChangedPicture {
   std::int64_t index = 0;  // its entry
   std::string name;        // its file in the folder
-  output::PictureKind kind = output::PictureKind::Unknown;
+  Kind kind = Kind::Unknown;
 };
 
 struct PackReport {
-  std::int64_t entries = 0;        // directory entries
-  std::int64_t pictures = 0;       // entries that hold a picture
-  std::int64_t unchanged = 0;      // pictures whose file is as an extraction writes it
-  std::int64_t missing = 0;        // pictures without a file in the folder: kept as they are
-  extract::WrittenByKind changed;  // pictures whose file differs, by kind
-  std::uint64_t bytesBefore = 0;   // the container's size
+  std::int64_t entries = 0;    // directory entries
+  std::int64_t pictures = 0;   // entries that hold a picture
+  std::int64_t unchanged = 0;  // pictures whose file is as an extraction writes it
+  std::int64_t missing = 0;    // pictures without a file in the folder: kept as they are
+  Counts changed;  // pictures whose file differs, by kind (of its counts, those of kinds)
+  std::uint64_t bytesBefore = 0;  // the container's size
   std::uint64_t bytesAfter = 0;
   std::uint64_t areaBefore = 0;  // its picture area's size
   std::uint64_t areaAfter = 0;

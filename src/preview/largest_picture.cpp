@@ -50,7 +50,7 @@ platform::ByteBuffer ReadPiece(platform::InputFile& file, std::int64_t at, std::
 // Finds the marker as a forward scan of the whole file would, reading it a piece at a time
 // into a buffer of its own (the container's bytes before the marker are never kept), and reads
 // the header after it.
-extract::ContainerHeader ReadHeader(platform::InputFile& file) {
+Header ReadHeader(platform::InputFile& file) {
   constexpr std::int64_t kPiece = std::int64_t{1} << 20;
   constexpr std::int64_t kOverlap = 13;  // a marker that begins in one piece and ends in the next
   const auto size = static_cast<std::int64_t>(file.Size());
@@ -82,7 +82,7 @@ struct Candidate {
   std::uint8_t width;
   std::int32_t length;
   std::int32_t dataStart;
-  output::PictureKind kind;
+  Kind kind;
 };
 
 // Which of two candidates is shown first: the wider, then the longer, then the earlier.
@@ -93,8 +93,8 @@ bool Before(const Candidate& a, const Candidate& b) {
 // Calls `each(index, record)` for every record of the directory, its entries read a piece at a
 // time.
 template <typename Each>
-void ForEachRecord(platform::InputFile& file, const extract::ContainerHeader& header,
-                   std::int64_t count, const Each& each) {
+void ForEachRecord(platform::InputFile& file, const Header& header, std::int64_t count,
+                   const Each& each) {
   for (std::int64_t first = 0; first < count; first += kEntriesAPiece) {
     const std::int64_t records = std::min(kEntriesAPiece, count - first);
     const platform::ByteBuffer entries =
@@ -114,8 +114,7 @@ void ForEachRecord(platform::InputFile& file, const extract::ContainerHeader& he
 
 // The kPicturesTried pictures of the directory that are shown first, of those that are not
 // unknown, in that order.
-std::vector<Candidate> Candidates(platform::InputFile& file,
-                                  const extract::ContainerHeader& header) {
+std::vector<Candidate> Candidates(platform::InputFile& file, const Header& header) {
   const std::int64_t count = extract::CheckDirectory(header, file.Size());
   // The width and first byte of each record: read one by one, or, for a directory of many
   // records, as one piece from the first to the last. Entries of 24 bits keep that piece within
@@ -147,8 +146,8 @@ std::vector<Candidate> Candidates(platform::InputFile& file,
       width = ends[0];
       kindByte = ends[static_cast<std::size_t>(-layout::kWidth)];
     }
-    const output::PictureKind kind = extract::KindOf(kindByte);
-    if (kind == output::PictureKind::Unknown) return;
+    const Kind kind = extract::KindOf(kindByte);
+    if (kind == Kind::Unknown) return;
     const Candidate candidate{index, width, record.dataLength, record.dataStart, kind};
     if (candidates.size() == static_cast<std::size_t>(kPicturesTried) &&
         !Before(candidate, candidates.back())) {
@@ -191,15 +190,15 @@ pack::RgbaImage LargestPicture(platform::InputFile& file, std::uint64_t budget) 
     throw platform::Exception(Error::Code::Layout,
                               platform::FormatText(kTooLarge, {std::to_string(file.Size())}));
   }
-  const extract::ContainerHeader header = ReadHeader(file);
+  const Header header = ReadHeader(file);
   const std::vector<Candidate> candidates = Candidates(file, header);
   platform::ByteBudget spent(budget, platform::ByteBudget::Kind::Inflated);
   for (const Candidate& candidate : candidates) {
     try {
       const platform::ByteBuffer data = ReadPiece(file, candidate.dataStart, candidate.length);
       const output::Picture picture{candidate.kind, data, candidate.width};
-      return candidate.kind == output::PictureKind::PixelBlock ? PixelsOfBlock(picture, spent)
-                                                               : PixelsOfPng(picture, spent);
+      return candidate.kind == Kind::PixelBlock ? PixelsOfBlock(picture, spent)
+                                                : PixelsOfPng(picture, spent);
     } catch (const platform::EOutOfMemory&) {
       throw;
     } catch (const platform::Exception&) {
