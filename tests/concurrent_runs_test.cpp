@@ -10,6 +10,7 @@
 
 #include "extract/image_folder.h"
 #include "extract/run.h"
+#include "platform/output_folder.h"
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
@@ -61,7 +62,7 @@ TEST(ConcurrentRuns, TwoRunsOnTwoThreadsEachGiveTheirOwnWholeOutput) {
     job.source = dir / ("pack" + std::to_string(i) + ".raw");
     testing::WriteFileBytes(job.source, job.container.bytes);
     job.folder = extract::ImageFolderFor(job.source);
-    extract::CreateImageFolder(job.folder);
+    platform::CreateImageFolder(job.folder);
   }
   {
     std::vector<std::jthread> threads;

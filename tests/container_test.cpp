@@ -13,6 +13,7 @@
 #include "extract/run.h"
 #include "extract/source_file.h"
 #include "platform/exceptions.h"
+#include "platform/output_folder.h"
 #include "support/files.h"
 #include "support/png_check.h"
 #include "support/recording_host.h"
@@ -86,7 +87,7 @@ TEST(Header, WorkedExampleRunsToItsEnd) {
   WriteFileBytes(source, bytes);
   const auto folder = dir / "icons_img";
   EXPECT_EQ(ImageFolderFor(source), folder);
-  CreateImageFolder(folder);
+  platform::CreateImageFolder(folder);
   RecordingHost host;
   ExtractionRun(source, folder, host).Execute();
   std::vector<std::string> expected = kWorkedExampleHeader;
@@ -285,7 +286,7 @@ TEST(ExtractionRun, NegativePheaderReportsTheHeaderAndWritesNothing) {
   Put(bytes, 140, {0xFF, 0xFF, 0xFF, 0xFF});
   const auto source = dir / "neg.raw";
   WriteFileBytes(source, bytes);
-  CreateImageFolder(dir / "neg_img");
+  platform::CreateImageFolder(dir / "neg_img");
   RecordingHost host;
   ExtractionRun(source, dir / "neg_img", host).Execute();
   ASSERT_EQ(host.lines.size(), 13u);
@@ -306,7 +307,7 @@ TEST(ExtractionRun, MissingSourceShowsTheMessageAndNothingElse) {
   EXPECT_TRUE(host.opened.empty());
 
   // A name typed into the dialog is accepted and its folder created.
-  CreateImageFolder(dir / "not there_img");
+  platform::CreateImageFolder(dir / "not there_img");
   ExtractionRun(dir / "not there.raw", dir / "not there_img", host).Execute();
   EXPECT_EQ(host.messages.size(), 2u);
   EXPECT_TRUE(host.lines.empty());

@@ -25,6 +25,7 @@
 #include "extract/image_folder.h"
 #include "extract/run.h"
 #include "platform/exceptions.h"
+#include "platform/output_folder.h"
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
@@ -290,7 +291,7 @@ TEST(FaultInjection, SourceThatGoesAwayOrShrinksAfterItWasChosen) {
   WriteFileBytes(source, c.bytes);
 
   const fs::path folder = extract::ImageFolderFor(source);
-  extract::CreateImageFolder(folder);
+  platform::CreateImageFolder(folder);
   const auto run = [&](RecordingHost& host) {
     extract::ExtractionRun(source, folder, host).Execute();
   };

@@ -8,6 +8,7 @@
 
 #include "extract/image_folder.h"
 #include "platform/exceptions.h"
+#include "platform/output_folder.h"
 #include "platform/text.h"
 #include "support/files.h"
 
@@ -78,10 +79,10 @@ TEST(ImageFolder, IsTheSourceLessFourCharactersAndImg) {
 
 TEST(CreateImageFolder, CreatesTheFolderOnceAndReusesIt) {
   TempDir dir;
-  EXPECT_TRUE(extract::CreateImageFolder(dir / "icons_img"));
+  EXPECT_TRUE(platform::CreateImageFolder(dir / "icons_img"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "icons_img"));
   { std::ofstream(dir / "icons_img" / "keep") << "x"; }
-  EXPECT_FALSE(extract::CreateImageFolder(dir / "icons_img"));
+  EXPECT_FALSE(platform::CreateImageFolder(dir / "icons_img"));
   EXPECT_TRUE(std::filesystem::exists(dir / "icons_img" / "keep"));
 }
 
@@ -89,7 +90,7 @@ TEST(CreateImageFolder, PlainFileOrMissingParentFailsWithTheFolderPath) {
   TempDir dir;
   { std::ofstream(dir / "pack_img") << "not a folder"; }
   try {
-    extract::CreateImageFolder(dir / "pack_img");
+    platform::CreateImageFolder(dir / "pack_img");
     FAIL() << "a plain file was taken for the folder";
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), (dir / "pack_img").string());
@@ -99,7 +100,7 @@ TEST(CreateImageFolder, PlainFileOrMissingParentFailsWithTheFolderPath) {
   // A dangling link where the folder goes is named as such.
   std::filesystem::create_symlink(dir / "nowhere", dir / "linked_img");
   try {
-    extract::CreateImageFolder(dir / "linked_img");
+    platform::CreateImageFolder(dir / "linked_img");
     FAIL() << "a folder was made through a dangling link";
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(), (dir / "linked_img").string());
@@ -108,7 +109,7 @@ TEST(CreateImageFolder, PlainFileOrMissingParentFailsWithTheFolderPath) {
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 #endif
   // Only one level is created.
-  EXPECT_THROW(extract::CreateImageFolder(dir / "a" / "b_img"), platform::Exception);
+  EXPECT_THROW(platform::CreateImageFolder(dir / "a" / "b_img"), platform::Exception);
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
 

@@ -14,6 +14,7 @@
 #include "extract/image_folder.h"
 #include "extract/run.h"
 #include "platform/exceptions.h"
+#include "platform/output_folder.h"
 #include "support/container_builder.h"
 #include "support/extractor.h"
 #include "support/files.h"
@@ -229,7 +230,7 @@ TEST(ParallelRun, CancelStopsEveryThreadAndLeavesOnlyWholePictures) {
     SCOPED_TRACE(std::to_string(jobs) + " threads");
     TempDir dir;
     WriteFileBytes(dir / "cancel.raw", c.bytes);
-    extract::CreateImageFolder(dir / "cancel_img");
+    platform::CreateImageFolder(dir / "cancel_img");
     std::stop_source stop;
     StoppingHost host(stop, 5);
     extract::RunOptions options;

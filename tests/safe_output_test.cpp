@@ -389,7 +389,7 @@ TEST(SafeOutput, RepeatedBlockIsEncodedOnce) {
   const samples::Container c = samples::RepeatedPicture(block, 100);
   const fs::path source = dir / "repeated.raw";
   WriteFileBytes(source, c.bytes);
-  extract::CreateImageFolder(dir / "repeated_img");
+  platform::CreateImageFolder(dir / "repeated_img");
   testing::RecordingHost host;
   extract::ExtractionRun run(source, dir / "repeated_img", host);
   run.Execute();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kelvane/types.h"
+#include "kelvane/words.h"
 
 #define KELVANE_API_VERSION_MAJOR 1
 #define KELVANE_API_VERSION_MINOR 3
@@ -186,10 +187,6 @@ Inspection Inspect(const std::filesystem::path& source, const InspectOptions& op
 // What the command line says of the pictures that `counts` finds missing from the source:
 // "the container is cut short: 110 pictures lie past its end"; "" when none are (since 1.2).
 std::string DamageText(const Counts& counts);
-
-// "entry 4 at 1838, width 32": where an entry lies, as every message of the library and the
-// command line says it (since 1.3).
-std::string EntryPlace(const Entry& entry);
 
 // The image folder of a source: beside it, named after it.
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source);

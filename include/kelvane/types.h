@@ -139,5 +139,9 @@ struct Budgets {
 // The kind a word of KindName names; nothing for any other word (since 1.1).
 std::optional<Kind> KindNamed(std::string_view name);
 
+// "entry 4 at 1838, width 32": where an entry lies, as every message of the library and the
+// command line says it; the width only for an entry that holds a picture (since 1.3).
+std::string EntryPlace(const Entry& entry);
+
 }  // namespace v1
 }  // namespace kelvane

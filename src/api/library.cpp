@@ -162,18 +162,6 @@ std::string Version() {
   return std::string(ProjectVersion());
 }
 
-std::string KindName(Kind kind) {
-  return std::string(extract::KindWord(kind));
-}
-
-std::optional<Kind> KindNamed(std::string_view name) {
-  return extract::KindOfWord(name);
-}
-
-std::string ActionName(Action action) {
-  return std::string(extract::ActionWord(action));
-}
-
 struct Container::State {
   platform::ByteBuffer bytes;
   Header header;
@@ -212,7 +200,7 @@ struct Container::State {
     extract::PlannedEntry planned = Planned(index);
     if (!planned.record.holdsPicture || (kind && planned.record.picture.kind != *kind)) {
       throw Error(Error::Code::InvalidArgument,
-                  FormatText(refusal, {extract::EntryPlace(extract::ReportOf(planned))}));
+                  FormatText(refusal, {EntryPlace(extract::ReportOf(planned))}));
     }
     return planned;
   }
@@ -224,7 +212,7 @@ struct Container::State {
   Entry report = extract::ReportOf(entry);
   extract::SetOutcome(report, made);
   throw Error(Error::Code::InvalidArgument,
-              FormatText(api::kGivesNoFile, {extract::EntryPlace(report), report.reason}));
+              FormatText(api::kGivesNoFile, {EntryPlace(report), report.reason}));
 }
 
 Container::Container(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -372,7 +360,7 @@ Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const
     const output::Picture& picture = entry.record.picture;
     if (picture.kind == Kind::Unknown) {
       throw Error(Error::Code::InvalidArgument,
-                  FormatText(api::kHoldsNoPixels, {extract::EntryPlace(extract::ReportOf(entry))}));
+                  FormatText(api::kHoldsNoPixels, {EntryPlace(extract::ReportOf(entry))}));
     }
     extract::WalkLimits limits(RunOptionsOf(1, budgets), state_->bytes.size());
     Pixels pixels;
@@ -385,7 +373,7 @@ Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const
       } catch (const pack::EPackError& e) {
         throw Error(Error::Code::Picture,
                     FormatText(api::kStoredPngUnreadable,
-                               {extract::EntryPlace(extract::ReportOf(entry)), e.Message()}));
+                               {EntryPlace(extract::ReportOf(entry)), e.Message()}));
       }
       pixels.width = image.width;
       pixels.height = image.height;
@@ -413,10 +401,6 @@ Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const
 
 std::string DamageText(const Counts& counts) {
   return extract::DamageText(counts);
-}
-
-std::string EntryPlace(const Entry& entry) {
-  return extract::EntryPlace(entry);
 }
 
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source) {

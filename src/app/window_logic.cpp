@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/messages.h"
+#include "platform/output_folder.h"
 #include "platform/text.h"
 
 namespace kelvane::app {
@@ -113,7 +114,7 @@ void WindowLogic::ChooseSource(const std::filesystem::path& source) {
     controls_.ShowSource(platform::PathText(source));
     sourcePath_ = source;
     imageFolder_ = extract::ImageFolderFor(source);
-    extract::CreateImageFolder(imageFolder_);
+    platform::CreateImageFolder(imageFolder_);
   });
 }
 

@@ -7,6 +7,7 @@
 #include "extract/image_folder.h"
 #include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
+#include "platform/output_folder.h"
 #include "platform/text.h"
 
 namespace kelvane::cli {
@@ -44,7 +45,7 @@ void ImageFolders::MakeFolder(const fs::path& folder) {
     }
     return;
   }
-  if (extract::CreateImageFolder(folder)) made_.push_back(folder);
+  if (platform::CreateImageFolder(folder)) made_.push_back(folder);
 }
 
 fs::path ImageFolders::Prepare(const fs::path& source) {
@@ -59,7 +60,7 @@ fs::path ImageFolders::Prepare(const fs::path& source) {
                                 platform::FormatText(kNotAFolder, {args_.directory}));
     }
     if (!fs::exists(status)) {
-      if (extract::CreateImageFolder(directory)) made_.push_back(directory);
+      if (platform::CreateImageFolder(directory)) made_.push_back(directory);
     }
     fs::path inside = directory;
     if (args_.parents) {

@@ -4,21 +4,12 @@
 
 #include <string_view>
 
-#include "extract/words.h"
+#include "kelvane/words.h"
 
 namespace kelvane::cli {
 
-// The words of entries, which other layers say too.
-using extract::Counted;
-using extract::CountWords;
-using extract::kBecause;
-using extract::kColumnIndex;
-using extract::kColumnStart;
-using extract::kEntryWords;
-using extract::kPictureWords;
-using extract::kPixelBlockWords;
-using extract::kStoredPngWords;
-using extract::kUnknownWords;
+// The words of entries and counts, which other layers say too, are the vocabulary's
+// (kelvane/words.h).
 
 inline constexpr std::string_view kInterrupted = "interrupted";
 inline constexpr std::string_view kOneSkipped = "1 picture skipped";

@@ -2,7 +2,7 @@
 
 #include "cli/json_text.h"
 #include "cli/messages.h"
-#include "extract/words.h"
+#include "kelvane/words.h"
 #include "platform/text.h"
 #include "version/version.h"
 
@@ -53,8 +53,8 @@ std::string PackReportText(const PackArguments& args, const pack::PackReport& r)
                                 GroupedThousands(static_cast<std::uint64_t>(r.missing))}) +
       "\n";
   for (const pack::ChangedPicture& picture : r.changedPictures) {
-    text += FormatText(kPackChangedPicture, {picture.name, std::to_string(picture.index),
-                                             extract::KindWord(picture.kind)}) +
+    text += FormatText(kPackChangedPicture,
+                       {picture.name, std::to_string(picture.index), KindName(picture.kind)}) +
             "\n";
   }
   text += FormatText(kPackArea, {GroupedThousands(r.areaBefore), GroupedThousands(r.areaAfter),
@@ -106,7 +106,7 @@ std::string PackRecord(const PackArguments& args, const pack::PackReport* r, std
       Json one;
       PutText(one, "name", picture.name);
       one["index"] = picture.index;
-      one["kind"] = extract::KindWord(picture.kind);
+      one["kind"] = KindName(picture.kind);
       changed.push_back(one);
     }
     record["changed_pictures"] = changed;

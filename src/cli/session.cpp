@@ -202,7 +202,7 @@ Session::Outcome Session::Extract(const std::string& source) {
     end.reason = e.reason();
   } catch (const platform::Exception& e) {
     // The command line's own refusals of a folder (-C, --parents).
-    out_.Report(source, extract::ErrorText(e, {}));
+    out_.Report(source, platform::TextWithReason(e));
     end.error = e.Message();
     end.reason = e.Reason();
   } catch (const std::exception& e) {
@@ -233,7 +233,7 @@ Session::Outcome Session::Icon(const std::string& source) {
   } catch (const Error& e) {
     return Failed(source, e);
   } catch (const platform::Exception& e) {
-    out_.Report(source, extract::ErrorText(e, {}));
+    out_.Report(source, platform::TextWithReason(e));
   } catch (const std::exception& e) {
     out_.Report(source, e.what());
   }

@@ -23,18 +23,4 @@ std::filesystem::path ImageFolderFor(const std::filesystem::path& source) {
   return platform::PathFromText(platform::DropLastCharacters(path, 4) + "_img");
 }
 
-bool CreateImageFolder(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (std::filesystem::is_directory(folder, error)) return false;
-  // One level: a missing parent, or a plain file where the folder goes, is an error. A folder
-  // that another run made meanwhile is no error: false, as for any folder that was there.
-  const bool made = std::filesystem::create_directory(folder, error);
-  if (!error) return made;
-  std::string reason = error.message();
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error))) {
-    reason = kFolderPathIsLink;
-  }
-  throw platform::Exception(Error::Code::Folder, platform::PathText(folder), std::move(reason));
-}
-
 }  // namespace kelvane::extract

@@ -11,10 +11,4 @@ namespace kelvane::extract {
 // "_img" ("abc" gives "abc_img").
 std::filesystem::path ImageFolderFor(const std::filesystem::path& source);
 
-// Creates `folder` (one level) unless a directory stands there already; true when this call
-// created it. Throws platform::Exception whose whole message is the folder's path when it
-// cannot be created (a plain file or a link stands there, or its parent is missing); its
-// Reason() says why.
-bool CreateImageFolder(const std::filesystem::path& folder);
-
 }  // namespace kelvane::extract

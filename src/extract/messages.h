@@ -43,9 +43,6 @@ inline constexpr std::string_view kPicturesOutside = "the container is damaged: 
 inline constexpr std::string_view kOnePictureLies = "1 picture lies";
 inline constexpr std::string_view kPicturesLie = "%s pictures lie";
 
-// Why the image folder could not be made, beside its path.
-inline constexpr std::string_view kFolderPathIsLink = "a symbolic link stands at that path";
-
 // Errors that end a run before any picture is written.
 inline constexpr std::string_view kIndexPastDirectory =
     "There is no entry %s: the directory holds entries 0 to %s.";

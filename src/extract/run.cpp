@@ -69,7 +69,7 @@ void ExtractionRun::PrepareFolder(std::optional<platform::OutputFolder>& folder)
     }
     if (!options_.makeFolder || (folder->Opened() && folder->StillInPlace()) || round == 8) break;
     folder.reset();
-    if (CreateImageFolder(imageFolder_)) madeFolder_ = true;
+    if (platform::CreateImageFolder(imageFolder_)) madeFolder_ = true;
   }
   folder->RemoveLeftovers(&IsOutputName);
 }
@@ -120,7 +120,8 @@ void ExtractionRun::Execute() {
     if (!file) return;
     opened_.emplace(std::move(*file));
   }
-  madeFolder_ = options_.makeFolder && givenFolder_ == nullptr && CreateImageFolder(imageFolder_);
+  madeFolder_ =
+      options_.makeFolder && givenFolder_ == nullptr && platform::CreateImageFolder(imageFolder_);
   std::optional<platform::OutputFolder> folder;
   try {
     LoadAndExtract(folder);

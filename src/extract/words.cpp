@@ -4,12 +4,14 @@
 #include "output/inflater.h"
 #include "platform/text.h"
 
-namespace kelvane::extract {
+// The vocabulary's words, defined here, in the layer whose messages hold them.
+namespace kelvane {
+inline namespace v1 {
 namespace {
 
-constexpr Kind kKinds[] = {Kind::StoredPng, Kind::PixelBlock, Kind::Unknown};
+using namespace extract;
 
-}  // namespace
+constexpr Kind kKinds[] = {Kind::StoredPng, Kind::PixelBlock, Kind::Unknown};
 
 std::string_view KindWord(Kind kind) {
   switch (kind) {
@@ -21,13 +23,6 @@ std::string_view KindWord(Kind kind) {
       break;
   }
   return kKindUnknown;
-}
-
-std::optional<Kind> KindOfWord(std::string_view word) {
-  for (const Kind kind : kKinds) {
-    if (KindWord(kind) == word) return kind;
-  }
-  return std::nullopt;
 }
 
 std::string_view ActionWord(Action action) {
@@ -46,6 +41,28 @@ std::string_view ActionWord(Action action) {
   return kActionFail;
 }
 
+}  // namespace
+
+std::string KindName(Kind kind) {
+  return std::string(KindWord(kind));
+}
+
+std::optional<Kind> KindNamed(std::string_view name) {
+  for (const Kind kind : kKinds) {
+    if (KindWord(kind) == name) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string ActionName(Action action) {
+  return std::string(ActionWord(action));
+}
+
+std::string Counted(std::int64_t count, const CountWords& words) {
+  return platform::FormatText(count == 1 ? words.one : words.many,
+                              {platform::GroupedThousands(static_cast<std::uint64_t>(count))});
+}
+
 std::string EntryPlace(const Entry& report) {
   const std::string at = std::to_string(report.index);
   const std::string start = std::to_string(report.dataStart);
@@ -53,14 +70,16 @@ std::string EntryPlace(const Entry& report) {
   return platform::FormatText(kEntryPlaceWithWidth, {at, start, std::to_string(report.width)});
 }
 
+}  // namespace v1
+}  // namespace kelvane
+
+namespace kelvane::extract {
+
 std::string ErrorText(const platform::Exception& error, const std::optional<Entry>& failed) {
-  std::string text = error.Message();
   if (failed && dynamic_cast<const output::EDecompressionError*>(&error) != nullptr) {
-    text += " (" + EntryPlace(*failed) + ": " + failed->reason + ")";
-  } else if (!error.Reason().empty()) {
-    text += " (" + error.Reason() + ")";
+    return error.Message() + " (" + EntryPlace(*failed) + ": " + failed->reason + ")";
   }
-  return text;
+  return platform::TextWithReason(error);
 }
 
 }  // namespace kelvane::extract

@@ -19,12 +19,6 @@ namespace {
 constexpr std::string_view kGeneratorMark = "<meta name=\"generator\" content=\"kelvane-extract\">";
 
 using Action = Action;
-using extract::Counted;
-using extract::kBecause;
-using extract::kColumnIndex;
-using extract::kColumnStart;
-using extract::kEntryWords;
-using extract::kPictureWords;
 using platform::FormatText;
 using platform::GroupedThousands;
 
@@ -445,7 +439,7 @@ std::string Tile(const Entry& r, bool first) {
   const std::string size = r.height
                                ? std::to_string(r.width) + " \u00d7 " + std::to_string(*r.height)
                                : FormatText(kGalleryWide, {std::to_string(r.width)});
-  const std::string kind(extract::KindWord(r.kind));
+  const std::string kind(KindName(r.kind));
   std::string html = std::string("<li class=\"tile") + (unknown ? " unknown" : "") +
                      "\" role=\"option\" aria-selected=\"false\" tabindex=\"" +
                      (first ? "0" : "-1") + "\" data-name=\"" + name + "\" data-index=\"" +

@@ -31,6 +31,11 @@ class Exception : public std::runtime_error {
   std::string reason_;
 };
 
+// What the command line says of an error: its message, then the system's reason in brackets.
+inline std::string TextWithReason(const Exception& error) {
+  return error.Reason().empty() ? error.Message() : error.Message() + " (" + error.Reason() + ")";
+}
+
 // The heap could not satisfy an allocation.
 class EOutOfMemory : public Exception {
  public:

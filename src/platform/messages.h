@@ -30,4 +30,7 @@ inline constexpr std::string_view kInflateBudgetMessage =
     "The container claims more work than this run allows: its compressed pictures would inflate "
     "to more than %s bytes (64 times the source plus 4 GiB unless set otherwise).";
 
+// Why the image folder could not be made, beside its path.
+inline constexpr std::string_view kFolderPathIsLink = "a symbolic link stands at that path";
+
 }  // namespace kelvane::platform

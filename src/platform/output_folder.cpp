@@ -113,4 +113,18 @@ void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint
   WriteWhole(folder, path.filename(), bytes);
 }
 
+bool CreateImageFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return false;
+  // One level: a missing parent, or a plain file where the folder goes, is an error. A folder
+  // that another run made meanwhile is no error: false, as for any folder that was there.
+  const bool made = std::filesystem::create_directory(folder, error);
+  if (!error) return made;
+  std::string reason = error.message();
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error))) {
+    reason = kFolderPathIsLink;
+  }
+  throw Exception(Error::Code::Folder, PathText(folder), std::move(reason));
+}
+
 }  // namespace kelvane::platform

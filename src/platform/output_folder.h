@@ -142,6 +142,11 @@ void WriteWhole(OutputFolder& folder, const std::filesystem::path& name,
 // and a symbolic link (which is replaced, never followed) pass.
 void CheckReplaceable(const std::filesystem::path& path);
 
+// Creates `folder` (one level) unless a directory stands there already; true when this call
+// created it. Throws Exception (Folder) whose whole message is the folder's path when it cannot be
+// created (a plain file or a link stands there, or its parent is missing); its Reason() says why.
+bool CreateImageFolder(const std::filesystem::path& folder);
+
 // The folder that holds the file at `path`, by the path the user gave it ("." for a bare name;
 // a link on that path is theirs to follow, the file's own name never is).
 std::filesystem::path FolderOf(const std::filesystem::path& path);
