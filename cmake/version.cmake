@@ -14,10 +14,10 @@ endif()
 set(text "// Made by the build from cmake/version.cmake: do not edit.
 #include \"version/version.h\"
 
-namespace kelvane {
+namespace kelvane::version {
 std::string_view ProjectVersion() { return \"${PROJECT_VERSION}\"; }
 std::string_view SourceRevision() { return \"${revision}\"; }
-}  // namespace kelvane
+}  // namespace kelvane::version
 ")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)

@@ -30,6 +30,10 @@ inline namespace v1 {
 
 // The version of the library, "0.1.0", as the programs print it.
 std::string Version();
+// The text of `--version` for `program`, as GNU tools print it: the program, the package and the
+// version on the first line, then the revision built from, the copyright and the licence (since
+// 1.3).
+std::string VersionText(std::string_view program);
 
 // What the work reports while it goes, from the thread that called it: `done` of `total`
 // entries are through.
@@ -187,6 +191,11 @@ Inspection Inspect(const std::filesystem::path& source, const InspectOptions& op
 // What the command line says of the pictures that `counts` finds missing from the source:
 // "the container is cut short: 110 pictures lie past its end"; "" when none are (since 1.2).
 std::string DamageText(const Counts& counts);
+
+// Why the gallery page may not be written into `folder` (an index.html there that no run wrote,
+// which an extraction with `gallery` keeps and fails for), for the caller to add its own hint of
+// how to go on; nothing when it may (since 1.3).
+std::optional<std::string> GalleryRefusal(const std::filesystem::path& folder);
 
 // The image folder of a source: beside it, named after it.
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source);

@@ -159,7 +159,11 @@ InspectError::InspectError(const Error& error, Inspection found)
     : Error(error), found_(std::make_shared<const Inspection>(std::move(found))) {}
 
 std::string Version() {
-  return std::string(ProjectVersion());
+  return std::string(version::ProjectVersion());
+}
+
+std::string VersionText(std::string_view program) {
+  return version::VersionText(program);
 }
 
 struct Container::State {
@@ -401,6 +405,14 @@ Pixels Container::DecodePixels(std::int64_t index, const Budgets& budgets) const
 
 std::string DamageText(const Counts& counts) {
   return extract::DamageText(counts);
+}
+
+std::optional<std::string> GalleryRefusal(const std::filesystem::path& folder) {
+  try {
+    return gallery::PageRefusal(folder);
+  } catch (...) {
+    ThrowAsError();
+  }
 }
 
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source) {

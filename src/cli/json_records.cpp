@@ -4,7 +4,6 @@
 
 #include "cli/json_text.h"
 #include "platform/text.h"
-#include "version/version.h"
 
 namespace kelvane::cli {
 namespace {
@@ -23,7 +22,7 @@ Json Start(std::string_view type, const JsonSource& source) {
 std::string ContainerRecord(const JsonSource& source, const ContainerInfo* info) {
   Json record = Start("container", source);
   record["program"] = "kelvane-extract";
-  record["version"] = kelvane::ProjectVersion();
+  record["version"] = kelvane::Version();
   if (info == nullptr) return Line(record);
   const Header& header = info->header;
   record["bytes"] = info->sourceBytes;

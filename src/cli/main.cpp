@@ -9,9 +9,9 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/session.h"
+#include "kelvane/kelvane.h"
 #include "platform/heap.h"
 #include "platform/text.h"
-#include "version/version.h"
 
 namespace {
 

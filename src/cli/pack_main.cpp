@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/pack_args.h"
 #include "cli/pack_report.h"
+#include "kelvane/kelvane.h"
 #include "pack/container_file.h"
 #include "pack/errors.h"
 #include "pack/messages.h"
@@ -22,7 +23,6 @@
 #include "platform/file_io.h"
 #include "platform/heap.h"
 #include "platform/text.h"
-#include "version/version.h"
 
 namespace {
 

@@ -2,9 +2,8 @@
 
 #include "cli/json_text.h"
 #include "cli/messages.h"
-#include "kelvane/words.h"
+#include "kelvane/kelvane.h"
 #include "platform/text.h"
-#include "version/version.h"
 
 namespace kelvane::cli {
 namespace {
@@ -76,7 +75,7 @@ std::string PackRecord(const PackArguments& args, const pack::PackReport* r, std
   record["type"] = "pack";
   record["schema"] = 1;
   record["program"] = kPackProgramName;
-  record["version"] = kelvane::ProjectVersion();
+  record["version"] = kelvane::Version();
   PutText(record, "original", args.original);
   PutText(record, "folder", args.folder);
   if (!args.dryRun) PutText(record, "output", Written(args));

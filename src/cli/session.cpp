@@ -10,7 +10,6 @@
 #include "cli/listing.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
-#include "gallery/gallery_page.h"
 #include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
@@ -179,7 +178,7 @@ Session::Outcome Session::Extract(const std::string& source) {
       // The page of a user's is refused in the words of the command line, before the library
       // would refuse it in its own.
       if (args_.gallery) {
-        if (const std::optional<std::string> refusal = gallery::PageRefusal(folder)) {
+        if (const std::optional<std::string> refusal = GalleryRefusal(folder)) {
           throw Error(Error::Code::Folder, *refusal + std::string(kNotOurPageHint));
         }
       }

@@ -12,6 +12,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "extract/messages.h"
+#include "kelvane/kelvane.h"
 #include "output/picture_output.h"
 #include "pack/png_decoder.h"
 #include "platform/exceptions.h"
@@ -20,7 +21,6 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "preview/largest_picture.h"
-#include "version/version.h"
 
 namespace {
 

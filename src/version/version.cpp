@@ -1,6 +1,6 @@
 #include "version/version.h"
 
-namespace kelvane {
+namespace kelvane::version {
 
 std::string VersionText(std::string_view program) {
   std::string text = std::string(program) + " (kelvane) " + std::string(ProjectVersion()) + "\n";
@@ -14,4 +14,4 @@ std::string VersionText(std::string_view program) {
   return text;
 }
 
-}  // namespace kelvane
+}  // namespace kelvane::version

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvane {
+namespace kelvane::version {
 
 std::string_view ProjectVersion();
 std::string_view SourceRevision();
@@ -14,4 +14,4 @@ std::string_view SourceRevision();
 // package and the version on the first line, then the revision, the copyright and the licence.
 std::string VersionText(std::string_view program);
 
-}  // namespace kelvane
+}  // namespace kelvane::version

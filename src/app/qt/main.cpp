@@ -9,8 +9,8 @@
 #include "app/qt/desktop.h"
 #include "app/qt/form1.h"
 #include "app/window_args.h"
+#include "kelvane/kelvane.h"
 #include "platform/heap.h"
-#include "version/version.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/win32/form1.h"
 #include "app/win32/text.h"
 #include "app/window_args.h"
-#include "version/version.h"
+#include "kelvane/kelvane.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using kelvane::app::WindowArguments;
