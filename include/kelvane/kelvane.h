@@ -182,6 +182,38 @@ class InspectError : public Error {
   std::shared_ptr<const Inspection> found_;
 };
 
+// The sides of a picture.
+struct IconSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// A Windows icon file of a container's pictures (since 1.3).
+struct Icon {
+  std::vector<std::uint8_t> file;   // the icon file's bytes
+  std::vector<IconSize> sizes;      // its pictures' sides, in its order
+  std::int64_t sameSize = 0;        // pictures left out: one of their size came before them
+  std::int64_t withoutPicture = 0;  // entries taken that hold no picture an icon can show
+};
+
+struct IconOptions {
+  InspectOptions look;  // the entries chosen, the threads, budgets (the output's counts the
+                        // icon's bytes) and the request to stop
+  // Said after the refusal of a picture too large for an icon, of how to choose others: "(choose
+  // others with --index, --width or --kind)".
+  std::string tooLargeHint;
+};
+
+// The pictures that an extraction of `container` would write for the chosen entries (stored PNG
+// files and pixel blocks, in directory order, a repeat once, the first picture of each size), as
+// one icon file: a picture under 256 pixels a side as a 32-bit bitmap of its pixels with the mask
+// of its transparent ones, one of 256 as its PNG file, each read back before the file is given.
+// Throws Error: Picture when an extraction would not run through the container, or a stored PNG
+// file has no header or cannot be read; InvalidArgument for a picture of more than 256 pixels a
+// side, or when no entry chosen holds a picture; OutputBudget and Output when the icon would take
+// more than its budget or than 4 GiB; and what an inspection throws (since 1.3).
+Icon MakeIcon(const Container& container, const IconOptions& options = {});
+
 // Looks into the container at `source` as Container::Inspect does, reading only the header, the
 // directory and the pictures, a piece at a time and never the whole file: what
 // `kelvane-extract --list` and `--test` do (since 1.1). Throws InspectError (NotFound, Layout,

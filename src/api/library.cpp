@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "api/errors.h"
 #include "api/messages.h"
 #include "extract/container.h"
 #include "extract/entry_choice.h"
@@ -31,14 +32,10 @@
 #include "version/version.h"
 
 namespace kelvane {
-inline namespace v1 {
-namespace {
 
-using platform::FormatText;
+namespace api {
 
-// The error of the API for the exception being handled; `failed` is the entry that ended a run,
-// when one did. Any other exception goes on as it is.
-Error ErrorOf(const std::optional<Entry>& failed = {}) {
+Error ErrorOf(const std::optional<Entry>& failed) {
   try {
     throw;
   } catch (const Error& e) {
@@ -53,6 +50,16 @@ Error ErrorOf(const std::optional<Entry>& failed = {}) {
 [[noreturn]] void ThrowAsError() {
   throw ErrorOf();
 }
+
+}  // namespace api
+
+inline namespace v1 {
+namespace {
+
+using api::ErrorOf;
+using api::ThrowAsError;
+
+using platform::FormatText;
 
 // An entry as the directory describes it: what an inspection finds of it left out.
 Entry Described(Entry entry) {

@@ -19,4 +19,14 @@ inline constexpr std::string_view kGivesNoFile = "%s gives no file: %s";
 // message.
 inline constexpr std::string_view kNotOurPageHint = ", or ask for no gallery";
 
+// Making an icon. %s: the entry, its sides; why an extraction would end there.
+inline constexpr std::string_view kIconEntryTooLarge =
+    "entry %s is a picture of %s x %s pixels, and an icon holds pictures of at most 256 pixels a "
+    "side";
+inline constexpr std::string_view kIconEntryNoHeader =
+    "entry %s is a stored PNG file without a header, which an icon cannot show";
+inline constexpr std::string_view kIconWouldEnd = "entry %s: %s";
+inline constexpr std::string_view kIconNoPicture =
+    "no entry chosen holds a picture an icon can show (a stored PNG file or a pixel block)";
+
 }  // namespace kelvane::api

@@ -9,13 +9,11 @@
 
 namespace kelvane::cli {
 
-// Writes the pictures of `source` that `args` chooses (stored PNG files and pixel blocks that
-// an extraction writes; a repeat once) as the icon file args.icon, in directory order, the way
-// the pictures of a run are written: whole, under a temporary name, then put in place. Returns
-// the line that says what it holds. Throws the library's Error for what it cannot read or make
-// (Cancelled once `stop` is requested), and platform::Exception for a container an extraction
-// would not run through, a picture larger than an icon holds, no entry chosen that holds a
-// picture, or an icon file that cannot be written; and writes nothing then.
+// Writes the library's icon (MakeIcon) of the pictures of `source` that `args` chooses as the
+// icon file args.icon, the way the pictures of a run are written: whole, under a temporary
+// name, then put in place. Returns the line that says what it holds. Throws the library's Error
+// for what it cannot read or make (Cancelled once `stop` is requested), and platform::Exception
+// for an icon file that cannot be written; and writes nothing then.
 std::string WriteIcon(const std::filesystem::path& source, const Arguments& args,
                       std::stop_token stop);
 

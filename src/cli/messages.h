@@ -126,15 +126,9 @@ inline constexpr std::string_view kIconAlone =
     "--open and -C";
 inline constexpr std::string_view kIconOneSource = "option --ico makes the icon of one SOURCE";
 
-// Making an icon. %s: the entry, its sides; the icon's path, how many pictures, their sizes.
-inline constexpr std::string_view kIconEntryTooLarge =
-    "entry %s is a picture of %s x %s pixels, and an icon holds pictures of at most 256 pixels a "
-    "side (choose others with --index, --width or --kind)";
-inline constexpr std::string_view kIconEntryNoHeader =
-    "entry %s is a stored PNG file without a header, which an icon cannot show";
-inline constexpr std::string_view kIconWouldEnd = "entry %s: %s";
-inline constexpr std::string_view kIconNoPicture =
-    "no entry chosen holds a picture an icon can show (a stored PNG file or a pixel block)";
+// Making an icon. %s: the icon's path, how many pictures, their sizes; how many left out.
+inline constexpr std::string_view kIconTooLargeHint =
+    "(choose others with --index, --width or --kind)";
 inline constexpr std::string_view kIconWritten = "Icon: %s, %s pictures (%s)";
 inline constexpr std::string_view kIconWrittenOne = "Icon: %s, 1 picture (%s)";
 inline constexpr std::string_view kIconLeftOut = "%s entries without such a picture left out";
