@@ -214,6 +214,21 @@ struct IconOptions {
 // more than its budget or than 4 GiB; and what an inspection throws (since 1.3).
 Icon MakeIcon(const Container& container, const IconOptions& options = {});
 
+// The PNG file that kelvane's own writer makes of `pixels`, as an extraction makes one of a pixel
+// block (at its zlib level, 7; 1 is the fastest), read back by an independent reader and compared
+// with them before it is given. Throws Error (InvalidArgument) for pixels that are no picture,
+// Output when the file read back does not hold them (since 1.3).
+std::vector<std::uint8_t> PngFile(const Pixels& pixels, int deflateLevel = 7);
+
+// The picture that stands for the container at `source` in a file manager: its widest that can
+// be decoded (a stored PNG file or a pixel block; of pictures of one width, the one with more
+// data; of the 8 widest at most, within 64 MiB of pixels), fitted into a square of `size`
+// pixels, its proportions kept: enlarged by repeating pixels, so that an icon stays sharp, or
+// made smaller by averaging the pixels each one covers, weighed by their alpha. Reads no more of
+// the file than it needs. Throws Error: NotFound, Layout when it is no container or shows no
+// picture (since 1.3).
+Pixels Thumbnail(const std::filesystem::path& source, std::uint32_t size);
+
 // Looks into the container at `source` as Container::Inspect does, reading only the header, the
 // directory and the pictures, a piece at a time and never the whole file: what
 // `kelvane-extract --list` and `--test` do (since 1.1). Throws InspectError (NotFound, Layout,

@@ -56,9 +56,9 @@ IconSize SizeOf(const Container& container, const Entry& entry, const Budgets& b
 Made PictureOf(const Container& container, const Entry& entry, IconSize size,
                std::vector<std::uint8_t> file, const IconOptions& options) {
   if (size.width > output::kLargestIconSide || size.height > output::kLargestIconSide) {
-    std::string message =
-        FormatText(api::kIconEntryTooLarge, {std::to_string(entry.index),
-                                             std::to_string(size.width), std::to_string(size.height)});
+    std::string message = FormatText(
+        api::kIconEntryTooLarge,
+        {std::to_string(entry.index), std::to_string(size.width), std::to_string(size.height)});
     if (!options.tooLargeHint.empty()) message += " " + options.tooLargeHint;
     throw Error(Error::Code::InvalidArgument, message);
   }
@@ -79,8 +79,8 @@ Icon MakeIcon(const Container& container, const IconOptions& options) {
   try {
     if (inspection.ending) {
       throw Error(Error::Code::Picture,
-                  FormatText(api::kIconWouldEnd,
-                             {std::to_string(inspection.ending->index), inspection.ending->reason}));
+                  FormatText(api::kIconWouldEnd, {std::to_string(inspection.ending->index),
+                                                  inspection.ending->reason}));
     }
     // A reader shows one picture of each size (and depth): a second picture of a size is never
     // seen, so the first of each size in directory order is the one kept.

@@ -19,6 +19,12 @@ inline constexpr std::string_view kGivesNoFile = "%s gives no file: %s";
 // message.
 inline constexpr std::string_view kNotOurPageHint = ", or ask for no gallery";
 
+// The PNG file of pixels. %s: the sides.
+inline constexpr std::string_view kNoPicturePixels =
+    "the pixels given are no picture of %s x %s pixels, or the zlib level is not 0 to 9";
+inline constexpr std::string_view kPngNotAsMeant =
+    "the PNG file read back does not hold the pixels meant";
+
 // Making an icon. %s: the entry, its sides; why an extraction would end there.
 inline constexpr std::string_view kIconEntryTooLarge =
     "entry %s is a picture of %s x %s pixels, and an icon holds pictures of at most 256 pixels a "

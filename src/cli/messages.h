@@ -166,8 +166,6 @@ Exit status:
 )";
 inline constexpr std::string_view kThumbnailerOperands = "give SOURCE and OUTPUT";
 inline constexpr std::string_view kBadThumbnailSize = "the size %s is no number from 1 to 4096";
-inline constexpr std::string_view kThumbnailNotAsMeant =
-    "the thumbnail read back does not show the picture meant";
 
 inline constexpr std::string_view kPackUsage =
     R"(Usage: kelvane-pack [OPTION]... ORIGINAL FOLDER -o NEW

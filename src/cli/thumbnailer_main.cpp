@@ -11,16 +11,11 @@
 
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "extract/messages.h"
 #include "kelvane/kelvane.h"
-#include "output/picture_output.h"
-#include "pack/png_decoder.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/output_folder.h"
-#include "platform/stream.h"
 #include "platform/text.h"
-#include "preview/largest_picture.h"
 
 namespace {
 
@@ -83,33 +78,11 @@ Arguments Parse(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-// The thumbnail as a PNG file in memory, made by the same writer as the pictures of a run.
+// The thumbnail as a PNG file in memory, made by the same writer as the pictures of a run at
+// its fastest level: a thumbnail is made once and shown.
 std::vector<std::uint8_t> ThumbnailPng(const Arguments& parsed) {
-  std::optional<kelvane::platform::InputFile> file =
-      kelvane::platform::InputFile::Open(kelvane::platform::PathFromText(parsed.source));
-  if (!file)
-    throw kelvane::platform::Exception(kelvane::Error::Code::NotFound,
-                                       std::string(kelvane::extract::kFileNotFound));
-  if (!file->IsRegularFile()) {
-    throw kelvane::platform::Exception(kelvane::Error::Code::NotFound,
-                                       std::string(kelvane::extract::kFileNotFound),
-                                       std::string(kelvane::extract::kNotARegularFile));
-  }
-  const kelvane::pack::RgbaImage image =
-      kelvane::preview::FitInto(kelvane::preview::LargestPicture(*file), parsed.size);
-  std::vector<std::uint8_t> bgra = image.pixels;  // the writer takes BGRA, as a pixel block
-  kelvane::output::SwapBlueAndRed(bgra);
-  kelvane::platform::MemoryStream stream;
-  // A thumbnail is made once and shown: the fastest level, at a few per cent more bytes.
-  kelvane::output::WritePixelBlockAsPng(bgra, static_cast<std::int32_t>(image.width), stream, 1);
-  std::vector<std::uint8_t> png = stream.TakeBytes();
-  // Read back before it gets its name: the very pixels meant.
-  const kelvane::pack::RgbaImage back = kelvane::pack::DecodePng(png);
-  if (back.width != image.width || back.height != image.height || back.pixels != image.pixels) {
-    throw kelvane::platform::Exception(kelvane::Error::Code::Output,
-                                       std::string(cli::kThumbnailNotAsMeant));
-  }
-  return png;
+  return kelvane::PngFile(
+      kelvane::Thumbnail(kelvane::platform::PathFromText(parsed.source), parsed.size), 1);
 }
 
 // "kelvane-thumbnailer: SOURCE: MESSAGE" on standard error.
