@@ -95,7 +95,7 @@ TEST(WindowTexts, ErrorProgressAndSummary) {
   EXPECT_EQ(ProgressCaption(0, 0), "0% \u2014 Kelvane");
   EXPECT_EQ(ProgressCaption(37, 100), "37% \u2014 Kelvane");
   EXPECT_EQ(ProgressCaption(2, 3), "66% \u2014 Kelvane");
-  extract::RunSummary summary;
+  Counts summary;
   summary.pngFromBlocks = 12;
   summary.storedPng = 3;
   summary.unknown = 1;

@@ -146,6 +146,10 @@ struct ExtractOptions {
   bool gallery = false;
   HeaderFunction header;  // since 1.1
   EntryFunction entry;    // since 1.1
+  // Make the image folder (one level) when it is missing, and remove it again when the run
+  // wrote nothing into it. false: the folder must stand already, made by the caller (the
+  // window makes it when a source is chosen), and is never removed (since 1.3).
+  bool makeFolder = true;
 };
 
 struct ExtractSummary {

@@ -32,5 +32,9 @@ inline constexpr std::string_view kColumnIndex = "index";
 inline constexpr std::string_view kColumnStart = "start";
 inline constexpr std::string_view kBecause = ": %s";
 
+// What is said of a source that cannot be read: the message of Error::Code::NotFound, and the
+// window's box.
+inline constexpr std::string_view kFileNotFound = "file not found!";
+
 }  // namespace v1
 }  // namespace kelvane

@@ -442,7 +442,7 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   }
   const extract::ChoiceSelection choice(options.choice);
   extract::RunOptions runOptions = RunOptionsOf(options.jobs, options.budgets, &choice);
-  runOptions.makeFolder = true;
+  runOptions.makeFolder = options.makeFolder;
   runOptions.waitForFolder = options.waitForFolder;
   if (page) {
     runOptions.finish = [&](platform::PictureFolder& pictures) {

@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "app/messages.h"
-#include "extract/image_folder.h"
-#include "extract/messages.h"
-#include "extract/words.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/messages.h"
@@ -29,12 +26,12 @@ std::string ProgressCaption(std::int64_t done, std::int64_t total) {
   return platform::FormatText(kProgressCaption, {std::to_string(percent), kWindowCaption});
 }
 
-std::string RunSummaryText(const extract::RunSummary& summary, double seconds) {
+std::string RunSummaryText(const Counts& counts, double seconds) {
   char tenths[32];
   std::snprintf(tenths, sizeof tenths, "%.1f", seconds);
   return platform::FormatText(
-      kRunSummary, {std::to_string(summary.pngFromBlocks), std::to_string(summary.storedPng),
-                    std::to_string(summary.unknown), std::to_string(summary.skipped), tenths});
+      kRunSummary, {std::to_string(counts.pngFromBlocks), std::to_string(counts.storedPng),
+                    std::to_string(counts.unknown), std::to_string(counts.skipped), tenths});
 }
 
 // What the run's thread reports, waiting for the window's thread to take it.
@@ -50,40 +47,10 @@ struct WindowLogic::Reports {
   End end = End::Completed;
   std::string error;
   std::string why;  // for a run that failed: where and why, as the command line says it
-  extract::RunSummary summary;
-  std::optional<std::filesystem::path> openFolder;  // the run asked for it at its end
+  Counts counts;
 };
 
-// The run's side: each line is handed over as it comes, so that the log fills while the run
-// goes on; the window takes them in batches, and does what the run asks of the desktop on its
-// own thread.
-class WindowLogic::ReportingHost final : public extract::RunHost {
- public:
-  explicit ReportingHost(Reports& reports) : reports_(reports) {}
-
-  void AppendLine(std::string_view line) override {
-    const std::lock_guard lock(reports_.mutex);
-    reports_.lines.Add(line);
-  }
-  // The window shows the message alone, as the box it stands for.
-  void ShowMessage(std::string_view text, std::string_view) override {
-    const std::lock_guard lock(reports_.mutex);
-    reports_.messages.emplace_back(text);
-  }
-  void OpenFolder(const std::filesystem::path& folder) override {
-    const std::lock_guard lock(reports_.mutex);
-    reports_.openFolder = folder;
-  }
-  void Progress(std::int64_t done, std::int64_t total) override {
-    reports_.done.store(done, std::memory_order_relaxed);
-    reports_.total.store(total, std::memory_order_relaxed);
-  }
-
- private:
-  Reports& reports_;
-};
-
-WindowLogic::WindowLogic(WindowControls& controls, Desktop& desktop, extract::RunOptions options)
+WindowLogic::WindowLogic(WindowControls& controls, Desktop& desktop, ExtractOptions options)
     : controls_(controls), desktop_(desktop), options_(std::move(options)) {}
 
 WindowLogic::~WindowLogic() {
@@ -113,7 +80,7 @@ void WindowLogic::ChooseSource(const std::filesystem::path& source) {
   Guarded([&] {
     controls_.ShowSource(platform::PathText(source));
     sourcePath_ = source;
-    imageFolder_ = extract::ImageFolderFor(source);
+    imageFolder_ = ImageFolderOf(source);
     platform::CreateImageFolder(imageFolder_);
   });
 }
@@ -133,12 +100,12 @@ void WindowLogic::StartOrCancel() {
 }
 
 void WindowLogic::Start() {
-  // The source is opened here, before anything of the run shows: "file not found!" comes up
-  // with the window as it was, and the run reads the file that was opened.
-  // A folder, a device or a pipe is no file to read, as on Windows, where it does not open.
-  std::optional<platform::InputFile> source = platform::InputFile::Open(sourcePath_);
+  // The source is looked at here, before anything of the run shows: "file not found!" comes up
+  // with the window as it was. A folder, a device or a pipe is no file to read, as on Windows,
+  // where it does not open.
+  const std::optional<platform::InputFile> source = platform::InputFile::Open(sourcePath_);
   if (!source || !source->IsRegularFile()) {
-    desktop_.ShowMessage(extract::kFileNotFound, false);
+    desktop_.ShowMessage(kFileNotFound, false);
     return;
   }
   reports_ = std::make_shared<Reports>();
@@ -148,7 +115,7 @@ void WindowLogic::Start() {
   controls_.ShowRunning(true);
   controls_.ShowCaption(ProgressCaption(0, 1));
   try {
-    StartRunner(std::move(*source));
+    StartRunner();
   } catch (const std::system_error& e) {
     // No thread could be had for the run: the window is as it was, and says why.
     reports_.reset();
@@ -158,41 +125,54 @@ void WindowLogic::Start() {
   }
 }
 
-void WindowLogic::StartRunner(platform::InputFile source) {
-  runner_ = std::make_unique<std::jthread>(
-      [reports = reports_, path = sourcePath_, folder = imageFolder_, options = options_,
-       stop = stop_.get_token(), file = std::move(source)]() mutable {
-        Reports::End end = Reports::End::Completed;
-        std::string error;
-        std::string why;
-        extract::RunSummary summary;
-        {
-          ReportingHost host(*reports);
-          extract::ExtractionRun run(path, folder, host, options, stop);
-          run.UseOpenedSource(std::move(file));
-          try {
-            run.Execute();
-            end = run.Summary().completed ? Reports::End::Completed : Reports::End::NoSource;
-          } catch (const platform::ECancelled&) {
-            end = Reports::End::Cancelled;
-          } catch (const platform::Exception& e) {
-            end = Reports::End::Failed;
-            error = e.what();
-            why = extract::ErrorText(e, run.Summary().failed);
-          } catch (const std::exception& e) {
-            end = Reports::End::Failed;
-            error = e.what();
-            why = error;
-          }
-          summary = run.Summary();
-        }
+void WindowLogic::StartRunner() {
+  ExtractOptions options = options_;
+  options.makeFolder = false;  // Browse made it
+  options.stop = stop_.get_token();
+  // The run's side: each line is handed over as it comes, so that the log fills while the run
+  // goes on; the window takes them in batches.
+  options.log = [reports = reports_.get()](const std::string& line) {
+    const std::lock_guard lock(reports->mutex);
+    reports->lines.Add(line);
+  };
+  options.progress = [reports = reports_.get()](std::int64_t done, std::int64_t total) {
+    reports->done.store(done, std::memory_order_relaxed);
+    reports->total.store(total, std::memory_order_relaxed);
+  };
+  runner_ = std::make_unique<std::jthread>([reports = reports_, path = sourcePath_,
+                                            folder = imageFolder_, options = std::move(options)] {
+    Reports::End end = Reports::End::Completed;
+    std::string error;
+    std::string why;
+    Counts counts;
+    try {
+      counts = Extract(path, folder, options).counts;
+    } catch (const ExtractError& e) {
+      counts = e.summary().counts;
+      if (e.code() == Error::Code::Cancelled) {
+        end = Reports::End::Cancelled;
+      } else if (e.code() == Error::Code::NotFound) {
+        // The message box that the run shows for a source it cannot read, alone.
+        end = Reports::End::NoSource;
         const std::lock_guard lock(reports->mutex);
-        reports->ended = true;
-        reports->end = end;
-        reports->error = std::move(error);
-        reports->why = std::move(why);
-        reports->summary = summary;
-      });
+        if (!e.brief().empty()) reports->messages.push_back(e.brief());
+      } else {
+        end = Reports::End::Failed;
+        error = e.brief();
+        why = e.what();
+      }
+    } catch (const std::exception& e) {
+      end = Reports::End::Failed;
+      error = e.what();
+      why = error;
+    }
+    const std::lock_guard lock(reports->mutex);
+    reports->ended = true;
+    reports->end = end;
+    reports->error = std::move(error);
+    reports->why = std::move(why);
+    reports->counts = counts;
+  });
 }
 
 void WindowLogic::Poll() {
@@ -240,8 +220,9 @@ void WindowLogic::Finish() {
   }
   switch (reports->end) {
     case Reports::End::Completed:
-      // The run asked for its folder at its end; whether the file manager came is not checked.
-      if (reports->openFolder) desktop_.OpenFolder(*reports->openFolder);
+      // A run that reached its end opens its folder; whether the file manager came is not
+      // checked.
+      desktop_.OpenFolder(imageFolder_);
       break;
     case Reports::End::Cancelled: {
       LineBatch line;
@@ -255,7 +236,7 @@ void WindowLogic::Finish() {
     case Reports::End::NoSource:
       break;
   }
-  std::string summary = RunSummaryText(reports->summary, seconds);
+  std::string summary = RunSummaryText(reports->counts, seconds);
   // The box and the log keep their few words; the summary beside the log says where and why.
   if (reports->end == Reports::End::Failed) {
     summary += '\n';

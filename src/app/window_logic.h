@@ -17,7 +17,8 @@
 #include <thread>
 
 #include "app/log_document.h"
-#include "extract/run.h"
+#include "kelvane/kelvane.h"
+#include "platform/file_io.h"
 
 namespace kelvane::app {
 
@@ -29,7 +30,7 @@ std::string ErrorText(std::string_view message);
 std::string ProgressCaption(std::int64_t done, std::int64_t total);
 
 // The one-line summary of a run that ended: pictures written by kind, skipped, time.
-std::string RunSummaryText(const extract::RunSummary& summary, double seconds);
+std::string RunSummaryText(const Counts& counts, double seconds);
 
 // What the window shows: its controls. Called on the window's own thread only.
 class WindowControls {
@@ -60,8 +61,9 @@ class Desktop {
 
 class WindowLogic {
  public:
-  // `controls` and `desktop` must outlive the logic. `options` are those of every run.
-  WindowLogic(WindowControls& controls, Desktop& desktop, extract::RunOptions options = {});
+  // `controls` and `desktop` must outlive the logic. `options` are those of every run (the
+  // logic sets its own log, progress, stop and folder).
+  WindowLogic(WindowControls& controls, Desktop& desktop, ExtractOptions options = {});
   // Stops a run under way and waits for it.
   ~WindowLogic();
   WindowLogic(const WindowLogic&) = delete;
@@ -92,11 +94,10 @@ class WindowLogic {
 
  private:
   struct Reports;
-  class ReportingHost;
 
   void Start();
-  // The run's thread, reading `source`. Throws std::system_error when it cannot be started.
-  void StartRunner(platform::InputFile source);
+  // The run's thread. Throws std::system_error when it cannot be started.
+  void StartRunner();
   void Finish();
   // Runs `handler`; an error leaving it is shown in an error box.
   template <class Handler>
@@ -104,7 +105,7 @@ class WindowLogic {
 
   WindowControls& controls_;
   Desktop& desktop_;
-  extract::RunOptions options_;
+  ExtractOptions options_;
   std::filesystem::path sourcePath_;
   std::filesystem::path imageFolder_;
   std::shared_ptr<Reports> reports_;

@@ -4,12 +4,14 @@
 
 #include <string_view>
 
+#include "kelvane/words.h"
+
 namespace kelvane::extract {
 
 inline constexpr std::string_view kMarker = "ICON_16BIT_V2";
 
 // Messages and log lines of the run.
-inline constexpr std::string_view kFileNotFound = "file not found!";
+using kelvane::kFileNotFound;
 inline constexpr std::string_view kExtractingData = "Extracting data...";
 inline constexpr std::string_view kSkipLine = "1 picture skiped due error";
 inline constexpr std::string_view kDone = "done...";
