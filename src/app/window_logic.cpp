@@ -151,11 +151,11 @@ void WindowLogic::StartRunner() {
       counts = e.summary().counts;
       if (e.code() == Error::Code::Cancelled) {
         end = Reports::End::Cancelled;
-      } else if (e.code() == Error::Code::NotFound) {
-        // The message box that the run shows for a source it cannot read, alone.
+      } else if (e.code() == Error::Code::NotFound && e.brief() == kFileNotFound) {
+        // The one message box of the run, for a source it cannot open: no error.
         end = Reports::End::NoSource;
         const std::lock_guard lock(reports->mutex);
-        if (!e.brief().empty()) reports->messages.push_back(e.brief());
+        reports->messages.push_back(e.brief());
       } else {
         end = Reports::End::Failed;
         error = e.brief();
