@@ -46,8 +46,8 @@ const Bytes& TheSample() {
   return sample;
 }
 
-kelvane::pack::PackOptions OneThread() {
-  kelvane::pack::PackOptions options;
+kelvane::PackOptions OneThread() {
+  kelvane::PackOptions options;
   options.jobs = 1;
   return options;
 }

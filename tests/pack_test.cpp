@@ -102,7 +102,7 @@ TEST(Pack, AnUneditedExtractionGivesTheContainerBack) {
     const Packed packed = Pack(container, AsFolder(extraction.files));
     EXPECT_TRUE(std::equal(container.begin(), container.end(), packed.container.data(),
                            packed.container.data() + packed.container.size()));
-    EXPECT_EQ(packed.report.layout, Layout::Same);
+    EXPECT_EQ(packed.report.layout, PackLayout::Same);
     EXPECT_EQ(packed.report.unchanged, static_cast<std::int64_t>(extraction.files.size()));
     // Files that are missing keep their pictures too, and a file of the user's is left alone.
     for (auto it = extraction.files.begin(); it != extraction.files.end();) {
@@ -110,7 +110,7 @@ TEST(Pack, AnUneditedExtractionGivesTheContainerBack) {
     }
     extraction.files["notes.txt"] = {'h', 'i'};
     const Packed fewer = Pack(container, AsFolder(extraction.files));
-    EXPECT_EQ(fewer.report.layout, Layout::Same);
+    EXPECT_EQ(fewer.report.layout, PackLayout::Same);
     EXPECT_EQ(fewer.report.ignored, std::vector<std::string>{"notes.txt"});
     EXPECT_GT(fewer.report.missing, 0);
   }
@@ -184,7 +184,7 @@ TEST(Pack, RandomEditsOfEveryKindExtractAsTheyWereMade) {
           }
         }
         const Packed packed = Pack(container, AsFolder(files), OnThreads(1 + seed % 3));
-        EXPECT_EQ(packed.report.layout, grow ? Layout::Moved : Layout::InPlace);
+        EXPECT_EQ(packed.report.layout, grow ? PackLayout::Moved : PackLayout::InPlace);
         const Bytes made(packed.container.data(),
                          packed.container.data() + packed.container.size());
         EXPECT_NE(made, container) << "an edit gave the container itself";
@@ -347,7 +347,7 @@ TEST(Pack, ALargeBlockIsComparedAndDeflatedAPieceAtATime) {
   const Bytes container = samples::BuildContainer({picture}).bytes;
   const Extraction extraction = Extract(container);
   const std::string name = extraction.names.at(0);
-  EXPECT_EQ(Pack(container, AsFolder(extraction.files)).report.layout, Layout::Same);
+  EXPECT_EQ(Pack(container, AsFolder(extraction.files)).report.layout, PackLayout::Same);
 
   Bytes pixels = PixelsOf(extraction.files.at(name));
   pixels[0] ^= 0xFF;
@@ -405,19 +405,19 @@ TEST(Pack, BudgetsAreChargedInDirectoryOrderWhateverTheThreads) {
   for (const unsigned jobs : {1u, 2u, 5u}) {
     SCOPED_TRACE(std::to_string(jobs) + " threads");
     PackOptions options = OnThreads(jobs);
-    options.maxInflatedBytes = both;
+    options.budgets.maxInflatedBytes = both;
     EXPECT_EQ(outcome(options), "packed");
-    options.maxInflatedBytes = both - 1;
+    options.budgets.maxInflatedBytes = both - 1;
     EXPECT_EQ(outcome(options).rfind("inflated: " + extraction.names.at(2) + ": ", 0), 0u)
         << outcome(options);
-    options.maxInflatedBytes = 1;
+    options.budgets.maxInflatedBytes = 1;
     EXPECT_EQ(outcome(options).rfind("inflated: " + extraction.names.at(0) + ": ", 0), 0u)
         << outcome(options);
-    options.maxInflatedBytes = 0;  // no limit
-    options.maxOutputBytes = 1;
+    options.budgets.maxInflatedBytes = 0;  // no limit
+    options.budgets.maxOutputBytes = 1;
     EXPECT_EQ(outcome(options).rfind("output: " + extraction.names.at(0) + ": ", 0), 0u)
         << outcome(options);
-    options.maxOutputBytes = 0;
+    options.budgets.maxOutputBytes = 0;
     EXPECT_EQ(outcome(options), "packed");
   }
 }
@@ -444,7 +444,7 @@ TEST(Pack, AMarkerInTheNewPicturesMovesThemPastTheHeader) {
   Bytes edited = unknown;
   std::copy(marker.begin(), marker.end(), edited.begin() + 5);
   const Packed packed = Pack(container, AsFolder({{extraction.names.at(0), edited}}));
-  EXPECT_EQ(packed.report.layout, Layout::Moved);
+  EXPECT_EQ(packed.report.layout, PackLayout::Moved);
   const Extraction again =
       Extract(Bytes(packed.container.data(), packed.container.data() + packed.container.size()));
   ASSERT_EQ(again.files.size(), 1u);

@@ -233,6 +233,37 @@ std::vector<std::uint8_t> PngFile(const Pixels& pixels, int deflateLevel = 7);
 // picture (since 1.3).
 Pixels Thumbnail(const std::filesystem::path& source, std::uint32_t size);
 
+// A pack that was refused (since 1.3): the error (Refused, with the first refusal's message; or
+// what else ended the pack), and every file of the folder refused, in directory order.
+class PackError : public Error {
+ public:
+  struct Refusal {
+    std::string message;  // "FILE: why"
+    std::string reason;   // what the system said, or ""
+    // OutputBudget or InflateBudget when a budget is why: the caller may say how to change it.
+    std::optional<Error::Code> budget;
+  };
+  PackError(const Error& error, std::vector<Refusal> refusals, std::optional<Code> budget);
+  const std::vector<Refusal>& refusals() const noexcept { return *refusals_; }
+  // The budget that ended the pack, when one did.
+  std::optional<Code> budget() const noexcept { return budget_; }
+
+ private:
+  std::shared_ptr<const std::vector<Refusal>> refusals_;  // shared: an exception is copied
+  std::optional<Code> budget_;
+};
+
+// Puts the pictures of `folder` back into the container at `original`, as kelvane-pack does: a
+// file named as an extraction names a picture (WIDTH-START.png or .unkn) replaces that picture
+// in its kind when it changed it (a pixel block gets the file's pixels, 8-bit RGBA of any PNG
+// file, of the same size), and every other byte of the container is kept. The new container is
+// made in memory, read back with the extraction's own reader, and written to `options.output`
+// (or in place) through a temporary name, never through a link; a dry run writes nothing.
+// Throws PackError for what it refuses (every file refused), and Error for the rest: NotFound,
+// Layout, Output, Cancelled, the budgets (since 1.3).
+PackReport Pack(const std::filesystem::path& original, const std::filesystem::path& folder,
+                const PackOptions& options = {});
+
 // Looks into the container at `source` as Container::Inspect does, reading only the header, the
 // directory and the pictures, a piece at a time and never the whole file: what
 // `kelvane-extract --list` and `--test` do (since 1.1). Throws InspectError (NotFound, Layout,

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +144,55 @@ std::optional<Kind> KindNamed(std::string_view name);
 // "entry 4 at 1838, width 32": where an entry lies, as every message of the library and the
 // command line says it; the width only for an entry that holds a picture (since 1.3).
 std::string EntryPlace(const Entry& entry);
+
+// Putting edited pictures back into a container (since 1.3): where the new pictures went.
+enum class PackLayout : std::uint8_t {
+  Same,     // nothing changed: the new container is the original, byte for byte
+  InPlace,  // the pictures fit in the old picture area, written there in directory order
+  Moved,    // they did not: a new area at the end of the file, the header's delta pointing at it
+};
+
+// A picture whose file changed it.
+struct ChangedPicture {
+  std::int64_t index = 0;  // its entry
+  std::string name;        // its file in the folder
+  Kind kind = Kind::Unknown;
+};
+
+// What a pack did.
+struct PackReport {
+  std::int64_t entries = 0;       // directory entries
+  std::int64_t pictures = 0;      // entries that hold a picture
+  std::int64_t unchanged = 0;     // pictures whose file is as an extraction writes it
+  std::int64_t missing = 0;       // pictures without a file in the folder: kept as they are
+  Counts changed;                 // pictures whose file differs: its counts by kind
+  std::uint64_t bytesBefore = 0;  // the container's size
+  std::uint64_t bytesAfter = 0;
+  std::uint64_t areaBefore = 0;  // its picture area's size
+  std::uint64_t areaAfter = 0;
+  PackLayout layout = PackLayout::Same;
+  std::vector<std::string> ignored;             // files of the folder that name no picture
+  std::vector<ChangedPicture> changedPictures;  // in directory order
+};
+
+struct PackOptions {
+  // Threads that read and compress pictures: 0 takes one a hardware thread. The outcome is the
+  // same for any number.
+  unsigned jobs = 0;
+  std::stop_token stop;  // once requested, the pack ends with Error::Code::Cancelled
+  // The inflated budget counts what the pictures looked into inflate or decode to (the old pixel
+  // blocks of edited pictures, and every edited PNG file at 4 bytes a pixel); the output budget,
+  // the edited pictures as the files an extraction of the new container writes for them. Their
+  // defaults are an extraction's.
+  Budgets budgets;
+  // Where the new container goes: NEW, or with `inPlace` the original itself (kept as ORIGINAL~
+  // first with `backup`); neither: a dry run, which writes and locks nothing.
+  std::filesystem::path output;
+  bool inPlace = false;
+  bool backup = false;
+  // Wait for another pack replacing the same file to end, instead of failing.
+  bool waitForFile = false;
+};
 
 }  // namespace v1
 }  // namespace kelvane

@@ -1,7 +1,6 @@
 // kelvane-pack: puts the pictures of a folder back into a picture container (see --help). This
 // file only wires the command line to the packer.
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,12 +14,6 @@
 #include "cli/pack_args.h"
 #include "cli/pack_report.h"
 #include "kelvane/kelvane.h"
-#include "pack/container_file.h"
-#include "pack/errors.h"
-#include "pack/messages.h"
-#include "pack/packer.h"
-#include "platform/exceptions.h"
-#include "platform/file_io.h"
 #include "platform/heap.h"
 #include "platform/text.h"
 
@@ -32,80 +25,32 @@ using kelvane::cli::PackArguments;
 using kelvane::cli::StandardOutput;
 using kelvane::platform::FormatText;
 
-// The most bytes a file of the folder may have: what a container's picture area can hold.
-constexpr std::uint64_t kMostFileBytes = 0xFFFFFF;
-
-// Reads a file of the folder whole: a regular file, never a link or a device.
-std::vector<std::uint8_t> ReadFolderFile(const fs::path& path) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  std::optional<kelvane::platform::InputFile> file =
-      fs::is_regular_file(status) ? kelvane::platform::InputFile::Open(path) : std::nullopt;
-  if (!file || !file->IsRegularFile()) {
-    throw kelvane::pack::EPackError(std::string(kelvane::pack::kNotAPlainFile));
+// What is said of one refusal or error: its message, with how to change a budget that it
+// passed, and the system's reason.
+std::string Said(const std::string& message, const std::string& reason,
+                 std::optional<kelvane::Error::Code> budget) {
+  std::string said = message;
+  if (budget) {
+    said += *budget == kelvane::Error::Code::OutputBudget ? kelvane::cli::kOutputBudgetHint
+                                                          : kelvane::cli::kInflateBudgetHint;
   }
-  if (file->Size() > kMostFileBytes) {
-    throw kelvane::pack::EPackError(FormatText(
-        kelvane::pack::kTooLargeFile, {kelvane::platform::GroupedThousands(file->Size())}));
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
-  std::size_t got = 0;
-  std::string reason;
-  while (got < bytes.size()) {
-    const std::optional<std::size_t> n =
-        file->Read(std::span(bytes.data() + got, bytes.size() - got), reason);
-    if (!n) throw kelvane::pack::EPackError(FormatText(kelvane::pack::kCannotRead, {reason}));
-    if (*n == 0) break;
-    got += *n;
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
-// The files of `folder`, each read when the packer asks for it.
-std::vector<kelvane::pack::FolderFile> FolderFiles(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    throw kelvane::pack::EPackError(
-        FormatText(kelvane::pack::kNoFolder, {kelvane::platform::PathText(folder)}));
-  }
-  std::vector<kelvane::pack::FolderFile> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const fs::path path = entry.path();
-    files.push_back(
-        {kelvane::platform::PathText(path.filename()), [path] { return ReadFolderFile(path); }});
-  }
-  return files;
-}
-
-// What is said of one error: its message, with how to change a budget that it passed.
-std::string Said(const kelvane::platform::Exception& e) {
-  std::string message = e.Message();
-  if (const auto* refusal = dynamic_cast<const kelvane::pack::EPackError*>(&e)) {
-    if (const auto budget = refusal->Budget()) {
-      message += *budget == kelvane::platform::ByteBudget::Kind::Output
-                     ? kelvane::cli::kOutputBudgetHint
-                     : kelvane::cli::kInflateBudgetHint;
-    }
-  }
-  return message + (e.Reason().empty() ? "" : " (" + e.Reason() + ")");
+  return said + (reason.empty() ? "" : " (" + reason + ")");
 }
 
 // Reports the error that ended the pack: with --json as the record, and on standard error a
 // line for each file refused (or for the one error).
-int Failed(const PackArguments& parsed, StandardOutput& out,
-           const kelvane::platform::Exception& e) {
+int Failed(const PackArguments& parsed, StandardOutput& out, const kelvane::Error& e,
+           std::optional<kelvane::Error::Code> budget = {},
+           const std::vector<kelvane::PackError::Refusal>& refused = {}) {
   std::vector<std::string> refusals;
   std::vector<std::string> lines;
-  if (const auto* refused = dynamic_cast<const kelvane::pack::EPackError*>(&e)) {
-    for (const kelvane::pack::EPackError& one : refused->Refusals()) {
-      refusals.push_back(one.Message());
-      lines.push_back(Said(one));
-    }
+  for (const kelvane::PackError::Refusal& one : refused) {
+    refusals.push_back(one.message);
+    lines.push_back(Said(one.message, one.reason, one.budget));
   }
-  if (lines.empty()) lines.push_back(Said(e));
+  if (lines.empty()) lines.push_back(Said(e.brief(), e.reason(), budget));
   if (parsed.json) {
-    out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, e.Message(), e.Reason(), refusals));
+    out.WriteLine(kelvane::cli::PackRecord(parsed, nullptr, e.brief(), e.reason(), refusals));
   }
   for (const std::string& line : lines) {
     out.ReportLine(std::string(kPackProgramName) + ": " + line);
@@ -137,38 +82,34 @@ int Run(const std::vector<std::string>& arguments) {
   const kelvane::cli::InterruptWatch interrupts;
   const fs::path original = kelvane::platform::PathFromText(parsed.original);
   try {
-    std::optional<kelvane::pack::Target> target;
-    if (!parsed.dryRun) {
-      target.emplace();
-      target->inPlace = parsed.inPlace;
-      target->backup = parsed.backup;
-      target->path = parsed.inPlace ? original : kelvane::platform::PathFromText(parsed.output);
-    }
-    const kelvane::pack::PackFiles packFiles(original, target, parsed.wait, interrupts.Token());
-    const std::vector<kelvane::pack::FolderFile> files =
-        FolderFiles(kelvane::platform::PathFromText(parsed.folder));
-    kelvane::pack::PackOptions options;
+    kelvane::PackOptions options;
     options.jobs = parsed.jobs;
     options.stop = interrupts.Token();
-    options.maxInflatedBytes = parsed.maxInflated;
-    options.maxOutputBytes = parsed.maxOutput;
-    const kelvane::pack::Packed packed = kelvane::pack::Pack(packFiles.Original(), files, options);
-    if (interrupts.Received() != 0) throw kelvane::platform::ECancelled();
-    packFiles.Write(packed.container);
+    options.budgets = {parsed.maxOutput, parsed.maxInflated};
+    if (!parsed.dryRun) {
+      options.inPlace = parsed.inPlace;
+      options.backup = parsed.backup;
+      if (!parsed.inPlace) options.output = kelvane::platform::PathFromText(parsed.output);
+    }
+    options.waitForFile = parsed.wait;
+    const kelvane::PackReport report =
+        kelvane::Pack(original, kelvane::platform::PathFromText(parsed.folder), options);
     if (parsed.json) {
-      out.WriteLine(kelvane::cli::PackRecord(parsed, &packed.report, {}, {}));
+      out.WriteLine(kelvane::cli::PackRecord(parsed, &report, {}, {}));
     } else if (!parsed.quiet) {
-      std::string text = kelvane::cli::PackReportText(parsed, packed.report);
+      std::string text = kelvane::cli::PackReportText(parsed, report);
       text.pop_back();
       out.WriteLine(text);
     }
-  } catch (const kelvane::platform::ECancelled&) {
-    out.ReportLine(std::string(kPackProgramName) + ": " + std::string(kelvane::cli::kInterrupted));
-    return 128 + interrupts.Received();
-  } catch (const kelvane::platform::Exception& e) {
+  } catch (const kelvane::PackError& e) {
+    return Failed(parsed, out, e, e.budget(), e.refusals());
+  } catch (const kelvane::Error& e) {
+    if (e.code() == kelvane::Error::Code::Cancelled) {
+      out.ReportLine(std::string(kPackProgramName) + ": " +
+                     std::string(kelvane::cli::kInterrupted));
+      return 128 + interrupts.Received();
+    }
     return Failed(parsed, out, e);
-  } catch (const std::bad_alloc&) {
-    return Failed(parsed, out, kelvane::platform::EOutOfMemory());
   } catch (const std::exception& e) {
     out.ReportLine(std::string(kPackProgramName) + ": " + e.what());
     return kelvane::cli::kExitRunFailed;

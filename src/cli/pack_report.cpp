@@ -11,25 +11,25 @@ namespace {
 using platform::FormatText;
 using platform::GroupedThousands;
 
-std::string_view LayoutText(pack::Layout layout) {
+std::string_view LayoutText(PackLayout layout) {
   switch (layout) {
-    case pack::Layout::Same:
+    case PackLayout::Same:
       return kLayoutSame;
-    case pack::Layout::InPlace:
+    case PackLayout::InPlace:
       return kLayoutInPlace;
-    case pack::Layout::Moved:
+    case PackLayout::Moved:
       break;
   }
   return kLayoutMoved;
 }
 
-std::string_view LayoutWord(pack::Layout layout) {
+std::string_view LayoutWord(PackLayout layout) {
   switch (layout) {
-    case pack::Layout::Same:
+    case PackLayout::Same:
       return "same";
-    case pack::Layout::InPlace:
+    case PackLayout::InPlace:
       return "in-place";
-    case pack::Layout::Moved:
+    case PackLayout::Moved:
       break;
   }
   return "moved";
@@ -41,7 +41,7 @@ const std::string& Written(const PackArguments& args) {
 
 }  // namespace
 
-std::string PackReportText(const PackArguments& args, const pack::PackReport& r) {
+std::string PackReportText(const PackArguments& args, const PackReport& r) {
   const std::int64_t changed = r.changed.pngFromBlocks + r.changed.storedPng + r.changed.unknown;
   std::string text =
       FormatText(kPackChanged, {args.original, Counted(changed, kPictureWords),
@@ -51,7 +51,7 @@ std::string PackReportText(const PackArguments& args, const pack::PackReport& r)
                                 GroupedThousands(static_cast<std::uint64_t>(r.unchanged)),
                                 GroupedThousands(static_cast<std::uint64_t>(r.missing))}) +
       "\n";
-  for (const pack::ChangedPicture& picture : r.changedPictures) {
+  for (const ChangedPicture& picture : r.changedPictures) {
     text += FormatText(kPackChangedPicture,
                        {picture.name, std::to_string(picture.index), KindName(picture.kind)}) +
             "\n";
@@ -69,7 +69,7 @@ std::string PackReportText(const PackArguments& args, const pack::PackReport& r)
   return text;
 }
 
-std::string PackRecord(const PackArguments& args, const pack::PackReport* r, std::string_view error,
+std::string PackRecord(const PackArguments& args, const PackReport* r, std::string_view error,
                        std::string_view reason, const std::vector<std::string>& refusals) {
   Json record;
   record["type"] = "pack";
@@ -101,7 +101,7 @@ std::string PackRecord(const PackArguments& args, const pack::PackReport* r, std
     }
     record["ignored"] = ignored;
     Json changed = Json::array();
-    for (const pack::ChangedPicture& picture : r->changedPictures) {
+    for (const ChangedPicture& picture : r->changedPictures) {
       Json one;
       PutText(one, "name", picture.name);
       one["index"] = picture.index;

@@ -590,8 +590,8 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
     if (entry.file != nullptr) work.push_back(&entry);
   }
   extract::RunOptions budgets;
-  budgets.maxInflatedBytes = options.maxInflatedBytes;
-  budgets.maxOutputBytes = options.maxOutputBytes;
+  budgets.maxInflatedBytes = options.budgets.maxInflatedBytes;
+  budgets.maxOutputBytes = options.budgets.maxOutputBytes;
   platform::ByteBudget inflated(extract::InflateBudget(budgets, original.size()),
                                 platform::ByteBudget::Kind::Inflated);
   platform::ByteBudget output(extract::OutputBudget(budgets, original.size()),
@@ -615,7 +615,7 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
   if (!anyChanged) {
     packed.container = platform::ByteBuffer::ForOverwrite(original.size());
     std::copy(original.begin(), original.end(), packed.container.data());
-    report.layout = Layout::Same;
+    report.layout = PackLayout::Same;
     return packed;
   }
 
@@ -649,7 +649,7 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
     }
     laid = Lay(original, header, entries, area, false);
   }
-  report.layout = laid->inPlace ? Layout::InPlace : Layout::Moved;
+  report.layout = laid->inPlace ? PackLayout::InPlace : PackLayout::Moved;
   report.areaAfter = static_cast<std::uint64_t>(newArea);
   Verify(original, header, entries, laid->made, laid->delta, areaBegin, areaEnd);
   report.bytesAfter = laid->made.size();

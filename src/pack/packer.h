@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/entry_report.h"
+#include "kelvane/types.h"
 #include "platform/byte_buffer.h"
 
 namespace kelvane::pack {
@@ -24,53 +24,11 @@ struct FolderFile {
   std::function<std::vector<std::uint8_t>()> read;
 };
 
-// Where the new pictures went.
-enum class Layout {
-  Same,     // nothing changed: the new container is the original, byte for byte
-  InPlace,  // the pictures fit in the old picture area, written there in directory order
-  Moved,    // they did not: a new area at the end of the file, the header's delta pointing at it
-};
-
-// A picture whose file changed it.
-struct ChangedPicture {
-  std::int64_t index = 0;  // its entry
-  std::string name;        // its file in the folder
-  Kind kind = Kind::Unknown;
-};
-
-struct PackReport {
-  std::int64_t entries = 0;    // directory entries
-  std::int64_t pictures = 0;   // entries that hold a picture
-  std::int64_t unchanged = 0;  // pictures whose file is as an extraction writes it
-  std::int64_t missing = 0;    // pictures without a file in the folder: kept as they are
-  Counts changed;  // pictures whose file differs, by kind (of its counts, those of kinds)
-  std::uint64_t bytesBefore = 0;  // the container's size
-  std::uint64_t bytesAfter = 0;
-  std::uint64_t areaBefore = 0;  // its picture area's size
-  std::uint64_t areaAfter = 0;
-  Layout layout = Layout::Same;
-  std::vector<std::string> ignored;             // files of the folder that name no picture
-  std::vector<ChangedPicture> changedPictures;  // in directory order
-};
+// What a pack reports is the vocabulary's PackReport, with its PackLayout and ChangedPicture.
 
 struct Packed {
   platform::ByteBuffer container;  // the new container, checked
   PackReport report;
-};
-
-struct PackOptions {
-  // Threads that read and compress pictures: 0 takes one a hardware thread. The outcome is the
-  // same for any number.
-  unsigned jobs = 0;
-  std::stop_token stop;  // once requested: ECancelled, at the next piece of any picture
-  // The most bytes the pictures this pack looks into may inflate or decode to in all (the old
-  // pixel blocks of edited pictures, and every edited PNG file, at 4 bytes a pixel); nothing:
-  // an extraction's default (64 times the container plus 4 GiB); 0: no limit.
-  std::optional<std::uint64_t> maxInflatedBytes;
-  // The most bytes the edited pictures may take as the files an extraction of the new container
-  // writes for them; nothing: an extraction's default (16 times the container plus 1 GiB); 0:
-  // no limit.
-  std::optional<std::uint64_t> maxOutputBytes;
 };
 
 // Packs the pictures of `files` into `original`:
@@ -92,6 +50,8 @@ struct PackOptions {
 // Budget()), in directory order whatever the threads did; and when the container read back
 // differs from what was meant. Throws what reading a file throws, EOutOfMemory, and ECancelled
 // once a stop is requested.
+// Of `options`, the threads, the stop and the budgets count here; where the container goes is
+// PackFiles's.
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
             const PackOptions& options = {});
 

@@ -1,0 +1,62 @@
+// The library's pack: the pictures of a folder back into a container, over the pack layer's
+// files and packer.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "api/errors.h"
+#include "kelvane/kelvane.h"
+#include "pack/container_file.h"
+#include "pack/errors.h"
+#include "pack/folder_files.h"
+#include "pack/packer.h"
+#include "platform/byte_budget.h"
+#include "platform/exceptions.h"
+
+namespace kelvane {
+inline namespace v1 {
+namespace {
+
+std::optional<Error::Code> BudgetOf(const pack::EPackError& error) {
+  const std::optional<platform::ByteBudget::Kind> budget = error.Budget();
+  if (!budget) return std::nullopt;
+  return *budget == platform::ByteBudget::Kind::Output ? Error::Code::OutputBudget
+                                                       : Error::Code::InflateBudget;
+}
+
+}  // namespace
+
+PackError::PackError(const Error& error, std::vector<Refusal> refusals, std::optional<Code> budget)
+    : Error(error),
+      refusals_(std::make_shared<const std::vector<Refusal>>(std::move(refusals))),
+      budget_(budget) {}
+
+PackReport Pack(const std::filesystem::path& original, const std::filesystem::path& folder,
+                const PackOptions& options) {
+  try {
+    std::optional<pack::Target> target;
+    if (options.inPlace || !options.output.empty()) {
+      target.emplace();
+      target->inPlace = options.inPlace;
+      target->backup = options.backup;
+      target->path = options.inPlace ? original : options.output;
+    }
+    const pack::PackFiles packFiles(original, target, options.waitForFile, options.stop);
+    const std::vector<pack::FolderFile> files = pack::FolderFiles(folder);
+    pack::Packed packed = pack::Pack(packFiles.Original(), files, options);
+    if (options.stop.stop_requested()) throw platform::ECancelled();
+    packFiles.Write(packed.container);
+    return std::move(packed.report);
+  } catch (const pack::EPackError& e) {
+    std::vector<PackError::Refusal> refusals;
+    for (const pack::EPackError& one : e.Refusals()) {
+      refusals.push_back({one.Message(), one.Reason(), BudgetOf(one)});
+    }
+    throw PackError(api::ErrorOf(), std::move(refusals), BudgetOf(e));
+  } catch (...) {
+    api::ThrowAsError();
+  }
+}
+
+}  // namespace v1
+}  // namespace kelvane
