@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "cli/messages.h"
-#include "extract/image_folder.h"
 #include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
 #include "platform/output_folder.h"

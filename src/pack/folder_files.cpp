@@ -29,8 +29,7 @@ std::vector<std::uint8_t> ReadFolderFile(const fs::path& path) {
     throw EPackError(std::string(kNotAPlainFile));
   }
   if (file->Size() > kMostFileBytes) {
-    throw EPackError(FormatText(
-        kTooLargeFile, {platform::GroupedThousands(file->Size())}));
+    throw EPackError(FormatText(kTooLargeFile, {platform::GroupedThousands(file->Size())}));
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
   std::size_t got = 0;
@@ -51,14 +50,12 @@ std::vector<std::uint8_t> ReadFolderFile(const fs::path& path) {
 std::vector<FolderFile> FolderFiles(const fs::path& folder) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    throw EPackError(
-        FormatText(kNoFolder, {platform::PathText(folder)}));
+    throw EPackError(FormatText(kNoFolder, {platform::PathText(folder)}));
   }
   std::vector<FolderFile> files;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const fs::path path = entry.path();
-    files.push_back(
-        {platform::PathText(path.filename()), [path] { return ReadFolderFile(path); }});
+    files.push_back({platform::PathText(path.filename()), [path] { return ReadFolderFile(path); }});
   }
   return files;
 }
