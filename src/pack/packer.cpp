@@ -497,6 +497,171 @@ Laid Lay(std::span<const std::uint8_t> original, const Header& header,
   return {std::move(made), delta, inPlace};
 }
 
+// The directory's entries, which must run forwards: pictures + 1 offsets, or none.
+std::vector<std::int64_t> DirectoryOffsets(const Header& header,
+                                           std::span<const std::uint8_t> original,
+                                           std::int64_t pictures) {
+  std::vector<std::int64_t> offsets;
+  for (std::int64_t k = 0; k <= pictures && pictures > 0; ++k) {
+    offsets.push_back(extract::DirectoryEntry(header, original, k));
+  }
+  for (std::size_t k = 1; k < offsets.size(); ++k) {
+    if (offsets[k] < offsets[k - 1]) {
+      throw EPackError(FormatText(kEntriesOutOfOrder, {std::to_string(k - 1), std::to_string(k)}));
+    }
+  }
+  return offsets;
+}
+
+// The picture area the directory's offsets span, which must lie inside the container and apart
+// from its header and the directory itself.
+std::pair<std::int64_t, std::int64_t> PictureArea(const Header& header,
+                                                  std::span<const std::uint8_t> original,
+                                                  const std::vector<std::int64_t>& offsets) {
+  if (offsets.empty()) return {0, 0};
+  const std::int64_t areaBegin = header.picbase + offsets.front();
+  const std::int64_t areaEnd = header.picbase + offsets.back();
+  if (areaBegin < 0 || areaEnd > static_cast<std::int64_t>(original.size())) {
+    throw EPackError(FormatText(kAreaOutside, {std::to_string(areaBegin), std::to_string(areaEnd),
+                                               std::to_string(original.size())}));
+  }
+  const std::int64_t headerBegin = header.marker + layout::kBase;
+  const std::int64_t directoryEnd =
+      header.offset + layout::kEntryBytes * static_cast<std::int64_t>(offsets.size());
+  const auto overlaps = [&](std::int64_t begin, std::int64_t end) {
+    return areaBegin < end && begin < areaEnd;
+  };
+  if (overlaps(headerBegin, header.marker + layout::kFieldsEnd) ||
+      overlaps(header.offset, directoryEnd)) {
+    throw EPackError(std::string(kAreaOverlapsHeader));
+  }
+  return {areaBegin, areaEnd};
+}
+
+// The entries of the original, and for each picture (its data start and width) its entry.
+struct Directory {
+  std::vector<PackedEntry> entries;
+  std::map<std::uint64_t, std::size_t> byPlace;
+};
+
+std::uint64_t PlaceKey(std::int32_t dataStart, std::uint8_t width) {
+  return std::uint64_t{static_cast<std::uint32_t>(dataStart)} << 8 | width;
+}
+
+Directory ReadDirectory(const Header& header, std::span<const std::uint8_t> original,
+                        const std::vector<std::int64_t>& offsets, PackReport& report) {
+  Directory directory;
+  directory.entries.resize(offsets.empty() ? 0 : offsets.size() - 1);
+  for (std::size_t k = 0; k < directory.entries.size(); ++k) {
+    PackedEntry& entry = directory.entries[k];
+    entry.index = static_cast<std::int64_t>(k);
+    entry.record = extract::ReadPictureRecord(header, original, static_cast<std::int32_t>(k));
+    entry.begin = header.picbase + offsets[k];
+    entry.end = header.picbase + offsets[k + 1];
+    if (!entry.record.holdsPicture) continue;
+    ++report.pictures;
+    directory.byPlace[PlaceKey(entry.record.dataStart, entry.record.picture.width)] = k;
+  }
+  return directory;
+}
+
+// Gives each entry the folder's file that stands for it: a picture name stands for one entry,
+// of its kind of file. Other names are ignored; a picture name of no entry is refused.
+void TakeFiles(std::span<const FolderFile> files, Directory& directory, PackReport& report) {
+  std::vector<std::string> nameless;
+  for (const FolderFile& file : files) {
+    const std::optional<extract::NamedPicture> named = extract::ReadFileName(file.name);
+    if (!named) {
+      report.ignored.push_back(file.name);
+      continue;
+    }
+    const auto found = directory.byPlace.find(PlaceKey(named->dataStart, named->width));
+    if (found == directory.byPlace.end() ||
+        named->png != (directory.entries[found->second].record.picture.kind != Kind::Unknown)) {
+      nameless.push_back(file.name);
+      continue;
+    }
+    PackedEntry& entry = directory.entries[found->second];
+    if (entry.file != nullptr) {
+      throw EPackError(FormatText(kSameEntryTwice, {entry.file->name, file.name}));
+    }
+    entry.file = &file;
+  }
+  if (!nameless.empty()) {
+    std::string names;
+    for (const std::string& name : nameless) names += (names.empty() ? "" : ", ") + name;
+    const bool noneOurs =
+        std::none_of(directory.entries.begin(), directory.entries.end(),
+                     [](const PackedEntry& entry) { return entry.file != nullptr; });
+    Refuse(names,
+           std::string(kNoEntryOfThatName) + (noneOurs ? std::string(kAnotherContainer) : ""));
+  }
+}
+
+// Examines every entry with a file within the pack's budgets (an extraction's defaults for a
+// container of `containerSize` bytes): which changed, into what.
+void ExamineEntries(std::vector<PackedEntry>& entries, const PackOptions& options,
+                    std::uint64_t containerSize, PackReport& report) {
+  std::vector<PackedEntry*> work;
+  for (PackedEntry& entry : entries) {
+    if (entry.record.holdsPicture && entry.file == nullptr) ++report.missing;
+    if (entry.file != nullptr) work.push_back(&entry);
+  }
+  extract::RunOptions budgets;
+  budgets.maxInflatedBytes = options.budgets.maxInflatedBytes;
+  budgets.maxOutputBytes = options.budgets.maxOutputBytes;
+  platform::ByteBudget inflated(extract::InflateBudget(budgets, containerSize),
+                                platform::ByteBudget::Kind::Inflated);
+  platform::ByteBudget output(extract::OutputBudget(budgets, containerSize),
+                              platform::ByteBudget::Kind::Output);
+  ExamineAll(work, options, inflated, output);
+}
+
+// Counts the changed and unchanged pictures, in directory order, and gives the size of the new
+// records.
+std::int64_t CountNewRecords(const std::vector<PackedEntry>& entries, PackReport& report) {
+  std::int64_t newArea = 0;
+  for (const PackedEntry& entry : entries) {
+    if (entry.changed) {
+      report.changed.countWritten(entry.record.picture.kind);
+      report.changedPictures.push_back({entry.index, entry.file->name, entry.record.picture.kind});
+      newArea += layout::kRecordHead + static_cast<std::int64_t>(entry.data.size());
+    } else {
+      if (entry.file != nullptr) ++report.unchanged;
+      newArea += entry.end - entry.begin;
+    }
+  }
+  return newArea;
+}
+
+// The new container laid out: in the old area when the new pictures fit there, else in a new
+// one at the end. A marker in the new pictures that an extraction would find before the
+// container's own (in an area that lies before the header) moves them to the end too, past it.
+Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
+            const std::vector<PackedEntry>& entries, const Area& area) {
+  bool markerBefore = false;
+  if (area.newSize <= area.end - area.begin) {
+    Laid laid = Lay(original, header, entries, area, true);
+    if (extract::FindMarker(laid.made) == header.marker) return laid;
+    markerBefore = true;
+  }
+  const std::int64_t size = static_cast<std::int64_t>(original.size()) + area.newSize;
+  std::string tooLarge;
+  if (area.newSize > kMaxArea) {
+    tooLarge = FormatText(kAreaTooLarge,
+                          {platform::GroupedThousands(static_cast<std::uint64_t>(area.newSize))});
+  } else if (size > kMaxContainer) {
+    tooLarge = FormatText(kContainerTooLarge,
+                          {platform::GroupedThousands(static_cast<std::uint64_t>(size))});
+  }
+  if (!tooLarge.empty()) {
+    throw EPackError(markerBefore
+                         ? FormatText(kMarkerCannotMove, {std::string(extract::kMarker), tooLarge})
+                         : tooLarge);
+  }
+  return Lay(original, header, entries, area, false);
+}
+
 }  // namespace
 
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
@@ -507,153 +672,26 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
   PackReport& report = packed.report;
   report.entries = pictures;
   report.bytesBefore = report.bytesAfter = original.size();
-
-  // The directory: its entries must run forwards, over an area inside the container and apart
-  // from its header and the directory itself.
-  std::vector<std::int64_t> offsets;
-  for (std::int64_t k = 0; k <= pictures && pictures > 0; ++k) {
-    offsets.push_back(extract::DirectoryEntry(header, original, k));
-  }
-  for (std::size_t k = 1; k < offsets.size(); ++k) {
-    if (offsets[k] < offsets[k - 1]) {
-      throw EPackError(FormatText(kEntriesOutOfOrder, {std::to_string(k - 1), std::to_string(k)}));
-    }
-  }
-  const std::int64_t picbase = header.picbase;
-  const std::int64_t areaBegin = offsets.empty() ? 0 : picbase + offsets.front();
-  const std::int64_t areaEnd = offsets.empty() ? 0 : picbase + offsets.back();
-  if (!offsets.empty()) {
-    if (areaBegin < 0 || areaEnd > static_cast<std::int64_t>(original.size())) {
-      throw EPackError(FormatText(kAreaOutside, {std::to_string(areaBegin), std::to_string(areaEnd),
-                                                 std::to_string(original.size())}));
-    }
-    const std::int64_t headerBegin = header.marker + layout::kBase;
-    const std::int64_t directoryEnd = header.offset + layout::kEntryBytes * (pictures + 1);
-    const auto overlaps = [&](std::int64_t begin, std::int64_t end) {
-      return areaBegin < end && begin < areaEnd;
-    };
-    if (overlaps(headerBegin, header.marker + layout::kFieldsEnd) ||
-        overlaps(header.offset, directoryEnd)) {
-      throw EPackError(std::string(kAreaOverlapsHeader));
-    }
-  }
+  const std::vector<std::int64_t> offsets = DirectoryOffsets(header, original, pictures);
+  const auto [areaBegin, areaEnd] = PictureArea(header, original, offsets);
   report.areaBefore = report.areaAfter = static_cast<std::uint64_t>(areaEnd - areaBegin);
-
-  std::vector<PackedEntry> entries(static_cast<std::size_t>(pictures));
-  std::map<std::uint64_t, std::size_t> byPlace;  // (data start, width) of a picture: its entry
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    PackedEntry& entry = entries[k];
-    entry.index = static_cast<std::int64_t>(k);
-    entry.record = extract::ReadPictureRecord(header, original, static_cast<std::int32_t>(k));
-    entry.begin = picbase + offsets[k];
-    entry.end = picbase + offsets[k + 1];
-    if (!entry.record.holdsPicture) continue;
-    ++report.pictures;
-    byPlace[std::uint64_t{static_cast<std::uint32_t>(entry.record.dataStart)} << 8 |
-            entry.record.picture.width] = k;
-  }
-
-  // The folder's files: a picture name stands for one entry, of its kind of file.
-  std::vector<std::string> nameless;
-  for (const FolderFile& file : files) {
-    const std::optional<extract::NamedPicture> named = extract::ReadFileName(file.name);
-    if (!named) {
-      report.ignored.push_back(file.name);
-      continue;
-    }
-    const auto found = byPlace.find(
-        std::uint64_t{static_cast<std::uint32_t>(named->dataStart)} << 8 | named->width);
-    if (found == byPlace.end() ||
-        named->png != (entries[found->second].record.picture.kind != Kind::Unknown)) {
-      nameless.push_back(file.name);
-      continue;
-    }
-    PackedEntry& entry = entries[found->second];
-    if (entry.file != nullptr) {
-      throw EPackError(FormatText(kSameEntryTwice, {entry.file->name, file.name}));
-    }
-    entry.file = &file;
-  }
-  if (!nameless.empty()) {
-    std::string names;
-    for (const std::string& name : nameless) names += (names.empty() ? "" : ", ") + name;
-    const bool noneOurs =
-        std::none_of(entries.begin(), entries.end(),
-                     [](const PackedEntry& entry) { return entry.file != nullptr; });
-    Refuse(names,
-           std::string(kNoEntryOfThatName) + (noneOurs ? std::string(kAnotherContainer) : ""));
-  }
-
-  std::vector<PackedEntry*> work;
-  for (PackedEntry& entry : entries) {
-    if (entry.record.holdsPicture && entry.file == nullptr) ++report.missing;
-    if (entry.file != nullptr) work.push_back(&entry);
-  }
-  extract::RunOptions budgets;
-  budgets.maxInflatedBytes = options.budgets.maxInflatedBytes;
-  budgets.maxOutputBytes = options.budgets.maxOutputBytes;
-  platform::ByteBudget inflated(extract::InflateBudget(budgets, original.size()),
-                                platform::ByteBudget::Kind::Inflated);
-  platform::ByteBudget output(extract::OutputBudget(budgets, original.size()),
-                              platform::ByteBudget::Kind::Output);
-  ExamineAll(work, options, inflated, output);
-
-  // The new records, in directory order.
-  std::int64_t newArea = 0;
-  bool anyChanged = false;
-  for (const PackedEntry& entry : entries) {
-    if (entry.changed) {
-      anyChanged = true;
-      report.changed.countWritten(entry.record.picture.kind);
-      report.changedPictures.push_back({entry.index, entry.file->name, entry.record.picture.kind});
-      newArea += layout::kRecordHead + static_cast<std::int64_t>(entry.data.size());
-    } else {
-      if (entry.file != nullptr) ++report.unchanged;
-      newArea += entry.end - entry.begin;
-    }
-  }
-  if (!anyChanged) {
+  Directory directory = ReadDirectory(header, original, offsets, report);
+  TakeFiles(files, directory, report);
+  ExamineEntries(directory.entries, options, original.size(), report);
+  const std::int64_t newArea = CountNewRecords(directory.entries, report);
+  if (report.changedPictures.empty()) {
     packed.container = platform::ByteBuffer::ForOverwrite(original.size());
     std::copy(original.begin(), original.end(), packed.container.data());
     report.layout = PackLayout::Same;
     return packed;
   }
-
-  // In the old area when the new pictures fit there, else in a new one at the end. A marker in
-  // the new pictures that an extraction would find before the container's own (in an area that
-  // lies before the header) moves them to the end too, past it.
-  const Area area{areaBegin, areaEnd, offsets.front(), newArea};
-  std::optional<Laid> laid;
-  bool markerBefore = false;
-  if (newArea <= areaEnd - areaBegin) {
-    laid = Lay(original, header, entries, area, true);
-    if (extract::FindMarker(laid->made) != header.marker) {
-      markerBefore = true;
-      laid.reset();
-    }
-  }
-  if (!laid) {
-    const std::int64_t size = static_cast<std::int64_t>(original.size()) + newArea;
-    std::string tooLarge;
-    if (newArea > kMaxArea) {
-      tooLarge = FormatText(kAreaTooLarge,
-                            {platform::GroupedThousands(static_cast<std::uint64_t>(newArea))});
-    } else if (size > kMaxContainer) {
-      tooLarge = FormatText(kContainerTooLarge,
-                            {platform::GroupedThousands(static_cast<std::uint64_t>(size))});
-    }
-    if (!tooLarge.empty()) {
-      throw EPackError(
-          markerBefore ? FormatText(kMarkerCannotMove, {std::string(extract::kMarker), tooLarge})
-                       : tooLarge);
-    }
-    laid = Lay(original, header, entries, area, false);
-  }
-  report.layout = laid->inPlace ? PackLayout::InPlace : PackLayout::Moved;
+  Laid laid =
+      LayOut(original, header, directory.entries, {areaBegin, areaEnd, offsets.front(), newArea});
+  report.layout = laid.inPlace ? PackLayout::InPlace : PackLayout::Moved;
   report.areaAfter = static_cast<std::uint64_t>(newArea);
-  Verify(original, header, entries, laid->made, laid->delta, areaBegin, areaEnd);
-  report.bytesAfter = laid->made.size();
-  packed.container = std::move(laid->made);
+  Verify(original, header, directory.entries, laid.made, laid.delta, areaBegin, areaEnd);
+  report.bytesAfter = laid.made.size();
+  packed.container = std::move(laid.made);
   return packed;
 }
 
