@@ -42,8 +42,13 @@ class Error(Exception):
 
     #: What the system said ("Permission denied"), or "".
     reason: str = ""
+    #: The error's own words, without the system's reason or the place of a failing picture
+    #: that its text adds: "file not found!", "error".
+    brief: str = ""
     #: The error that ends `extract` early: what the run wrote until then.
     summary: Optional["Summary"] = None
+    #: The error that ends `test` early: what it had found until then.
+    found: Optional["Inspection"] = None
 
 
 class NotFoundError(Error, FileNotFoundError):
@@ -226,6 +231,8 @@ class Inspection(_Counts):
     stopped_at_budget: bool
     #: Whether an extraction would write every picture the directory describes.
     passes: bool
+    #: The entry at `ends_at`, as found: why an extraction would end there.
+    ending: Optional[Entry] = None
 
 
 @dataclass(frozen=True)
@@ -315,10 +322,13 @@ def _name(path: PathLike) -> builtins_bytes:
     return os.fsencode(path)
 
 
-def _inspection(found: dict[str, Any], container: Optional[Container]) -> Inspection:
+def _inspection(found: dict[str, Any], container: Optional[Container] = None) -> Inspection:
+    """An inspection of the module's (the module makes the one of an Error with it too)."""
     counts = found.pop("counts")
     entries = [Entry(**e, _container=container) for e in found.pop("entries")]
-    return Inspection(entries=entries, **counts, **found)
+    ending = found.pop("ending")
+    return Inspection(entries=entries, **counts, **found,
+                      ending=Entry(**ending, _container=container) if ending else None)
 
 
 def _summary(found: dict[str, Any]) -> Summary:
@@ -427,3 +437,10 @@ def test(path: PathLike, *, jobs: Optional[int] = None, strict: bool = False,
 
 
 test.__test__ = False  # type: ignore[attr-defined]  # not a test for pytest to collect
+
+# What the module raises its errors as, and makes their summaries and findings with.
+_kelvane._errors = {cls.__name__: cls for cls in (
+    Error, NotFoundError, LayoutError, PictureError, OutputBudgetError, InflateBudgetError,
+    FolderError, OutputError, CancelledError, OutOfMemoryError, InvalidArgumentError)}
+_kelvane._summary = _summary
+_kelvane._inspection = _inspection

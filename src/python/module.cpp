@@ -28,8 +28,8 @@ namespace {
 
 using Code = kelvane::Error::Code;
 
-// The package's exception classes (kelvane.Error and those under it, defined in Python) that the
-// API's errors of each code are raised as, looked up by name when one is raised.
+// The names of the package's exception classes (kelvane.Error and those under it, defined in
+// Python) that the API's errors of each code are raised as.
 struct ErrorClass {
   const char* name;
   Code code;
@@ -278,6 +278,7 @@ py::dict InspectionDict(const kelvane::Inspection& found) {
   d["ends_at"] = found.endsAt;
   d["stopped_at_budget"] = found.stoppedAtBudget;
   d["passes"] = found.passes;
+  d["ending"] = found.ending ? py::object(EntryDict(*found.ending)) : py::none();
   return d;
 }
 
@@ -317,21 +318,28 @@ PYBIND11_MODULE(_kelvane, m) {
   m.attr("API_VERSION") = py::make_tuple(KELVANE_API_VERSION_MAJOR, KELVANE_API_VERSION_MINOR);
   m.def("version", &kelvane::Version, "The version of the library.");
 
+  // The package gives the module, once it is imported, what an error is raised as: its classes
+  // by name (`_errors`) and the makers of its Summary and Inspection (`_summary`,
+  // `_inspection`), kept as attributes of the module itself.
   py::register_exception_translator([](std::exception_ptr raised) {
     try {
       if (raised) std::rethrow_exception(raised);
     } catch (const kelvane::Error& e) {
+      const py::module_ module = py::module_::import("kelvane._kelvane");
       const char* name = "Error";
       for (const ErrorClass& c : kErrorClasses) {
         if (c.code == e.code()) name = c.name;
       }
-      const py::module_ package = py::module_::import("kelvane");
-      const py::object cls = package.attr(name);
+      const py::dict classes = module.attr("_errors");
+      const py::object cls = classes.contains(name) ? classes[name] : classes["Error"];
       py::object instance = cls(Text(e.what()));
       instance.attr("reason") = Text(e.reason());
-      // What an extraction did before it ended, as the package's Summary.
+      instance.attr("brief") = Text(e.brief());
+      // What an extraction did before it ended, or what an inspection had found.
       if (const auto* run = dynamic_cast<const kelvane::ExtractError*>(&e)) {
-        instance.attr("summary") = package.attr("_summary")(SummaryDict(run->summary()));
+        instance.attr("summary") = module.attr("_summary")(SummaryDict(run->summary()));
+      } else if (const auto* look = dynamic_cast<const kelvane::InspectError*>(&e)) {
+        instance.attr("found") = module.attr("_inspection")(InspectionDict(look->found()));
       }
       PyErr_SetObject(cls.ptr(), instance.ptr());
     }

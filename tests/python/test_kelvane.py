@@ -205,6 +205,28 @@ def test_each_error_has_the_code_of_what_went_wrong(tmp_path, sample):
             container.inspect(indices=[99])
 
 
+def test_errors_and_findings_carry_what_the_library_says(tmp_path, sample):
+    # A pixel block whose stream is damaged (entry 2 of the sample, at 1838): the inspection says
+    # where an extraction would end, and why, in the entry it found there.
+    data = bytearray(sample.read_bytes())
+    for at in range(1838 + 40, 1838 + 60):
+        data[at] ^= 0x5A
+    damaged = tmp_path / "damaged.raw"
+    damaged.write_bytes(bytes(data))
+    found = kelvane.test(damaged)
+    assert not found.passes and found.ends_at == 2
+    assert found.ending is not None and found.ending.index == 2
+    assert found.ending.action == "fail" and found.ending.reason
+    # An inspection stopped early raises with what it had found; an error's own words apart.
+    with pytest.raises(kelvane.CancelledError) as stopped:
+        with kelvane.open(sample) as container:
+            container.inspect(jobs=1, progress=lambda done, total: done < 3)
+    assert stopped.value.found is not None and 0 < stopped.value.found.taken < 14
+    with pytest.raises(kelvane.NotFoundError) as missing:
+        kelvane.test(tmp_path / "missing.raw")
+    assert missing.value.brief == "file not found!" and missing.value.found is not None
+
+
 def test_an_extraction_that_fails_tells_what_it_wrote(tmp_path, extractor, sample):
     """The Error that ends a run has the run's summary until then, as the command line's last
     record gives it, with the entry whose picture failed."""
