@@ -274,7 +274,7 @@ Entry Container::entry(std::int64_t index) const {
 namespace {
 
 // What `inspection` found, so far or in all.
-Inspection FoundBy(const extract::Inspection& inspection, std::vector<Entry> entries) {
+Inspection FoundBy(const extract::InspectionRun& inspection, std::vector<Entry> entries) {
   const extract::InspectionSummary& s = inspection.Summary();
   Inspection found;
   found.counts = s;
@@ -301,8 +301,8 @@ Inspection InspectSource(const std::filesystem::path& path,
   const Reporting to{options.progress, {}, options.header, options.entry};
   LibraryHost host(to, &entries);
   const extract::ChoiceSelection choice(options.choice);
-  extract::Inspection inspection(path, host, RunOptionsOf(options.jobs, options.budgets, &choice),
-                                 options.stop);
+  extract::InspectionRun inspection(
+      path, host, RunOptionsOf(options.jobs, options.budgets, &choice), options.stop);
   if (source) inspection.UseSource(*source);
   try {
     inspection.Execute();

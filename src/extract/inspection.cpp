@@ -139,14 +139,14 @@ class InspectionSink final : public EntrySink {
 
 }  // namespace
 
-Inspection::Inspection(std::filesystem::path source, RunHost& host, RunOptions options,
-                       std::stop_token stop)
+InspectionRun::InspectionRun(std::filesystem::path source, RunHost& host, RunOptions options,
+                             std::stop_token stop)
     : source_(std::move(source)),
       host_(host),
       options_(std::move(options)),
       stop_(std::move(stop)) {}
 
-void Inspection::Execute() {
+void InspectionRun::Execute() {
   summary_ = InspectionSummary{};
   const platform::ZlibMemoryCache zlibMemory;  // for the pictures inflated on this thread
   std::optional<platform::ByteBuffer> loaded;

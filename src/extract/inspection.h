@@ -33,15 +33,15 @@ struct InspectionSummary : Counts {
   bool completed = false;  // the container's header was read and its directory walked
 };
 
-class Inspection {
+class InspectionRun {
  public:
   // `host` must outlive the inspection; it gets ContainerRead, each EntryDone and the message
   // "file not found!", never a log line or an opened folder. The options of a run apply: its
   // threads, its selection of entries and its budgets. Against the budget of the output each
   // file counts as an extraction writes it: a pixel block's PNG file counts for more than it
   // can take, and is made and measured (not kept) once that could pass the budget.
-  Inspection(std::filesystem::path source, RunHost& host, RunOptions options = {},
-             std::stop_token stop = {});
+  InspectionRun(std::filesystem::path source, RunHost& host, RunOptions options = {},
+                std::stop_token stop = {});
 
   // Loads the source and walks its directory. Throws ECancelled when stopped and the errors of
   // loading the source and of the layout; nothing for a damaged entry.
