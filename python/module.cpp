@@ -278,6 +278,7 @@ py::dict InspectionDict(const kelvane::Inspection& found) {
   d["ends_at"] = found.endsAt;
   d["stopped_at_budget"] = found.stoppedAtBudget;
   d["passes"] = found.passes;
+  d["passes_strictly"] = found.passesStrictly;
   d["ending"] = found.ending ? py::object(EntryDict(*found.ending)) : py::none();
   return d;
 }

@@ -29,9 +29,12 @@ TEST(ListingText, CountsHaveTheirThousandsApart) {
   for (const auto& c : cases) EXPECT_EQ(platform::GroupedThousands(c.value), c.text) << c.value;
 }
 
-// A look at 1,500 entries: most written, some skipped; the cases change one thing each.
+// A look at 1,500 entries: most written, some skipped; the cases change one thing each. The
+// verdicts are the library's: it passes, but not strictly, for the skipped entries.
 Inspection Looked() {
   Inspection found;
+  found.passes = true;
+  found.passesStrictly = false;
   found.counts.taken = 1500;
   found.counts.pngFromBlocks = 1200;
   found.counts.storedPng = 1;
@@ -47,6 +50,7 @@ Inspection EndsAt(std::int64_t index, bool atBudget) {
   Inspection found = Looked();
   found.endsAt = index;
   found.stoppedAtBudget = atBudget;
+  found.passes = false;
   return found;
 }
 
@@ -54,6 +58,7 @@ Inspection CutShort(std::int64_t pastEnd, std::int64_t beforeStart) {
   Inspection found = Looked();
   found.counts.pastEnd = pastEnd;
   found.counts.beforeStart = beforeStart;
+  found.passes = false;
   return found;
 }
 

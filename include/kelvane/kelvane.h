@@ -79,6 +79,9 @@ struct Inspection {
   // directory describes, and so succeed.
   bool passes = false;
   std::optional<Entry> ending;  // the entry at `endsAt`, as found (since 1.1)
+  // What `kelvane-extract --test --strict` says: it passes, and no entry gives the skip line
+  // (since 1.3).
+  bool passesStrictly = false;
 };
 
 // RGBA pixels, 4 bytes each, rows top to bottom.

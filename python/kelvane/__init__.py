@@ -327,6 +327,7 @@ def _inspection(found: dict[str, Any], container: Optional[Container] = None) ->
     counts = found.pop("counts")
     entries = [Entry(**e, _container=container) for e in found.pop("entries")]
     ending = found.pop("ending")
+    found.pop("passes_strictly")
     return Inspection(entries=entries, **counts, **found,
                       ending=Entry(**ending, _container=container) if ending else None)
 
@@ -428,12 +429,9 @@ def test(path: PathLike, *, jobs: Optional[int] = None, strict: bool = False,
     extraction would write every picture (with `strict`, and skip none). Its entries belong to
     no open container: use `kelvane.open` for their files."""
     found = _kelvane.inspect(_name(path), jobs or 0, [], [], [], max_output, max_inflated, None)
-    result = _inspection(found, None)
-    if strict and result.skipped > 0 and result.passes:
-        from dataclasses import replace
-
-        result = replace(result, passes=False)
-    return result
+    if strict:
+        found["passes"] = found["passes_strictly"]  # the library's verdict of --test --strict
+    return _inspection(found, None)
 
 
 test.__test__ = False  # type: ignore[attr-defined]  # not a test for pytest to collect

@@ -290,6 +290,7 @@ Inspection FoundBy(const extract::InspectionRun& inspection, std::vector<Entry> 
   }
   found.stoppedAtBudget = s.stoppedAtBudget;
   found.passes = s.completed && !s.endsAt && s.missing() == 0;
+  found.passesStrictly = found.passes && s.skipped == 0;
   return found;
 }
 

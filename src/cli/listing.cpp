@@ -79,7 +79,7 @@ std::string TestLine(std::string_view source, const Entry& entry) {
 }
 
 bool TestFails(const Inspection& found, bool strict) {
-  return found.endsAt || found.counts.missing() > 0 || (strict && found.counts.skipped > 0);
+  return !(strict ? found.passesStrictly : found.passes);
 }
 
 std::string TestVerdict(std::string_view source, const Inspection& found, bool strict) {
