@@ -302,23 +302,21 @@ auto WithOptions(Options options, unsigned jobs, const Ranges& indices, const Ra
   });
 }
 
-}  // namespace
-
-PYBIND11_MODULE(_kelvane, m) {
-  m.doc() = "kelvane's library: the pictures of resource containers (use the package kelvane)";
-  // The binding library's one-time NumPy set-up, made now, under the import's lock: made by the
-  // first pixels() instead, two threads at once would wait for each other (one holding the
-  // interpreter in the set-up, the other importing NumPy for it). Without NumPy the package
-  // works but for pixels().
+// The binding library's one-time NumPy set-up, made when the module is imported, under the
+// import's lock: made by the first pixels() instead, two threads at once would wait for each
+// other (one holding the interpreter in the set-up, the other importing NumPy for it). Without
+// NumPy the package works but for pixels().
+void SetUpNumpy() {
   try {
     py::module_::import("numpy");
     (void)py::dtype::of<std::uint8_t>();
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
   }
-  m.attr("API_VERSION") = py::make_tuple(KELVANE_API_VERSION_MAJOR, KELVANE_API_VERSION_MINOR);
-  m.def("version", &kelvane::Version, "The version of the library.");
+}
 
+// Every error of the library raised as the package's exception of its code.
+void BindErrors() {
   // The package gives the module, once it is imported, what an error is raised as: its classes
   // by name (`_errors`) and the makers of its Summary and Inspection (`_summary`,
   // `_inspection`), kept as attributes of the module itself.
@@ -345,7 +343,11 @@ PYBIND11_MODULE(_kelvane, m) {
       PyErr_SetObject(cls.ptr(), instance.ptr());
     }
   });
+}
 
+// The container read whole into memory: its header and entries, its inspection, an entry's file
+// and pixels.
+void BindContainer(py::module_& m) {
   py::class_<kelvane::Container>(m, "Container", "A container, read whole into memory.")
       .def_property_readonly("header",
                              [](const kelvane::Container& c) {
@@ -409,7 +411,10 @@ PYBIND11_MODULE(_kelvane, m) {
                 py::array_t<std::uint8_t>({h, w, py::ssize_t{4}}, held->rgba.data(), owner));
           },
           py::arg("index"), py::arg("max_inflated"));
+}
 
+// Reading a container: from a file, or from bytes in memory.
+void BindOpening(py::module_& m) {
   m.def(
       "open",
       [](const py::bytes& path) {
@@ -445,7 +450,10 @@ PYBIND11_MODULE(_kelvane, m) {
         return kelvane::Container::FromBytes(bytes);
       },
       py::arg("data"), "A copy of a container in memory.");
+}
 
+// The image folder of a source, the inspection of a file a piece at a time, and extraction.
+void BindFunctions(py::module_& m) {
   m.def(
       "image_folder_of",
       [](const py::bytes& source) {
@@ -497,4 +505,17 @@ PYBIND11_MODULE(_kelvane, m) {
       py::arg("source"), py::arg("folder"), py::arg("jobs"), py::arg("indices"), py::arg("widths"),
       py::arg("kinds"), py::arg("max_output"), py::arg("max_inflated"), py::arg("wait"),
       py::arg("gallery"), py::arg("progress"));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_kelvane, m) {
+  m.doc() = "kelvane's library: the pictures of resource containers (use the package kelvane)";
+  SetUpNumpy();
+  m.attr("API_VERSION") = py::make_tuple(KELVANE_API_VERSION_MAJOR, KELVANE_API_VERSION_MINOR);
+  m.def("version", &kelvane::Version, "The version of the library.");
+  BindErrors();
+  BindContainer(m);
+  BindOpening(m);
+  BindFunctions(m);
 }
