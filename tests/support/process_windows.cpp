@@ -70,15 +70,24 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION info{};
-  // A process group of its own, so that Ctrl-Break can be sent to it alone.
-  const BOOL started = CreateProcessW(
-      program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-      nullptr, options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
-      &startup, &info);
+  // A process group of its own, so that Ctrl-Break can be sent to it alone. Wine now and then
+  // fails to create a process while many start at once; a start that failed ran nothing, so it
+  // is tried again a few times before the test hears of it.
+  BOOL started = FALSE;
+  DWORD failure = 0;
+  for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+    if (attempt > 0) Sleep(static_cast<DWORD>(100 << attempt));
+    started = CreateProcessW(
+        program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+        nullptr, options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
+        &startup, &info);
+    if (!started) failure = GetLastError();
+  }
   CloseHandle(out);
   CloseHandle(err);
   if (!started) {
-    startError_ = "could not start " + program.string();
+    startError_ =
+        "could not start " + program.string() + " (error " + std::to_string(failure) + ")";
     return;
   }
   CloseHandle(info.hThread);
