@@ -10,23 +10,12 @@
 #include <vector>
 
 #include "output/icon_file.h"
+#include "support/icon_synth.h"
 
 namespace kelvane::output {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Pixels in which neighbours differ, with fully and half transparent ones among them.
-Bytes Pattern(int width, int height) {
-  Bytes rgba(static_cast<std::size_t>(width * height * 4));
-  for (std::size_t p = 0; p < rgba.size() / 4; ++p) {
-    rgba[p * 4] = static_cast<std::uint8_t>(p * 37);
-    rgba[p * 4 + 1] = static_cast<std::uint8_t>(p * 11 + 3);
-    rgba[p * 4 + 2] = static_cast<std::uint8_t>(p / 7);
-    rgba[p * 4 + 3] = p % 4 == 0 ? 0 : p % 4 == 1 ? 255 : static_cast<std::uint8_t>(p * 5);
-  }
-  return rgba;
-}
 
 // The pixels of `image` as premultiplied RGBA.
 Bytes InQtsForm(const QImage& image) {
@@ -40,8 +29,8 @@ Bytes InQtsForm(const QImage& image) {
 }
 
 TEST(IconInQt, EveryPictureWithItsPixels) {
-  const Bytes small = Pattern(16, 16), odd = Pattern(48, 33);
-  const Bytes large = Pattern(256, 256);
+  const Bytes small = samples::MixedAlphaRgba(16, 16), odd = samples::MixedAlphaRgba(48, 33);
+  const Bytes large = samples::MixedAlphaRgba(256, 256);
   const QImage largeImage(large.data(), 256, 256, QImage::Format_RGBA8888);
   QByteArray png;
   QBuffer pngBuffer(&png);

@@ -9,22 +9,12 @@
 #include "output/icon_file.h"
 #include "output/picture_output.h"
 #include "platform/stream.h"
+#include "support/icon_synth.h"
 
 namespace kelvane::output {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Pattern(std::uint32_t width, std::uint32_t height) {
-  Bytes rgba(std::size_t{width} * height * 4);
-  for (std::size_t p = 0; p < rgba.size() / 4; ++p) {
-    rgba[p * 4] = static_cast<std::uint8_t>(p * 37);
-    rgba[p * 4 + 1] = static_cast<std::uint8_t>(p * 11 + 3);
-    rgba[p * 4 + 2] = static_cast<std::uint8_t>(p / 7);
-    rgba[p * 4 + 3] = p % 4 == 0 ? 0 : p % 4 == 1 ? 255 : static_cast<std::uint8_t>(p * 5);
-  }
-  return rgba;
-}
 
 // The colours and alpha of an icon's picture, as RGBA rows top to bottom.
 Bytes PixelsOf(HICON icon, std::uint32_t width, std::uint32_t height) {
@@ -50,7 +40,8 @@ Bytes PixelsOf(HICON icon, std::uint32_t width, std::uint32_t height) {
 }
 
 TEST(IconInWindows, EveryPictureWithItsPixels) {
-  const Bytes small = Pattern(16, 16), odd = Pattern(48, 33), large = Pattern(256, 256);
+  const Bytes small = samples::MixedAlphaRgba(16, 16), odd = samples::MixedAlphaRgba(48, 33),
+              large = samples::MixedAlphaRgba(256, 256);
   // The picture of 256 pixels as the PNG file an extraction writes of its pixels.
   Bytes block = large;
   for (std::size_t p = 0; p < block.size(); p += 4) std::swap(block[p], block[p + 2]);

@@ -49,11 +49,9 @@ std::vector<std::uint8_t> PngFile(const Pixels& pixels, int deflateLevel) {
 Pixels Thumbnail(const std::filesystem::path& source, std::uint32_t size) {
   try {
     std::optional<platform::InputFile> file = platform::InputFile::Open(source);
-    if (!file) throw Error(Error::Code::NotFound, std::string(extract::kFileNotFound));
-    if (!file->IsRegularFile()) {
-      const std::string message(extract::kFileNotFound);
-      const std::string reason(extract::kNotARegularFile);
-      throw Error(Error::Code::NotFound, message + " (" + reason + ")", reason, message);
+    if (!file || !file->IsRegularFile()) {
+      throw platform::Exception(Error::Code::NotFound, std::string(extract::kFileNotFound),
+                                file ? std::string(extract::kNotARegularFile) : std::string());
     }
     pack::RgbaImage image = preview::FitInto(preview::LargestPicture(*file), size);
     return {image.width, image.height, std::move(image.pixels)};

@@ -87,4 +87,15 @@ PixelBlock MakePicture(PictureStyle style, int width, int height, std::uint32_t 
   return block;
 }
 
+std::vector<std::uint8_t> MixedAlphaRgba(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  for (std::size_t p = 0; p < rgba.size() / 4; ++p) {
+    rgba[p * 4] = static_cast<std::uint8_t>(p * 37);
+    rgba[p * 4 + 1] = static_cast<std::uint8_t>(p * 11 + 3);
+    rgba[p * 4 + 2] = static_cast<std::uint8_t>(p / 7);
+    rgba[p * 4 + 3] = p % 4 == 0 ? 0 : p % 4 == 1 ? 255 : static_cast<std::uint8_t>(p * 5);
+  }
+  return rgba;
+}
+
 }  // namespace kelvane::samples

@@ -24,4 +24,9 @@ struct PixelBlock {
 // The same arguments always give the same bytes.
 PixelBlock MakePicture(PictureStyle style, int width, int height, std::uint32_t seed);
 
+// RGBA pixels of `width` x `height` (rows top to bottom) in which neighbours differ, every fourth
+// fully transparent with its colour kept and the others of many alphas: for readers that must
+// give back every byte of a picture.
+std::vector<std::uint8_t> MixedAlphaRgba(std::uint32_t width, std::uint32_t height);
+
 }  // namespace kelvane::samples
