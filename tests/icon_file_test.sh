@@ -71,6 +71,13 @@ status=$?
 grep -q "entry 0 is a picture of 255 x 1028 pixels, and an icon holds pictures of at most 256" err ||
   fail "a tall picture: $(cat err)"
 [ "$(cat large.ico)" = kept ] || fail "a tall picture: the file there was replaced"
+# A picture that claims sides far past an icon's is refused for its sides, before its bytes are
+# reckoned or anything of it is made.
+"$mkraw" hostile huge.raw --pictures 2 --side 46000 >/dev/null
+"$extractor" --ico huge.ico huge.raw 2>err
+[ $? -eq 1 ] && grep -q "entry 0 is a picture of 46000 x 46000 pixels" err ||
+  fail "sides of 46000: $(cat err)"
+[ -e huge.ico ] && fail "sides of 46000: a file was written"
 "$extractor" --ico none.ico --kind unknown icons.raw 2>err
 [ $? -eq 1 ] && grep -q "no entry chosen holds a picture an icon can show" err ||
   fail "no picture: $(cat err)"

@@ -51,17 +51,20 @@ IconSize SizeOf(const Container& container, const Entry& entry, const Budgets& b
   return {size->width, size->height};
 }
 
-// What the icon holds of an entry's picture of `size`: its PNG file for a picture of 256 pixels
-// on a side, else its pixels.
+// What the icon holds of an entry's picture of `size` (CheckSides passed): its PNG file for a
+// picture of 256 pixels on a side, else its pixels.
+// Refuses a picture larger than an icon holds, before anything of it is charged or made.
+void CheckSides(const Entry& entry, IconSize size, const IconOptions& options) {
+  if (size.width <= output::kLargestIconSide && size.height <= output::kLargestIconSide) return;
+  std::string message = FormatText(
+      api::kIconEntryTooLarge,
+      {std::to_string(entry.index), std::to_string(size.width), std::to_string(size.height)});
+  if (!options.tooLargeHint.empty()) message += " " + options.tooLargeHint;
+  throw Error(Error::Code::InvalidArgument, message);
+}
+
 Made PictureOf(const Container& container, const Entry& entry, IconSize size,
                std::vector<std::uint8_t> file, const IconOptions& options) {
-  if (size.width > output::kLargestIconSide || size.height > output::kLargestIconSide) {
-    std::string message = FormatText(
-        api::kIconEntryTooLarge,
-        {std::to_string(entry.index), std::to_string(size.width), std::to_string(size.height)});
-    if (!options.tooLargeHint.empty()) message += " " + options.tooLargeHint;
-    throw Error(Error::Code::InvalidArgument, message);
-  }
   const Budgets& budgets = options.look.budgets;
   Made made{size, {}, {}};
   if (output::IconHoldsPng(size.width, size.height)) {
@@ -109,6 +112,7 @@ Icon MakeIcon(const Container& container, const IconOptions& options) {
         ++icon.sameSize;
         continue;
       }
+      CheckSides(entry, size, options);
       if (!output::IconHoldsPng(size.width, size.height)) {
         charge(output::IconPictureBytes({size.width, size.height, {}, {}}));
       }
