@@ -256,6 +256,44 @@ def test_an_extraction_that_fails_tells_what_it_wrote(tmp_path, extractor, sampl
     assert files_of(Path(done.folder)) == files_of(Path(kelvane.image_folder_of(cli)))
 
 
+def test_records_are_the_librarys_and_travel_whole(tmp_path, sample):
+    """Header, Entry, Inspection and Summary are the library's own records: frozen, shown and
+    compared by their fields, and pickled whole (as Dask sends them), an error with what it
+    carries too; a pickled entry belongs to no container."""
+    import pickle
+
+    cut = tmp_path / "cut.raw"
+    cut.write_bytes(sample.read_bytes()[:20000])
+    with pytest.raises(kelvane.LayoutError) as raised:
+        kelvane.extract(cut)
+    with kelvane.open(sample) as container:
+        found = container.inspect(jobs=2)
+        records = [container.header, container[2], found.entries[4], found,
+                   kelvane.test(cut, strict=True), kelvane.extract(sample, tmp_path / "out"),
+                   raised.value.summary]
+        for record in records:
+            again = pickle.loads(pickle.dumps(record))
+            assert type(again) is type(record) and again == record, record
+            assert repr(again) == repr(record)
+            assert repr(record).startswith(type(record).__name__ + "(")
+            field = record.__match_args__[0]
+            with pytest.raises(AttributeError):
+                setattr(record, field, getattr(record, field))
+        assert found.entries[4].file() == container[4].file()
+        # The field an entry's file size had before 1.3.
+        stored = next(e for e in found.entries if e.kind == "png")
+        assert stored.bytes == stored.file_size == len(stored.file())
+    assert hash(records[1]) == hash(pickle.loads(pickle.dumps(records[1])))
+    assert records[1] != found.entries[2]  # what an inspection adds is part of the entry
+    assert records[4].passes is records[4].passes_strictly is False
+    assert raised.value.summary.past_end == 6
+    again = pickle.loads(pickle.dumps(raised.value))
+    assert type(again) is kelvane.LayoutError and str(again) == str(raised.value)
+    assert again.summary == raised.value.summary and again.brief == raised.value.brief
+    with pytest.raises(kelvane.InvalidArgumentError, match="belongs to no container"):
+        pickle.loads(pickle.dumps(found.entries[4])).file()
+
+
 def test_hostile_containers_raise_clean_errors(tmp_path):
     corpus = sorted((ROOT / "fuzz" / "corpus" / "extract").iterdir()) + \
         sorted((ROOT / "fuzz" / "regressions" / "extract").iterdir())

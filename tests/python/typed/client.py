@@ -29,4 +29,12 @@ def extract(path: str) -> Optional[int]:
 
 
 def verdict(path: bytes) -> bool:
-    return kelvane.test(path, strict=True).passes and kelvane.API_VERSION[0] == 1
+    found = kelvane.test(path, strict=True)
+    return found.passes == found.passes_strictly and kelvane.API_VERSION[0] == 1
+
+
+def file_sizes(path: str) -> int:
+    with kelvane.open(path) as container:
+        first: kelvane.Entry = container[0]
+        found = container.inspect(indices=[(first.index, len(container) - 1)])
+        return sum(entry.file_size or 0 for entry in found.entries if entry.kind != "block")

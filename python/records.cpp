@@ -1,0 +1,438 @@
+// The library's records as Python's classes: Header, Entry, Summary and Inspection, each a view
+// of the library's own structure, shown, compared, hashed and pickled by its fields as a frozen
+// dataclass would be.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "binding.h"
+
+namespace kelvane::python {
+
+namespace {
+
+using Code = Error::Code;
+
+// The field `name` of a pickled state, or `otherwise` when the state has none (it was pickled by
+// a version without the field).
+template <typename Value>
+Value Take(const py::dict& state, const char* name, Value otherwise = Value{}) {
+  return state.contains(name) ? state[name].template cast<Value>() : otherwise;
+}
+
+// The fields of a record, as its class names them.
+py::tuple FieldsOf(py::handle self) { return self.attr("__match_args__"); }
+
+py::tuple ValuesOf(py::handle self) {
+  const py::tuple fields = FieldsOf(self);
+  py::tuple values(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) values[i] = self.attr(fields[i]);
+  return values;
+}
+
+// Makes `cls` a record of the fields `names` (properties of it): they make its repr, its
+// equality and hash, and the state it is pickled as, a dict of them, from which `make` makes one
+// again.
+template <typename Type, typename Make>
+void Record(py::class_<Type>& cls, const std::vector<const char*>& names, Make make) {
+  py::tuple fields(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) fields[i] = py::str(names[i]);
+  cls.attr("__match_args__") = fields;
+  cls.def("__repr__", [](py::handle self) {
+    const py::tuple fieldNames = FieldsOf(self);
+    const py::tuple values = ValuesOf(self);
+    py::list shown;
+    for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+      shown.append(py::str("{}={!r}").format(fieldNames[i], values[i]));
+    }
+    return py::str("{}({})").format(py::type::of(self).attr("__name__"),
+                                    py::str(", ").attr("join")(shown));
+  });
+  cls.def(
+      "__eq__",
+      [](py::handle self, const py::object& other) {
+        return py::type::of(other).is(py::type::of(self)) && ValuesOf(self).equal(ValuesOf(other));
+      },
+      py::arg("other"));
+  cls.def("__hash__", [](py::handle self) { return py::hash(ValuesOf(self)); });
+  cls.def(py::pickle(
+      [](py::handle self) {
+        const py::tuple fieldNames = FieldsOf(self);
+        const py::tuple values = ValuesOf(self);
+        py::dict state;
+        for (std::size_t i = 0; i < fieldNames.size(); ++i) state[fieldNames[i]] = values[i];
+        return Typed<StateName>{std::move(state)};
+      },
+      [make](const Typed<StateName>& state) { return make(py::dict(state.object)); }));
+}
+
+// The counts that a summary and an inspection both have, as their own fields.
+struct CountField {
+  const char* name;
+  std::int64_t Counts::*member;
+  const char* doc;
+};
+constexpr CountField kCountFields[] = {
+    {"png_from_blocks", &Counts::pngFromBlocks, "Pixel blocks written as PNG files."},
+    {"stored_png", &Counts::storedPng, "Stored PNG files written as they are."},
+    {"unknown", &Counts::unknown, "Unrecognised pictures written as they are."},
+    {"skipped", &Counts::skipped, "Entries that give the skip line."},
+    {"repeated", &Counts::repeated, "Entries that repeat an earlier one."},
+    {"taken", &Counts::taken, "Entries taken, all unless some were chosen."},
+    {"total_entries", &Counts::totalEntries, "Entries in the directory."},
+    {"past_end", &Counts::pastEnd, "Pictures that run past the end of the source."},
+    {"before_start", &Counts::beforeStart, "Pictures that would begin before its start."},
+};
+
+template <typename Type, typename Of>
+void BindCounts(py::class_<Type>& cls, Of counts) {
+  for (const CountField& field : kCountFields) {
+    cls.def_property_readonly(
+        field.name, [counts, member = field.member](const Type& t) { return counts(t).*member; },
+        field.doc);
+  }
+}
+
+// The names of the counts, then `own`.
+std::vector<const char*> CountsAnd(std::initializer_list<const char*> own) {
+  std::vector<const char*> names;
+  for (const CountField& field : kCountFields) names.push_back(field.name);
+  names.insert(names.end(), own);
+  return names;
+}
+
+Counts CountsFrom(const py::dict& state) {
+  Counts counts;
+  for (const CountField& field : kCountFields) {
+    counts.*field.member = Take<std::int64_t>(state, field.name);
+  }
+  return counts;
+}
+
+std::optional<Action> ActionNamed(std::string_view word) {
+  for (const Action action :
+       {Action::Write, Action::Skip, Action::Repeat, Action::Nothing, Action::Fail}) {
+    if (ActionName(action) == word) return action;
+  }
+  return std::nullopt;
+}
+
+Header HeaderFrom(const py::dict& state) {
+  Header h;
+  h.marker = Take<std::int32_t>(state, "marker");
+  h.base = Take<std::int32_t>(state, "base");
+  h.size = Take<std::int32_t>(state, "size");
+  h.pheader = Take<std::int32_t>(state, "pheader");
+  h.delta = Take<std::int32_t>(state, "delta");
+  h.offset = Take<std::int32_t>(state, "offset");
+  h.picbase = Take<std::int32_t>(state, "picbase");
+  return h;
+}
+
+// A pickled entry belongs to no container.
+LinkedEntry EntryFrom(const py::dict& state) {
+  LinkedEntry e;
+  e.index = Take<std::int64_t>(state, "index");
+  e.dataStart = Take<std::int32_t>(state, "data_start");
+  e.dataLength = Take<std::int32_t>(state, "data_length");
+  e.holdsPicture = Take<bool>(state, "holds_picture");
+  e.width = Take<std::uint8_t>(state, "width");
+  if (const auto word = Take<std::optional<std::string>>(state, "kind")) {
+    const std::optional<Kind> kind = KindNamed(*word);
+    if (!kind) throw py::value_error("no kind of picture is called '" + *word + "'");
+    e.kind = *kind;
+  }
+  e.fileName = Take<std::string>(state, "file_name");
+  e.height = Take<std::optional<std::int64_t>>(state, "height");
+  if (const auto word = Take<std::optional<std::string>>(state, "action")) {
+    e.action = ActionNamed(*word);
+    if (!e.action) throw py::value_error("no action is called '" + *word + "'");
+  }
+  e.repeats = Take<std::optional<std::int64_t>>(state, "repeats").value_or(-1);
+  e.reason = Take<std::optional<std::string>>(state, "reason").value_or("");
+  e.bytes = Take<std::optional<std::uint64_t>>(state, "file_size");
+  e.pixelBytes = Take<std::optional<std::uint64_t>>(state, "pixel_bytes");
+  return e;
+}
+
+ExtractSummary SummaryFrom(const py::dict& state) {
+  ExtractSummary s;
+  s.counts = CountsFrom(state);
+  s.folder = PathOf(state["folder"]);
+  s.bytesWritten = Take<std::uint64_t>(state, "bytes_written");
+  s.bytesInflated = Take<std::uint64_t>(state, "bytes_inflated");
+  s.complete = Take<bool>(state, "complete");
+  if (state.contains("gallery") && !state["gallery"].is_none()) s.gallery = PathOf(state["gallery"]);
+  if (const auto failed = Take<std::optional<LinkedEntry>>(state, "failed")) s.failed = *failed;
+  return s;
+}
+
+Found FoundFrom(const py::dict& state) {
+  Found f;
+  Inspection& i = f.inspection;
+  i.counts = CountsFrom(state);
+  for (const py::handle entry : py::list(state["entries"])) {
+    f.entries.append(py::cast(entry.cast<LinkedEntry>()));
+  }
+  i.nothing = Take<std::int64_t>(state, "nothing");
+  i.failed = Take<std::int64_t>(state, "failed");
+  i.storedBytes = Take<std::uint64_t>(state, "stored_bytes");
+  i.pixelBytes = Take<std::uint64_t>(state, "pixel_bytes");
+  i.inflatedBytes = Take<std::uint64_t>(state, "inflated_bytes");
+  i.endsAt = Take<std::optional<std::int64_t>>(state, "ends_at");
+  i.stoppedAtBudget = Take<bool>(state, "stopped_at_budget");
+  i.passes = Take<bool>(state, "passes");
+  i.passesStrictly = Take<bool>(state, "passes_strictly");
+  f.ending = Take<std::optional<LinkedEntry>>(state, "ending");
+  return f;
+}
+
+// The container of an entry, to read its picture from.
+std::shared_ptr<const Container> OwnerOf(const LinkedEntry& e) {
+  if (!e.owner) throw Error(Code::InvalidArgument, "the entry belongs to no container");
+  return e.owner->Held();
+}
+
+py::bytes FileOf(const LinkedEntry& e) {
+  const std::shared_ptr<const Container> container = OwnerOf(e);
+  std::vector<std::uint8_t> bytes;
+  {
+    const py::gil_scoped_release free;
+    bytes = container->File(e.index);
+  }
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+py::bytes PngOf(const LinkedEntry& e) {
+  if (e.holdsPicture && e.kind == Kind::Unknown) {
+    throw Error(Code::InvalidArgument, "entry " + std::to_string(e.index) +
+                                           " holds no PNG picture: its kind is unknown");
+  }
+  return FileOf(e);
+}
+
+Typed<PixelsName> PixelsOf(const LinkedEntry& e) {
+  const std::shared_ptr<const Container> container = OwnerOf(e);
+  auto pixels = std::make_unique<Pixels>();
+  {
+    const py::gil_scoped_release free;
+    *pixels = container->DecodePixels(e.index);
+  }
+  // The array keeps the pixels the library made: no copy.
+  Pixels* held = pixels.release();
+  const py::capsule owner(held, [](void* p) { delete static_cast<Pixels*>(p); });
+  const auto h = static_cast<py::ssize_t>(held->height);
+  const auto w = static_cast<py::ssize_t>(held->width);
+  return {py::array(py::array_t<std::uint8_t>({h, w, py::ssize_t{4}}, held->rgba.data(), owner))};
+}
+
+Typed<ImageName> ImageOf(const LinkedEntry& e) {
+  const py::module_ image = py::module_::import("PIL.Image");
+  if (e.holdsPicture && e.kind == Kind::PixelBlock) {
+    return {image.attr("fromarray")(PixelsOf(e).object, "RGBA")};
+  }
+  const py::bytes data = PngOf(e);
+  try {
+    py::object opened = image.attr("open")(py::module_::import("io").attr("BytesIO")(data));
+    opened.attr("load")();
+    return {std::move(opened)};
+  } catch (py::error_already_set& raised) {
+    // Pillow's own errors (OSError, SyntaxError, ValueError, ...) say the file cannot be read;
+    // memory running out and what is no error of the file's are raised as they are.
+    if (!raised.matches(PyExc_Exception) || raised.matches(PyExc_MemoryError)) throw;
+    const std::string message = "entry " + std::to_string(e.index) +
+                                " holds a PNG file that Pillow cannot read: " +
+                                std::string(py::str(raised.value()));
+    const py::object picture = ErrorClass(Code::Picture);
+    raised.restore();
+    py::raise_from(picture.ptr(), message.c_str());
+    throw py::error_already_set();
+  }
+}
+
+void BindHeader(py::module_& m) {
+  py::class_<Header> cls(m, "Header",
+                         "The fields of a container's header, as the log shows them (signed "
+                         "32-bit values).");
+  cls.def_readonly("marker", &Header::marker, "Where the marker begins.")
+      .def_readonly("base", &Header::base)
+      .def_readonly("size", &Header::size)
+      .def_readonly("pheader", &Header::pheader, "The directory describes pheader + 1 pictures.")
+      .def_readonly("delta", &Header::delta)
+      .def_readonly("offset", &Header::offset, "Where the directory begins.")
+      .def_readonly("picbase", &Header::picbase, "Where its entries count from.");
+  Record(cls, {"marker", "base", "size", "pheader", "delta", "offset", "picbase"}, HeaderFrom);
+}
+
+void BindEntry(py::module_& m) {
+  py::class_<LinkedEntry> cls(
+      m, "Entry",
+      "One directory entry. `kind` is \"png\" (a stored PNG), \"block\" (a pixel block) or "
+      "\"unknown\"; None when the entry holds no picture. `action` (\"write\", \"skip\", "
+      "\"repeat\", \"nothing\", \"fail\") and what follows it are known from an inspection "
+      "(`Container.inspect`, `kelvane.test`) only.");
+  cls.def_readonly("index", &Entry::index, "Its place in the directory, from 0.")
+      .def_readonly("data_start", &Entry::dataStart)
+      .def_readonly("data_length", &Entry::dataLength)
+      .def_readonly("holds_picture", &Entry::holdsPicture)
+      .def_readonly("width", &Entry::width)
+      .def_property_readonly(
+          "kind",
+          [](const LinkedEntry& e) -> std::optional<std::string> {
+            if (!e.holdsPicture) return std::nullopt;
+            return KindName(e.kind);
+          })
+      .def_readonly("file_name", &Entry::fileName, "Its file in the image folder.")
+      .def_readonly("height", &Entry::height,
+                    "A pixel block's rows, or a stored PNG header's height.")
+      .def_property_readonly("action",
+                             [](const LinkedEntry& e) -> std::optional<std::string> {
+                               if (!e.action) return std::nullopt;
+                               return ActionName(*e.action);
+                             })
+      .def_property_readonly(
+          "repeats",
+          [](const LinkedEntry& e) -> std::optional<std::int64_t> {
+            if (e.action != Action::Repeat) return std::nullopt;
+            return e.repeats;
+          },
+          "The entry whose file this one repeats.")
+      .def_property_readonly(
+          "reason", [](const LinkedEntry& e) { return TextOrNone(e.reason); },
+          "Why an entry is skipped, gives nothing or fails, in words.")
+      .def_readonly("file_size", &Entry::bytes, "The size of the file written for it.")
+      .def_readonly("pixel_bytes", &Entry::pixelBytes, "A pixel block's pixels, 4 bytes each.")
+      .def_readonly("bytes", &Entry::bytes, "The name of `file_size` before 1.3.")
+      .def("file", &FileOf,
+           "The bytes of the file an extraction writes for this entry: a stored picture as it "
+           "is, a pixel block as the PNG file made of it.")
+      .def("png", &PngOf,
+           "The entry's picture as a PNG file, exactly as extraction writes it. Raises "
+           "InvalidArgumentError for an entry that holds no PNG picture (an unknown kind).")
+      .def("pixels", &PixelsOf,
+           "The picture's pixels as a NumPy array of height x width x 4 bytes, RGBA, made by "
+           "the library and not copied: a pixel block's rows, or a stored PNG file decoded to "
+           "8-bit RGBA (no gamma applied). Raises PictureError for a stored PNG file that "
+           "cannot be read.")
+      .def("to_pil", &ImageOf,
+           "The picture as a Pillow image (RGBA for a pixel block), read whole. Needs Pillow. "
+           "Raises PictureError for a stored PNG file that Pillow cannot read.");
+  Record(cls,
+         {"index", "data_start", "data_length", "holds_picture", "width", "kind", "file_name",
+          "height", "action", "repeats", "reason", "file_size", "pixel_bytes"},
+         EntryFrom);
+}
+
+std::optional<LinkedEntry> Unlinked(const std::optional<Entry>& entry) {
+  if (!entry) return std::nullopt;
+  return LinkedEntry{*entry, nullptr};
+}
+
+void BindSummary(py::module_& m) {
+  py::class_<ExtractSummary> cls(m, "Summary", "What an extraction did.");
+  BindCounts(cls, [](const ExtractSummary& s) -> const Counts& { return s.counts; });
+  cls.def_property_readonly(
+         "folder", [](const ExtractSummary& s) { return PathText(s.folder); }, "The image folder.")
+      .def_readonly("bytes_written", &ExtractSummary::bytesWritten,
+                    "The size of the files written.")
+      .def_readonly("bytes_inflated", &ExtractSummary::bytesInflated,
+                    "What the pixel blocks inflated to.")
+      .def_readonly("complete", &ExtractSummary::complete,
+                    "Whether every picture the directory describes was written (none lies "
+                    "outside the source).")
+      .def_property_readonly(
+          "gallery",
+          [](const ExtractSummary& s) {
+            return s.gallery.empty() ? Typed<OptionalTextName>{py::none()}
+                                     : Typed<OptionalTextName>{PathText(s.gallery)};
+          },
+          "The gallery page written into the folder, when one was asked for.")
+      .def_property_readonly(
+          "failed", [](const ExtractSummary& s) { return Unlinked(s.failed); },
+          "In the `summary` of an Error that ended an extraction: the entry whose picture "
+          "could not be made.");
+  Record(cls,
+         CountsAnd({"folder", "bytes_written", "bytes_inflated", "complete", "gallery", "failed"}),
+         SummaryFrom);
+}
+
+void BindInspection(py::module_& m) {
+  py::class_<Found> cls(m, "Inspection",
+                        "What an inspection found: what `kelvane-extract --list` and `--test` "
+                        "report.");
+  BindCounts(cls, [](const Found& f) -> const Counts& { return f.inspection.counts; });
+  cls.def_property_readonly(
+         "entries", [](const Found& f) { return Typed<EntriesName>{f.entries}; },
+         "The taken entries, each with its action, in directory order.")
+      .def_property_readonly(
+          "nothing", [](const Found& f) { return f.inspection.nothing; },
+          "Pixel blocks that inflate to nothing to write.")
+      .def_property_readonly(
+          "failed", [](const Found& f) { return f.inspection.failed; },
+          "Entries whose picture cannot be made.")
+      .def_property_readonly(
+          "stored_bytes", [](const Found& f) { return f.inspection.storedBytes; },
+          "The files of the stored pictures.")
+      .def_property_readonly(
+          "pixel_bytes", [](const Found& f) { return f.inspection.pixelBytes; },
+          "The pixels of the pixel blocks.")
+      .def_property_readonly(
+          "inflated_bytes", [](const Found& f) { return f.inspection.inflatedBytes; },
+          "What the pixel blocks inflate to, those that fail too.")
+      .def_property_readonly(
+          "ends_at", [](const Found& f) { return f.inspection.endsAt; },
+          "The entry at which an extraction would end.")
+      .def_property_readonly(
+          "stopped_at_budget", [](const Found& f) { return f.inspection.stoppedAtBudget; },
+          "A budget was reached at `ends_at`: nothing after it was looked at.")
+      .def_property_readonly(
+          "passes",
+          [](const Found& f) {
+            return f.strict ? f.inspection.passesStrictly : f.inspection.passes;
+          },
+          "Whether an extraction would write every picture the directory describes, as "
+          "`kelvane-extract --test` says; from `kelvane.test(strict=True)`, what `--test "
+          "--strict` says.")
+      .def_property_readonly(
+          "passes_strictly", [](const Found& f) { return f.inspection.passesStrictly; },
+          "What `kelvane-extract --test --strict` says: it passes, and no entry gives the skip "
+          "line.")
+      .def_property_readonly(
+          "ending", [](const Found& f) { return f.ending; },
+          "The entry at `ends_at`, as found: why an extraction would end there.");
+  Record(cls,
+         CountsAnd({"entries", "nothing", "failed", "stored_bytes", "pixel_bytes",
+                    "inflated_bytes", "ends_at", "stopped_at_budget", "passes", "ending",
+                    "passes_strictly"}),
+         FoundFrom);
+}
+
+}  // namespace
+
+Found FoundOf(Inspection inspection, const std::shared_ptr<OpenContainer>& owner, bool strict) {
+  Found f;
+  f.strict = strict;
+  for (Entry& e : inspection.entries) f.entries.append(py::cast(LinkedEntry{std::move(e), owner}));
+  inspection.entries = {};
+  if (inspection.ending) f.ending = LinkedEntry{std::move(*inspection.ending), owner};
+  inspection.ending.reset();
+  f.inspection = std::move(inspection);
+  return f;
+}
+
+void BindRecords(py::module_& m) {
+  BindHeader(m);
+  BindEntry(m);
+  BindSummary(m);
+  BindInspection(m);
+}
+
+}  // namespace kelvane::python

@@ -1,0 +1,171 @@
+// The work on a file: its extraction, its test a piece at a time, and its image folder; and what
+// every inspection and extraction is asked for by Python's keywords.
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binding.h"
+#include "progress.h"
+
+namespace kelvane::python {
+
+namespace {
+
+using Code = Error::Code;
+
+// A whole number as int() makes it of `given`.
+std::int64_t WholeNumber(py::handle given) {
+  const auto whole = py::reinterpret_steal<py::object>(PyNumber_Long(given.ptr()));
+  if (!whole) throw py::error_already_set();
+  const long long value = PyLong_AsLongLong(whole.ptr());
+  if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return value;
+}
+
+std::vector<Choice::Range> RangesOf(py::handle numbers) {
+  std::vector<Choice::Range> ranges;
+  if (numbers.is_none()) return ranges;
+  for (const py::handle n : py::iter(numbers)) {
+    if (py::isinstance<py::tuple>(n)) {
+      const auto range = py::reinterpret_borrow<py::tuple>(n);
+      if (range.size() != 2) {
+        throw py::value_error("a range is (first, last), not " + std::string(py::repr(n)));
+      }
+      ranges.push_back({WholeNumber(range[0]), WholeNumber(range[1])});
+    } else {
+      const std::int64_t number = WholeNumber(n);
+      ranges.push_back({number, number});
+    }
+  }
+  return ranges;
+}
+
+std::vector<Kind> KindsOf(py::handle words) {
+  std::vector<Kind> kinds;
+  if (words.is_none()) return kinds;
+  const auto take = [&](py::handle word) {
+    if (!py::isinstance<py::str>(word)) {
+      throw py::type_error("a kind of picture is a word, not " + std::string(py::repr(word)));
+    }
+    const std::string name = py::str(word);
+    const std::optional<Kind> kind = KindNamed(name);
+    if (!kind) throw py::value_error("no kind of picture is called '" + name + "'");
+    kinds.push_back(*kind);
+  };
+  if (py::isinstance<py::str>(words)) {
+    take(words);
+  } else {
+    for (const py::handle word : py::iter(words)) take(word);
+  }
+  return kinds;
+}
+
+}  // namespace
+
+Choice ChoiceOf(py::handle indices, py::handle widths, py::handle kinds) {
+  Choice choice;
+  choice.indices = RangesOf(indices);
+  choice.widths = RangesOf(widths);
+  choice.kinds = KindsOf(kinds);
+  return choice;
+}
+
+Inspection Look(InspectOptions options, py::handle progress,
+                const std::function<Inspection(const InspectOptions&)>& look) {
+  Progress report(py::reinterpret_borrow<py::object>(progress));
+  return report.Run([&](ProgressFunction function, std::stop_token stop) {
+    options.progress = std::move(function);
+    options.stop = std::move(stop);
+    return look(options);
+  });
+}
+
+void BindWork(py::module_& m) {
+  m.def(
+      "image_folder_of",
+      [](const Typed<PathName>& source) { return PathText(ImageFolderOf(PathOf(source.object))); },
+      py::arg("source"), "The image folder beside `source` that an extraction writes into.");
+
+  m.def(
+      "extract",
+      [](const Typed<PathName>& path, const Typed<OptionalPathName>& folder,
+         std::optional<unsigned> jobs, const Typed<NumbersName>& indices,
+         const Typed<NumbersName>& widths, const Typed<KindsName>& kinds,
+         std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated,
+         bool wait, bool gallery, const Typed<ProgressName>& progress) {
+        const std::filesystem::path source = PathOf(path.object);
+        const std::filesystem::path into =
+            folder.object.is_none() ? std::filesystem::path() : PathOf(folder.object);
+        const std::filesystem::path target = into.empty() ? ImageFolderOf(source) : into;
+        if (wait && ReportingInto::Reporting(target)) {
+          throw Error(Code::Folder, target.native() +
+                                        " is the image folder of the extraction whose progress "
+                                        "function this is: waiting for it would never end");
+        }
+        ExtractOptions options;
+        options.jobs = jobs.value_or(0);
+        options.choice = ChoiceOf(indices.object, widths.object, kinds.object);
+        options.budgets = {maxOutput, maxInflated};
+        options.waitForFolder = wait;
+        options.gallery = gallery;
+        Progress report(progress.object, target);
+        ExtractSummary summary = report.Run([&](ProgressFunction function, std::stop_token stop) {
+          options.progress = std::move(function);
+          options.stop = std::move(stop);
+          return Extract(source, into, options);
+        });
+        // What makes kelvane-extract fail makes the call fail too: a run that reached its end
+        // in a container whose pictures are not all in it.
+        if (!summary.complete) {
+          throw ExtractError(Error(Code::Layout, DamageText(summary.counts)), summary);
+        }
+        return summary;
+      },
+      py::arg("path"), py::arg("folder") = py::none(), py::arg("jobs") = py::none(), py::kw_only(),
+      py::arg("indices") = py::none(), py::arg("widths") = py::none(),
+      py::arg("kinds") = py::none(), py::arg("max_output") = py::none(),
+      py::arg("max_inflated") = py::none(), py::arg("wait") = false, py::arg("gallery") = false,
+      py::arg("progress") = py::none(),
+      "Extracts the pictures of the container at `path` into `folder` (by default its image "
+      "folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises "
+      "Error whenever `kelvane-extract` fails: when the run ends early (a broken picture, a "
+      "budget, a folder in use), and as LayoutError when it reached its end in a container that "
+      "does not hold every picture its directory describes (cut short: the command line's "
+      "message, and in its `summary` what was written). A run that succeeds returns its "
+      "summary. With `gallery`, the run also writes the page `index.html` of the pictures into "
+      "the folder, as `kelvane-extract --gallery` does (`Summary.gallery`); an index.html there "
+      "that no run wrote is kept, and the extraction raises FolderError before it writes "
+      "anything.\n\n"
+      "The Error that ends a run early has a `summary` too: what the run wrote until then (its "
+      "files in place are whole), and in `summary.failed` the entry whose picture could not be "
+      "made.\n\n"
+      "On the main thread, Ctrl-C (or another signal whose handler raises) stops the work at "
+      "once, waiting for the folder too, and is raised. An extraction that would wait for the "
+      "one whose progress function makes it raises FolderError instead: that one cannot end "
+      "before it.");
+
+  m.def(
+      "test",
+      [](const Typed<PathName>& path, std::optional<unsigned> jobs, bool strict,
+         std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated) {
+        const std::filesystem::path source = PathOf(path.object);
+        InspectOptions options;
+        options.jobs = jobs.value_or(0);
+        options.budgets = {maxOutput, maxInflated};
+        return FoundOf(Look(std::move(options), py::none(),
+                            [&](const InspectOptions& given) { return Inspect(source, given); }),
+                       nullptr, strict);
+      },
+      py::arg("path"), py::kw_only(), py::arg("jobs") = py::none(), py::arg("strict") = false,
+      py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
+      "Looks into the container at `path` as `kelvane-extract --test` does, reading it a piece "
+      "at a time (the memory it takes does not grow with the file): its `passes` says whether "
+      "an extraction would write every picture (with `strict`, and skip none). Its entries "
+      "belong to no open container: use `kelvane.open` for their files.");
+}
+
+}  // namespace kelvane::python
