@@ -25,24 +25,28 @@ struct Typed {
 };
 
 struct PathName {
-  static constexpr auto kName = py::detail::const_name("Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]");
+  static constexpr auto kName =
+      py::detail::const_name("Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]");
 };
 struct OptionalPathName {
-  static constexpr auto kName = py::detail::const_name("Optional[Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]]");
+  static constexpr auto kName =
+      py::detail::const_name("Optional[Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]]");
 };
 struct BufferName {
   static constexpr auto kName = py::detail::const_name("Union[bytes, bytearray, memoryview]");
 };
 // A choice of numbers: 7, or a range (7, 9) with both ends taken.
 struct NumbersName {
-  static constexpr auto kName = py::detail::const_name("Optional[Iterable[Union[int, Tuple[int, int]]]]");
+  static constexpr auto kName =
+      py::detail::const_name("Optional[Iterable[Union[int, Tuple[int, int]]]]");
 };
 struct KindsName {
   static constexpr auto kName = py::detail::const_name("Union[str, Iterable[str], None]");
 };
 // Called with (done, total) entries as the work goes on; returning False stops it.
 struct ProgressName {
-  static constexpr auto kName = py::detail::const_name("Optional[Callable[[int, int], Optional[bool]]]");
+  static constexpr auto kName =
+      py::detail::const_name("Optional[Callable[[int, int], Optional[bool]]]");
 };
 struct OptionalTextName {
   static constexpr auto kName = py::detail::const_name("Optional[str]");
@@ -54,7 +58,8 @@ struct StateName {
   static constexpr auto kName = py::detail::const_name("Dict[str, object]");
 };
 struct PixelsName {
-  static constexpr auto kName = py::detail::const_name("numpy.ndarray[Any, numpy.dtype[numpy.uint8]]");
+  static constexpr auto kName =
+      py::detail::const_name("numpy.ndarray[Any, numpy.dtype[numpy.uint8]]");
 };
 struct ImageName {
   static constexpr auto kName = py::detail::const_name("PIL.Image.Image");
@@ -73,7 +78,7 @@ py::str PathText(const std::filesystem::path& path);
 // A container that Python opened. Closing it lets its memory go, while its entries may live on.
 struct OpenContainer {
   std::shared_ptr<const Container> container;  // nothing once closed
-  std::filesystem::path name;                   // as it was given, or "<bytes>"
+  std::filesystem::path name;                  // as it was given, or "<bytes>"
 
   // The container; throws Error (InvalidArgument) once it is closed.
   std::shared_ptr<const Container> Held() const;

@@ -86,8 +86,7 @@ void BindContainer(py::module_& m) {
       .def_property_readonly(
           "name", [](const OpenContainer& c) { return PathText(c.name); },
           "The path it was read from, or \"<bytes>\".")
-      .def_property_readonly(
-          "header", [](const OpenContainer& c) { return c.Held()->header(); })
+      .def_property_readonly("header", [](const OpenContainer& c) { return c.Held()->header(); })
       .def_property_readonly("source_bytes",
                              [](const OpenContainer& c) { return c.Held()->sourceBytes(); })
       .def("__len__", [](const OpenContainer& c) { return c.Held()->entryCount(); })
@@ -110,10 +109,9 @@ void BindContainer(py::module_& m) {
             options.jobs = jobs.value_or(0);
             options.choice = ChoiceOf(indices.object, widths.object, kinds.object);
             options.budgets = {maxOutput, maxInflated};
-            return FoundOf(
-                Look(std::move(options), progress.object,
-                     [&](const InspectOptions& given) { return held->Inspect(given); }),
-                c);
+            return FoundOf(Look(std::move(options), progress.object,
+                                [&](const InspectOptions& given) { return held->Inspect(given); }),
+                           c);
           },
           py::kw_only(), py::arg("jobs") = py::none(), py::arg("indices") = py::none(),
           py::arg("widths") = py::none(), py::arg("kinds") = py::none(),
@@ -122,8 +120,9 @@ void BindContainer(py::module_& m) {
           "Every chosen entry and what an extraction would do with it, inflating the pixel "
           "blocks but writing nothing: `kelvane-extract --list`. A damaged entry is reported "
           "and the inspection goes on, up to a budget.")
-      .def("close", [](OpenContainer& c) { c.container.reset(); },
-           "Lets the container's memory go; its entries give no files after it.")
+      .def(
+          "close", [](OpenContainer& c) { c.container.reset(); },
+          "Lets the container's memory go; its entries give no files after it.")
       .def("__enter__", [](const std::shared_ptr<OpenContainer>& c) { return c; })
       .def(
           "__exit__",

@@ -191,5 +191,4 @@ class Progress {
   bool finished_ = false;
 };
 
-
 }  // namespace kelvane::python

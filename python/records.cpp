@@ -29,7 +29,9 @@ Value Take(const py::dict& state, const char* name, Value otherwise = Value{}) {
 }
 
 // The fields of a record, as its class names them.
-py::tuple FieldsOf(py::handle self) { return self.attr("__match_args__"); }
+py::tuple FieldsOf(py::handle self) {
+  return self.attr("__match_args__");
+}
 
 py::tuple ValuesOf(py::handle self) {
   const py::tuple fields = FieldsOf(self);
@@ -170,7 +172,8 @@ ExtractSummary SummaryFrom(const py::dict& state) {
   s.bytesWritten = Take<std::uint64_t>(state, "bytes_written");
   s.bytesInflated = Take<std::uint64_t>(state, "bytes_inflated");
   s.complete = Take<bool>(state, "complete");
-  if (state.contains("gallery") && !state["gallery"].is_none()) s.gallery = PathOf(state["gallery"]);
+  if (state.contains("gallery") && !state["gallery"].is_none())
+    s.gallery = PathOf(state["gallery"]);
   if (const auto failed = Take<std::optional<LinkedEntry>>(state, "failed")) s.failed = *failed;
   return s;
 }
@@ -213,8 +216,8 @@ py::bytes FileOf(const LinkedEntry& e) {
 
 py::bytes PngOf(const LinkedEntry& e) {
   if (e.holdsPicture && e.kind == Kind::Unknown) {
-    throw Error(Code::InvalidArgument, "entry " + std::to_string(e.index) +
-                                           " holds no PNG picture: its kind is unknown");
+    throw Error(Code::InvalidArgument,
+                "entry " + std::to_string(e.index) + " holds no PNG picture: its kind is unknown");
   }
   return FileOf(e);
 }
@@ -248,9 +251,9 @@ Typed<ImageName> ImageOf(const LinkedEntry& e) {
     // Pillow's own errors (OSError, SyntaxError, ValueError, ...) say the file cannot be read;
     // memory running out and what is no error of the file's are raised as they are.
     if (!raised.matches(PyExc_Exception) || raised.matches(PyExc_MemoryError)) throw;
-    const std::string message = "entry " + std::to_string(e.index) +
-                                " holds a PNG file that Pillow cannot read: " +
-                                std::string(py::str(raised.value()));
+    const std::string message =
+        "entry " + std::to_string(e.index) +
+        " holds a PNG file that Pillow cannot read: " + std::string(py::str(raised.value()));
     const py::object picture = ErrorClass(Code::Picture);
     raised.restore();
     py::raise_from(picture.ptr(), message.c_str());
@@ -284,12 +287,11 @@ void BindEntry(py::module_& m) {
       .def_readonly("data_length", &Entry::dataLength)
       .def_readonly("holds_picture", &Entry::holdsPicture)
       .def_readonly("width", &Entry::width)
-      .def_property_readonly(
-          "kind",
-          [](const LinkedEntry& e) -> std::optional<std::string> {
-            if (!e.holdsPicture) return std::nullopt;
-            return KindName(e.kind);
-          })
+      .def_property_readonly("kind",
+                             [](const LinkedEntry& e) -> std::optional<std::string> {
+                               if (!e.holdsPicture) return std::nullopt;
+                               return KindName(e.kind);
+                             })
       .def_readonly("file_name", &Entry::fileName, "Its file in the image folder.")
       .def_readonly("height", &Entry::height,
                     "A pixel block's rows, or a stored PNG header's height.")
@@ -409,9 +411,8 @@ void BindInspection(py::module_& m) {
           "ending", [](const Found& f) { return f.ending; },
           "The entry at `ends_at`, as found: why an extraction would end there.");
   Record(cls,
-         CountsAnd({"entries", "nothing", "failed", "stored_bytes", "pixel_bytes",
-                    "inflated_bytes", "ends_at", "stopped_at_budget", "passes", "ending",
-                    "passes_strictly"}),
+         CountsAnd({"entries", "nothing", "failed", "stored_bytes", "pixel_bytes", "inflated_bytes",
+                    "ends_at", "stopped_at_budget", "passes", "ending", "passes_strictly"}),
          FoundFrom);
 }
 

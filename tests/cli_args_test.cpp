@@ -15,14 +15,14 @@ namespace {
 // What ParseArgs made of a command line, in one line: "help", "version", "error: ..." or
 // "run", the options that are set and the sources.
 std::string Described(const Arguments& parsed) {
-  switch (parsed.action) {
-    case Arguments::Action::Help:
+  switch (parsed.request) {
+    case Request::Help:
       return "help";
-    case Arguments::Action::Version:
+    case Request::Version:
       return "version";
-    case Arguments::Action::UsageError:
+    case Request::UsageError:
       return "error: " + parsed.error;
-    case Arguments::Action::Run:
+    case Request::Run:
       break;
   }
   std::string text = "run";

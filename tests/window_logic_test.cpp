@@ -86,12 +86,12 @@ void PollUntilEnded(WindowLogic& logic) {
 }
 
 TEST(WindowTexts, ErrorProgressAndSummary) {
-  EXPECT_EQ(ErrorText("error"), "error.");
-  EXPECT_EQ(ErrorText("done."), "done.");
-  EXPECT_EQ(ErrorText("what?"), "what?.");  // '?' sorts after '.'
-  EXPECT_EQ(ErrorText("a-"), "a-");         // '-' sorts before '.'
-  EXPECT_EQ(ErrorText("/tmp/x_img"), "/tmp/x_img.");
-  EXPECT_EQ(ErrorText(""), "");
+  EXPECT_EQ(ErrorBoxText("error"), "error.");
+  EXPECT_EQ(ErrorBoxText("done."), "done.");
+  EXPECT_EQ(ErrorBoxText("what?"), "what?.");  // '?' sorts after '.'
+  EXPECT_EQ(ErrorBoxText("a-"), "a-");         // '-' sorts before '.'
+  EXPECT_EQ(ErrorBoxText("/tmp/x_img"), "/tmp/x_img.");
+  EXPECT_EQ(ErrorBoxText(""), "");
   EXPECT_EQ(ProgressCaption(0, 0), "0% \u2014 Kelvane");
   EXPECT_EQ(ProgressCaption(37, 100), "37% \u2014 Kelvane");
   EXPECT_EQ(ProgressCaption(2, 3), "66% \u2014 Kelvane");

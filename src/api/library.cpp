@@ -199,8 +199,8 @@ struct Container::State {
     extract::PlannedEntry planned;
     planned.index = index;
     planned.record = extract::ReadPictureRecord(header, Source(), static_cast<std::int32_t>(index));
-    planned.action = planned.record.holdsPicture ? extract::PlannedEntry::Action::Picture
-                                                 : extract::PlannedEntry::Action::Skip;
+    planned.step = planned.record.holdsPicture ? extract::PlannedEntry::Step::Picture
+                                               : extract::PlannedEntry::Step::Skip;
     return planned;
   }
 

@@ -15,7 +15,7 @@
 
 namespace kelvane::app {
 
-std::string ErrorText(std::string_view message) {
+std::string ErrorBoxText(std::string_view message) {
   std::string text(message);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   return text;
@@ -63,7 +63,7 @@ void WindowLogic::Guarded(Handler handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    desktop_.ShowMessage(ErrorText(error.what()), true);
+    desktop_.ShowMessage(ErrorBoxText(error.what()), true);
   }
 }
 
@@ -121,7 +121,7 @@ void WindowLogic::Start() {
     reports_.reset();
     controls_.ShowRunning(false);
     controls_.ShowCaption(kWindowCaption);
-    desktop_.ShowMessage(ErrorText(e.what()), true);
+    desktop_.ShowMessage(ErrorBoxText(e.what()), true);
   }
 }
 
@@ -231,7 +231,7 @@ void WindowLogic::Finish() {
       break;
     }
     case Reports::End::Failed:
-      desktop_.ShowMessage(ErrorText(reports->error), true);
+      desktop_.ShowMessage(ErrorBoxText(reports->error), true);
       break;
     case Reports::End::NoSource:
       break;

@@ -24,7 +24,7 @@ namespace kelvane::app {
 
 // How an error that ends a handler is shown: its message, with a full stop added when the
 // message's last character sorts after ".".
-std::string ErrorText(std::string_view message);
+std::string ErrorBoxText(std::string_view message);
 
 // "37% — Kelvane": the window caption while a run is under way.
 std::string ProgressCaption(std::int64_t done, std::int64_t total);

@@ -215,10 +215,10 @@ std::string Apply(Arguments& parsed, const OptionSpec& name, std::string_view sp
       parsed.parents = true;
       break;
     case Option::Help:
-      parsed.action = Arguments::Action::Help;
+      parsed.request = Request::Help;
       break;
     case Option::Version:
-      if (parsed.action != Arguments::Action::Help) parsed.action = Arguments::Action::Version;
+      if (parsed.request != Request::Help) parsed.request = Request::Version;
       break;
     default:
       return ApplyValue(parsed, option, spelt, value);
@@ -250,7 +250,7 @@ std::optional<std::uint64_t> ParseSize(std::string_view text) {
 Arguments ParseArgs(std::span<const std::string_view> args) {
   Arguments parsed;
   const auto fail = [&parsed](std::string error) {
-    parsed.action = Arguments::Action::UsageError;
+    parsed.request = Request::UsageError;
     parsed.error = std::move(error);
     return parsed;
   };
@@ -261,7 +261,7 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
       },
       parsed.sources);
   if (!wrong.empty()) return fail(std::move(wrong));
-  if (parsed.action != Arguments::Action::Run) return parsed;
+  if (parsed.request != Request::Run) return parsed;
   if (parsed.sources.empty()) return fail(std::string(kNoSource));
   if (parsed.gallery && parsed.mode != Arguments::Mode::Extract) {
     return fail(std::string(kGalleryWithLook));

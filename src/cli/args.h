@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/options.h"
 #include "kelvane/kelvane.h"
 
 namespace kelvane::cli {
@@ -25,11 +26,10 @@ inline constexpr int kExitUsage = 2;      // the command line was not understood
 inline constexpr int kExitReaderGone = 128 + 13;
 
 struct Arguments {
-  enum class Action { Run, Help, Version, UsageError };
   // What is done with each SOURCE: extract it, list its entries, or test it.
   enum class Mode { Extract, List, Test };
   enum class Progress { Auto, Always, Never };
-  Action action = Action::Run;
+  Request request = Request::Run;
   Mode mode = Mode::Extract;
   bool open = false;
   bool quiet = false;

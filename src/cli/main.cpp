@@ -21,18 +21,18 @@ using kelvane::cli::StandardOutput;
 int Run(const std::vector<std::string>& arguments) {
   std::vector<std::string_view> args(arguments.begin(), arguments.end());
   const auto parsed = kelvane::cli::ParseArgs(args);
-  using Action = kelvane::cli::Arguments::Action;
-  if (parsed.action == Action::UsageError) {
+  using kelvane::cli::Request;
+  if (parsed.request == Request::UsageError) {
     StandardOutput out;
     std::string text = kelvane::cli::UsageErrorText(kProgramName, parsed.error);
     text.pop_back();
     out.ReportLine(text);
     return kelvane::cli::kExitUsage;
   }
-  if (parsed.action == Action::Help || parsed.action == Action::Version) {
+  if (parsed.request == Request::Help || parsed.request == Request::Version) {
     StandardOutput out;
-    std::string text = parsed.action == Action::Help ? kelvane::cli::UsageText()
-                                                     : kelvane::VersionText(kProgramName);
+    std::string text = parsed.request == Request::Help ? kelvane::cli::UsageText()
+                                                       : kelvane::VersionText(kProgramName);
     text.pop_back();
     out.WriteLine(text);
     out.Flush();

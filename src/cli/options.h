@@ -12,6 +12,10 @@
 
 namespace kelvane::cli {
 
+// What a command line asks of its program: to run, to print its help or its version, or (it was
+// not understood) to say what was wrong.
+enum class Request { Run, Help, Version, UsageError };
+
 // One option: how it is spelt, whether it takes a value, and its lines of --help (the value's
 // name, and what the option does; a line break continues it below).
 struct OptionSpec {

@@ -93,11 +93,11 @@ std::string Take(PackArguments& parsed, const OptionSpec& spec, std::string_view
     case Option::Jobs:
       return ReadJobs(spelt, value, parsed.jobs);
     case Option::Help:
-      parsed.action = PackArguments::Action::Help;
+      parsed.request = Request::Help;
       break;
     case Option::Version:
-      if (parsed.action != PackArguments::Action::Help) {
-        parsed.action = PackArguments::Action::Version;
+      if (parsed.request != Request::Help) {
+        parsed.request = Request::Version;
       }
       break;
   }
@@ -109,7 +109,7 @@ std::string Take(PackArguments& parsed, const OptionSpec& spec, std::string_view
 PackArguments ParsePackArgs(std::span<const std::string_view> args) {
   PackArguments parsed;
   const auto fail = [&parsed](std::string error) {
-    parsed.action = PackArguments::Action::UsageError;
+    parsed.request = Request::UsageError;
     parsed.error = std::move(error);
     return parsed;
   };
@@ -121,7 +121,7 @@ PackArguments ParsePackArgs(std::span<const std::string_view> args) {
       },
       operands);
   if (!wrong.empty()) return fail(std::move(wrong));
-  if (parsed.action != PackArguments::Action::Run) return parsed;
+  if (parsed.request != Request::Run) return parsed;
   if (operands.size() != 2) return fail(std::string(kPackOperands));
   parsed.original = operands[0];
   parsed.folder = operands[1];

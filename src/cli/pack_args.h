@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "cli/options.h"
+
 namespace kelvane::cli {
 
 inline constexpr std::string_view kPackProgramName = "kelvane-pack";
 
 struct PackArguments {
-  enum class Action { Run, Help, Version, UsageError };
-  Action action = Action::Run;
+  Request request = Request::Run;
   std::string original;  // ORIGINAL: the container
   std::string folder;    // FOLDER: the pictures
   std::string output;    // -o NEW; empty with --in-place or --dry-run

@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using kelvane::cli::kPackProgramName;
 using kelvane::cli::PackArguments;
+using kelvane::cli::Request;
 using kelvane::cli::StandardOutput;
 using kelvane::platform::FormatText;
 
@@ -62,16 +63,15 @@ int Run(const std::vector<std::string>& arguments) {
   const std::vector<std::string_view> args(arguments.begin(), arguments.end());
   const PackArguments parsed = kelvane::cli::ParsePackArgs(args);
   StandardOutput out;
-  if (parsed.action == PackArguments::Action::UsageError) {
+  if (parsed.request == Request::UsageError) {
     std::string text = kelvane::cli::UsageErrorText(kPackProgramName, parsed.error);
     text.pop_back();
     out.ReportLine(text);
     return kelvane::cli::kExitUsage;
   }
-  if (parsed.action != PackArguments::Action::Run) {
-    std::string text = parsed.action == PackArguments::Action::Help
-                           ? kelvane::cli::PackUsageText()
-                           : kelvane::VersionText(kPackProgramName);
+  if (parsed.request != Request::Run) {
+    std::string text = parsed.request == Request::Help ? kelvane::cli::PackUsageText()
+                                                       : kelvane::VersionText(kPackProgramName);
     text.pop_back();
     out.WriteLine(text);
     out.Flush();

@@ -20,6 +20,7 @@
 namespace {
 
 namespace cli = kelvane::cli;
+using kelvane::cli::Request;
 using kelvane::platform::FormatText;
 
 enum Option { Size, Help, Version };
@@ -31,7 +32,7 @@ constexpr std::array<cli::OptionSpec, 3> kOptions{{
 constexpr std::uint32_t kLargestSize = 4096;
 
 struct Arguments {
-  enum class Action { Run, Help, Version, UsageError } action = Action::Run;
+  Request request = Request::Run;
   std::uint32_t size = 128;
   std::string source;
   std::string output;
@@ -55,21 +56,20 @@ Arguments Parse(const std::vector<std::string>& arguments) {
             break;
           }
           case Help:
-            parsed.action = Arguments::Action::Help;
+            parsed.request = Request::Help;
             break;
           case Version:
-            if (parsed.action != Arguments::Action::Help)
-              parsed.action = Arguments::Action::Version;
+            if (parsed.request != Request::Help) parsed.request = Request::Version;
             break;
         }
         return std::string();
       },
       operands);
-  if (wrong.empty() && parsed.action == Arguments::Action::Run && operands.size() != 2) {
+  if (wrong.empty() && parsed.request == Request::Run && operands.size() != 2) {
     wrong = cli::kThumbnailerOperands;
   }
   if (!wrong.empty()) {
-    parsed.action = Arguments::Action::UsageError;
+    parsed.request = Request::UsageError;
     parsed.error = std::move(wrong);
   } else if (operands.size() == 2) {
     parsed.source = operands[0];
@@ -96,17 +96,17 @@ void Report(const Arguments& parsed, const std::string& message) {
 
 int main(int argc, char** argv) {
   const Arguments parsed = Parse(cli::ProgramArguments(argc, argv));
-  switch (parsed.action) {
-    case Arguments::Action::UsageError:
+  switch (parsed.request) {
+    case Request::UsageError:
       std::fputs(cli::UsageErrorText(cli::kThumbnailerProgramName, parsed.error).c_str(), stderr);
       return 2;
-    case Arguments::Action::Help:
+    case Request::Help:
       std::fputs(FormatText(cli::kThumbnailerUsage, {cli::OptionLines(kOptions)}).c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    case Arguments::Action::Version:
+    case Request::Version:
       std::fputs(kelvane::VersionText(cli::kThumbnailerProgramName).c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    case Arguments::Action::Run:
+    case Request::Run:
       break;
   }
   try {

@@ -46,13 +46,13 @@ std::optional<PlannedEntry> EntryPlanner::Next() {
     const output::Picture& picture = entry.record.picture;
     Place& place = places_[KeyOf(entry.record)];
     if (place.planned >= 0 && place.length == entry.record.dataLength) {
-      entry.action = PlannedEntry::Action::Repeat;
+      entry.step = PlannedEntry::Step::Repeat;
       entry.repeats = place.planned;
     } else if (place.planned >= 0 && picture.kind == Kind::PixelBlock) {
-      entry.action = PlannedEntry::Action::RepeatIfCovered;
+      entry.step = PlannedEntry::Step::RepeatIfCovered;
       entry.repeats = place.planned;
     } else {
-      entry.action = PlannedEntry::Action::Picture;
+      entry.step = PlannedEntry::Step::Picture;
       place.length = entry.record.dataLength;
       place.planned = entry.index;
     }
@@ -64,7 +64,7 @@ std::optional<PlannedEntry> EntryPlanner::Next() {
 void EntryPlanner::Made(const PlannedEntry& entry, output::PictureOutcome outcome,
                         std::int64_t consumed) {
   Place& place = places_[KeyOf(entry.record)];
-  if (entry.action == PlannedEntry::Action::Picture) {
+  if (entry.step == PlannedEntry::Step::Picture) {
     place.made = entry.index;
     place.outcome = outcome;
   }
@@ -76,7 +76,7 @@ void EntryPlanner::Made(const PlannedEntry& entry, output::PictureOutcome outcom
 
 void EntryPlanner::Failed(const PlannedEntry& entry, std::exception_ptr error) {
   Place& place = places_[KeyOf(entry.record)];
-  if (entry.action == PlannedEntry::Action::Picture) {
+  if (entry.step == PlannedEntry::Step::Picture) {
     place.made = entry.index;
     place.outcome.reset();
   }
@@ -99,7 +99,7 @@ void EntryPlanner::Failed(const PlannedEntry& entry, std::exception_ptr error) {
 
 std::optional<EntryPlanner::Repeat> EntryPlanner::RepeatOf(const PlannedEntry& entry) const {
   const auto found = places_.find(KeyOf(entry.record));
-  if (entry.action == PlannedEntry::Action::Repeat) {
+  if (entry.step == PlannedEntry::Step::Repeat) {
     // No picture was planned at this place between `repeats` and this entry (else this entry
     // would repeat that one), so the last picture made here is the one it repeats.
     if (found == places_.end() || found->second.made != entry.repeats) {

@@ -17,9 +17,10 @@
 
 namespace kelvane::extract {
 
-// What the walk does with one directory entry.
+// What the walk does with one directory entry: its step, decided before anything of it is made
+// (what an extraction then does with it is its kelvane::Action).
 struct PlannedEntry {
-  enum class Action : std::uint8_t {
+  enum class Step : std::uint8_t {
     Skip,     // the entry holds no picture: the skip line
     Picture,  // its picture is made into its file
     // The entry names the same file as entry `repeats` with the same bytes (the same data
@@ -30,7 +31,7 @@ struct PlannedEntry {
     // then it makes the same file, a repeat; else it is made as a picture of its own.
     RepeatIfCovered,
   };
-  Action action = Action::Skip;
+  Step step = Step::Skip;
   std::int64_t index = 0;     // its place in the directory, from 0
   std::int64_t repeats = -1;  // Repeat, RepeatIfCovered: the entry whose picture it repeats
   PictureRecord record;

@@ -68,12 +68,12 @@ void PlanAhead(EntryPlanner& planner, EncoderSlot& encoder, EntryRing& ahead, En
   while (!planner.Done() && !ahead.Full() && encoder.HasRoom()) {
     std::optional<PlannedEntry> entry = planner.Next();
     if (!entry) return;
-    if (entry->action == PlannedEntry::Action::Skip && ahead.Empty()) {
+    if (entry->step == PlannedEntry::Step::Skip && ahead.Empty()) {
       sink.Skip(*entry);
       if (stop.stop_requested()) throw platform::ECancelled();
       continue;
     }
-    if (entry->action == PlannedEntry::Action::Picture) encoder.Offer(JobOf(*entry));
+    if (entry->step == PlannedEntry::Step::Picture) encoder.Offer(JobOf(*entry));
     ahead.Push(std::move(*entry));
   }
 }
@@ -122,19 +122,19 @@ PlannedEntry Repeating(const PlannedEntry& entry, const EntryPlanner::Repeat& re
 
 void TakeInTurn(const PlannedEntry& entry, EntryPlanner& planner, EncoderSlot& encoder,
                 EntrySink& sink, platform::ByteBudget& inflated) {
-  switch (entry.action) {
-    case PlannedEntry::Action::Skip:
+  switch (entry.step) {
+    case PlannedEntry::Step::Skip:
       sink.Skip(entry);
       return;
-    case PlannedEntry::Action::Repeat:
-    case PlannedEntry::Action::RepeatIfCovered:
+    case PlannedEntry::Step::Repeat:
+    case PlannedEntry::Step::RepeatIfCovered:
       if (const std::optional<EntryPlanner::Repeat> repeat = planner.RepeatOf(entry)) {
         sink.Repeated(Repeating(entry, *repeat), repeat->outcome);
         return;
       }
       encoder.Offer(JobOf(entry));
       break;
-    case PlannedEntry::Action::Picture:
+    case PlannedEntry::Step::Picture:
       break;
   }
   MakeInTurn(entry, planner, encoder, sink, inflated);
