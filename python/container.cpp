@@ -68,6 +68,38 @@ Container FromBuffer(const Typed<BufferName>& data) {
   return Container::FromBytes(bytes);
 }
 
+// Container.inspect: what `kelvane-extract --list` shows of it.
+Found InspectOpened(const std::shared_ptr<OpenContainer>& c, std::optional<unsigned> jobs,
+                    const Typed<NumbersName>& indices, const Typed<NumbersName>& widths,
+                    const Typed<KindsName>& kinds, std::optional<std::uint64_t> maxOutput,
+                    std::optional<std::uint64_t> maxInflated, const Typed<ProgressName>& progress) {
+  const std::shared_ptr<const Container> held = c->Held();
+  InspectOptions options;
+  options.jobs = jobs.value_or(0);
+  options.choice = ChoiceOf(indices.object, widths.object, kinds.object);
+  options.budgets = {maxOutput, maxInflated};
+  return FoundOf(Look(std::move(options), progress.object,
+                      [&](const InspectOptions& given) { return held->Inspect(given); }),
+                 c);
+}
+
+// "<kelvane.Container 'icons.raw': 14 entries, 32167 bytes>"
+py::str ReprOf(const OpenContainer& c) {
+  const py::str name = py::repr(PathText(c.name));
+  if (!c.container) return py::str("<kelvane.Container {} closed>").format(name);
+  return py::str("<kelvane.Container {}: {} entries, {} bytes>")
+      .format(name, c.container->entryCount(), c.container->sourceBytes());
+}
+
+std::shared_ptr<OpenContainer> OpenFile(const Typed<PathName>& path) {
+  const std::filesystem::path name = PathOf(path.object);
+  Container container = [&] {
+    const py::gil_scoped_release free;
+    return Container::Open(name);
+  }();
+  return Opened(std::move(container), name);
+}
+
 }  // namespace
 
 void BindContainer(py::module_& m) {
@@ -98,28 +130,13 @@ void BindContainer(py::module_& m) {
             return std::make_shared<EntryIterator>(EntryIterator{c, 0, c->Held()->entryCount()});
           },
           "The entries in directory order, as the directory describes them.")
-      .def(
-          "inspect",
-          [](const std::shared_ptr<OpenContainer>& c, std::optional<unsigned> jobs,
-             const Typed<NumbersName>& indices, const Typed<NumbersName>& widths,
-             const Typed<KindsName>& kinds, std::optional<std::uint64_t> maxOutput,
-             std::optional<std::uint64_t> maxInflated, const Typed<ProgressName>& progress) {
-            const std::shared_ptr<const Container> held = c->Held();
-            InspectOptions options;
-            options.jobs = jobs.value_or(0);
-            options.choice = ChoiceOf(indices.object, widths.object, kinds.object);
-            options.budgets = {maxOutput, maxInflated};
-            return FoundOf(Look(std::move(options), progress.object,
-                                [&](const InspectOptions& given) { return held->Inspect(given); }),
-                           c);
-          },
-          py::kw_only(), py::arg("jobs") = py::none(), py::arg("indices") = py::none(),
-          py::arg("widths") = py::none(), py::arg("kinds") = py::none(),
-          py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
-          py::arg("progress") = py::none(),
-          "Every chosen entry and what an extraction would do with it, inflating the pixel "
-          "blocks but writing nothing: `kelvane-extract --list`. A damaged entry is reported "
-          "and the inspection goes on, up to a budget.")
+      .def("inspect", &InspectOpened, py::kw_only(), py::arg("jobs") = py::none(),
+           py::arg("indices") = py::none(), py::arg("widths") = py::none(),
+           py::arg("kinds") = py::none(), py::arg("max_output") = py::none(),
+           py::arg("max_inflated") = py::none(), py::arg("progress") = py::none(),
+           "Every chosen entry and what an extraction would do with it, inflating the pixel "
+           "blocks but writing nothing: `kelvane-extract --list`. A damaged entry is reported "
+           "and the inspection goes on, up to a budget.")
       .def(
           "close", [](OpenContainer& c) { c.container.reset(); },
           "Lets the container's memory go; its entries give no files after it.")
@@ -130,26 +147,11 @@ void BindContainer(py::module_& m) {
             c.container.reset();
           },
           py::arg("kind"), py::arg("value"), py::arg("traceback"))
-      .def("__repr__", [](const OpenContainer& c) {
-        const py::str name = py::repr(PathText(c.name));
-        if (!c.container) return py::str("<kelvane.Container {} closed>").format(name);
-        return py::str("<kelvane.Container {}: {} entries, {} bytes>")
-            .format(name, c.container->entryCount(), c.container->sourceBytes());
-      });
+      .def("__repr__", &ReprOf);
 
-  m.def(
-      "open",
-      [](const Typed<PathName>& path) {
-        const std::filesystem::path name = PathOf(path.object);
-        Container container = [&] {
-          const py::gil_scoped_release free;
-          return Container::Open(name);
-        }();
-        return Opened(std::move(container), name);
-      },
-      py::arg("path"),
-      "Reads the container at `path` (str, bytes or a path object; bytes for a name that is not "
-      "UTF-8). Raises NotFoundError or LayoutError when it is no container.");
+  m.def("open", &OpenFile, py::arg("path"),
+        "Reads the container at `path` (str, bytes or a path object; bytes for a name that is not "
+        "UTF-8). Raises NotFoundError or LayoutError when it is no container.");
   m.def(
       "from_bytes",
       [](const Typed<BufferName>& data) { return Opened(FromBuffer(data), "<bytes>"); },

@@ -84,88 +84,94 @@ Inspection Look(InspectOptions options, py::handle progress,
   });
 }
 
+namespace {
+
+// kelvane.extract: as kelvane-extract extracts, failing where it fails.
+ExtractSummary ExtractFile(const Typed<PathName>& path, const Typed<OptionalPathName>& folder,
+                           std::optional<unsigned> jobs, const Typed<NumbersName>& indices,
+                           const Typed<NumbersName>& widths, const Typed<KindsName>& kinds,
+                           std::optional<std::uint64_t> maxOutput,
+                           std::optional<std::uint64_t> maxInflated, bool wait, bool gallery,
+                           const Typed<ProgressName>& progress) {
+  const std::filesystem::path source = PathOf(path.object);
+  const std::filesystem::path into =
+      folder.object.is_none() ? std::filesystem::path() : PathOf(folder.object);
+  const std::filesystem::path target = into.empty() ? ImageFolderOf(source) : into;
+  if (wait && ReportingInto::Reporting(target)) {
+    throw Error(Code::Folder, target.native() +
+                                  " is the image folder of the extraction whose progress "
+                                  "function this is: waiting for it would never end");
+  }
+  ExtractOptions options;
+  options.jobs = jobs.value_or(0);
+  options.choice = ChoiceOf(indices.object, widths.object, kinds.object);
+  options.budgets = {maxOutput, maxInflated};
+  options.waitForFolder = wait;
+  options.gallery = gallery;
+  Progress report(progress.object, target);
+  ExtractSummary summary = report.Run([&](ProgressFunction function, std::stop_token stop) {
+    options.progress = std::move(function);
+    options.stop = std::move(stop);
+    return Extract(source, into, options);
+  });
+  // What makes kelvane-extract fail makes the call fail too: a run that reached its end
+  // in a container whose pictures are not all in it.
+  if (!summary.complete) {
+    throw ExtractError(Error(Code::Layout, DamageText(summary.counts)), summary);
+  }
+  return summary;
+}
+
+// kelvane.test: as kelvane-extract --test looks, a piece at a time.
+Found TestFile(const Typed<PathName>& path, std::optional<unsigned> jobs, bool strict,
+               std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated) {
+  const std::filesystem::path source = PathOf(path.object);
+  InspectOptions options;
+  options.jobs = jobs.value_or(0);
+  options.budgets = {maxOutput, maxInflated};
+  return FoundOf(Look(std::move(options), py::none(),
+                      [&](const InspectOptions& given) { return Inspect(source, given); }),
+                 nullptr, strict);
+}
+
+}  // namespace
+
 void BindWork(py::module_& m) {
   m.def(
       "image_folder_of",
       [](const Typed<PathName>& source) { return PathText(ImageFolderOf(PathOf(source.object))); },
       py::arg("source"), "The image folder beside `source` that an extraction writes into.");
 
-  m.def(
-      "extract",
-      [](const Typed<PathName>& path, const Typed<OptionalPathName>& folder,
-         std::optional<unsigned> jobs, const Typed<NumbersName>& indices,
-         const Typed<NumbersName>& widths, const Typed<KindsName>& kinds,
-         std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated,
-         bool wait, bool gallery, const Typed<ProgressName>& progress) {
-        const std::filesystem::path source = PathOf(path.object);
-        const std::filesystem::path into =
-            folder.object.is_none() ? std::filesystem::path() : PathOf(folder.object);
-        const std::filesystem::path target = into.empty() ? ImageFolderOf(source) : into;
-        if (wait && ReportingInto::Reporting(target)) {
-          throw Error(Code::Folder, target.native() +
-                                        " is the image folder of the extraction whose progress "
-                                        "function this is: waiting for it would never end");
-        }
-        ExtractOptions options;
-        options.jobs = jobs.value_or(0);
-        options.choice = ChoiceOf(indices.object, widths.object, kinds.object);
-        options.budgets = {maxOutput, maxInflated};
-        options.waitForFolder = wait;
-        options.gallery = gallery;
-        Progress report(progress.object, target);
-        ExtractSummary summary = report.Run([&](ProgressFunction function, std::stop_token stop) {
-          options.progress = std::move(function);
-          options.stop = std::move(stop);
-          return Extract(source, into, options);
-        });
-        // What makes kelvane-extract fail makes the call fail too: a run that reached its end
-        // in a container whose pictures are not all in it.
-        if (!summary.complete) {
-          throw ExtractError(Error(Code::Layout, DamageText(summary.counts)), summary);
-        }
-        return summary;
-      },
-      py::arg("path"), py::arg("folder") = py::none(), py::arg("jobs") = py::none(), py::kw_only(),
-      py::arg("indices") = py::none(), py::arg("widths") = py::none(),
-      py::arg("kinds") = py::none(), py::arg("max_output") = py::none(),
-      py::arg("max_inflated") = py::none(), py::arg("wait") = false, py::arg("gallery") = false,
-      py::arg("progress") = py::none(),
-      "Extracts the pictures of the container at `path` into `folder` (by default its image "
-      "folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises "
-      "Error whenever `kelvane-extract` fails: when the run ends early (a broken picture, a "
-      "budget, a folder in use), and as LayoutError when it reached its end in a container that "
-      "does not hold every picture its directory describes (cut short: the command line's "
-      "message, and in its `summary` what was written). A run that succeeds returns its "
-      "summary. With `gallery`, the run also writes the page `index.html` of the pictures into "
-      "the folder, as `kelvane-extract --gallery` does (`Summary.gallery`); an index.html there "
-      "that no run wrote is kept, and the extraction raises FolderError before it writes "
-      "anything.\n\n"
-      "The Error that ends a run early has a `summary` too: what the run wrote until then (its "
-      "files in place are whole), and in `summary.failed` the entry whose picture could not be "
-      "made.\n\n"
-      "On the main thread, Ctrl-C (or another signal whose handler raises) stops the work at "
-      "once, waiting for the folder too, and is raised. An extraction that would wait for the "
-      "one whose progress function makes it raises FolderError instead: that one cannot end "
-      "before it.");
+  m.def("extract", &ExtractFile, py::arg("path"), py::arg("folder") = py::none(),
+        py::arg("jobs") = py::none(), py::kw_only(), py::arg("indices") = py::none(),
+        py::arg("widths") = py::none(), py::arg("kinds") = py::none(),
+        py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
+        py::arg("wait") = false, py::arg("gallery") = false, py::arg("progress") = py::none(),
+        "Extracts the pictures of the container at `path` into `folder` (by default its image "
+        "folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises "
+        "Error whenever `kelvane-extract` fails: when the run ends early (a broken picture, a "
+        "budget, a folder in use), and as LayoutError when it reached its end in a container that "
+        "does not hold every picture its directory describes (cut short: the command line's "
+        "message, and in its `summary` what was written). A run that succeeds returns its "
+        "summary. With `gallery`, the run also writes the page `index.html` of the pictures into "
+        "the folder, as `kelvane-extract --gallery` does (`Summary.gallery`); an index.html there "
+        "that no run wrote is kept, and the extraction raises FolderError before it writes "
+        "anything.\n\n"
+        "The Error that ends a run early has a `summary` too: what the run wrote until then (its "
+        "files in place are whole), and in `summary.failed` the entry whose picture could not be "
+        "made.\n\n"
+        "On the main thread, Ctrl-C (or another signal whose handler raises) stops the work at "
+        "once, waiting for the folder too, and is raised. An extraction that would wait for the "
+        "one whose progress function makes it raises FolderError instead: that one cannot end "
+        "before it.");
 
-  m.def(
-      "test",
-      [](const Typed<PathName>& path, std::optional<unsigned> jobs, bool strict,
-         std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated) {
-        const std::filesystem::path source = PathOf(path.object);
-        InspectOptions options;
-        options.jobs = jobs.value_or(0);
-        options.budgets = {maxOutput, maxInflated};
-        return FoundOf(Look(std::move(options), py::none(),
-                            [&](const InspectOptions& given) { return Inspect(source, given); }),
-                       nullptr, strict);
-      },
-      py::arg("path"), py::kw_only(), py::arg("jobs") = py::none(), py::arg("strict") = false,
-      py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
-      "Looks into the container at `path` as `kelvane-extract --test` does, reading it a piece "
-      "at a time (the memory it takes does not grow with the file): its `passes` says whether "
-      "an extraction would write every picture (with `strict`, and skip none). Its entries "
-      "belong to no open container: use `kelvane.open` for their files.");
+  m.def("test", &TestFile, py::arg("path"), py::kw_only(), py::arg("jobs") = py::none(),
+        py::arg("strict") = false, py::arg("max_output") = py::none(),
+        py::arg("max_inflated") = py::none(),
+        "Looks into the container at `path` as `kelvane-extract --test` does, reading it a piece "
+        "at a time (the memory it takes does not grow with the file): its `passes` says whether "
+        "an extraction would write every picture (with `strict`, and skip none). Its entries "
+        "belong to no open container: use `kelvane.open` for their files.");
 }
 
 }  // namespace kelvane::python
