@@ -300,18 +300,16 @@ std::optional<EPackError> RefusalOf(std::string_view file) {
   }
 }
 
-// Examines every entry with a file on `jobs` threads, and then charges what each took to the
-// budgets in directory order. The error that wins is the first in directory order, whatever the
-// threads did: an entry that passes a budget on its own passes it in order too.
-void ExamineAll(std::vector<PackedEntry*>& work, const PackOptions& options,
-                platform::ByteBudget& inflated, platform::ByteBudget& output) {
+// Examines every entry with a file on `jobs` threads: what failed of each, or nothing. Once an
+// entry fails for more than its file (memory, say), the ones after it are not examined; a file
+// refused lets the others go on, so that every refusal is known.
+std::vector<std::exception_ptr> ExamineOnThreads(std::vector<PackedEntry*>& work,
+                                                 const PackOptions& options,
+                                                 const ExamineLimits& limits) {
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  const ExamineLimits limits{inflated.Limit(), output.Limit(), options.stop};
   std::vector<std::exception_ptr> errors(work.size());
   std::atomic<std::size_t> next{0};
-  // The first entry that failed for more than its file (memory, say): the ones after it are not
-  // examined. A file refused lets the others go on, so that every refusal is known.
   std::atomic<std::size_t> firstFailed{work.size()};
   const auto run = [&] {
     const platform::ZlibMemoryCache zlibMemory;
@@ -334,19 +332,28 @@ void ExamineAll(std::vector<PackedEntry*>& work, const PackOptions& options,
       }
     }
   };
-  {
-    std::vector<std::jthread> threads;
-    for (unsigned t = 1; t < std::min<std::size_t>(jobs, work.size()); ++t) {
-      try {
-        threads.emplace_back(run);
-      } catch (const std::system_error&) {
-        break;  // fewer threads: this one does the rest
-      } catch (const std::bad_alloc&) {
-        break;
-      }
+  std::vector<std::jthread> threads;
+  for (unsigned t = 1; t < std::min<std::size_t>(jobs, work.size()); ++t) {
+    try {
+      threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: this one does the rest
+    } catch (const std::bad_alloc&) {
+      break;
     }
-    run();
   }
+  run();
+  threads.clear();  // joins them
+  return errors;
+}
+
+// Examines every entry with a file, and then charges what each took to the budgets in directory
+// order. The error that wins is the first in directory order, whatever the threads did: an entry
+// that passes a budget on its own passes it in order too.
+void ExamineAll(std::vector<PackedEntry*>& work, const PackOptions& options,
+                platform::ByteBudget& inflated, platform::ByteBudget& output) {
+  const ExamineLimits limits{inflated.Limit(), output.Limit(), options.stop};
+  const std::vector<std::exception_ptr> errors = ExamineOnThreads(work, options, limits);
   if (options.stop.stop_requested()) throw platform::ECancelled();
   // In directory order: the refusals gathered, what took more than its file thrown at once, and
   // each entry's costs charged until a budget is passed (what follows is not charged, and so
