@@ -54,8 +54,14 @@ struct OptionalTextName {
 struct EntriesName {
   static constexpr auto kName = py::detail::const_name("List[kelvane._kelvane.Entry]");
 };
-struct StateName {
-  static constexpr auto kName = py::detail::const_name("Dict[str, object]");
+struct IntName {
+  static constexpr auto kName = py::detail::const_name("int");
+};
+struct BoolName {
+  static constexpr auto kName = py::detail::const_name("bool");
+};
+struct OptionalStateName {
+  static constexpr auto kName = py::detail::const_name("Optional[Dict[str, object]]");
 };
 struct PixelsName {
   static constexpr auto kName =
@@ -64,6 +70,15 @@ struct PixelsName {
 struct ImageName {
   static constexpr auto kName = py::detail::const_name("PIL.Image.Image");
 };
+
+// Gives `cls` a __new__ that makes a whole object (`make()`), so that no object of the class is
+// one whose C++ side was never made, as `cls.__new__(cls)` or a pickle would make it otherwise.
+// pybind11 makes the objects that the module returns without it.
+template <typename Class, typename Make>
+void MadeWhole(Class& cls, Make make) {
+  cls.def_static(
+      "__new__", [make](const py::object&) { return make(); }, py::arg("cls"));
+}
 
 // Text of the library (well-formed UTF-8, but for a name of the file system that is not) as a
 // Python string.

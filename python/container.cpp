@@ -42,6 +42,20 @@ LinkedEntry EntryAt(const std::shared_ptr<OpenContainer>& c, std::int64_t index)
   return LinkedEntry{held->entry(index), c};
 }
 
+// container[index]: an index past what 64 bits hold names no entry either.
+LinkedEntry EntryIndexed(const std::shared_ptr<OpenContainer>& c, const Typed<IntName>& given) {
+  const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(given.object.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow == 0) return EntryAt(c, number);
+  const std::int64_t count = c->Held()->entryCount();
+  const auto shown = py::reinterpret_steal<py::object>(
+      overflow < 0 ? PyNumber_Add(index.ptr(), py::int_(count).ptr()) : index.inc_ref().ptr());
+  throw py::index_error("entry " + std::string(py::str(shown)) + " is not in the directory of " +
+                        std::to_string(count) + " entries");
+}
+
 // Any object with the buffer protocol (bytes, bytearray, memoryview, a NumPy array), its bytes in
 // C order: one that does not lie in memory in that order (a slice with a step, a transposed
 // array) is copied so first, as bytes(memoryview(data)) gives it.
@@ -103,18 +117,22 @@ std::shared_ptr<OpenContainer> OpenFile(const Typed<PathName>& path) {
 }  // namespace
 
 void BindContainer(py::module_& m) {
-  py::class_<EntryIterator, std::shared_ptr<EntryIterator>>(
-      m, "EntryIterator", "The entries of a container in directory order.")
-      .def("__iter__", [](const std::shared_ptr<EntryIterator>& self) { return self; })
+  py::class_<EntryIterator, std::shared_ptr<EntryIterator>> entries(
+      m, "EntryIterator", "The entries of a container in directory order.", py::is_final());
+  MadeWhole(entries, [] { return std::make_shared<EntryIterator>(); });
+  entries.def("__iter__", [](const std::shared_ptr<EntryIterator>& self) { return self; })
       .def("__next__", [](EntryIterator& it) {
         if (it.next >= it.count) throw py::stop_iteration();
         return EntryAt(it.owner, it.next++);
       });
 
-  py::class_<OpenContainer, std::shared_ptr<OpenContainer>>(
+  py::class_<OpenContainer, std::shared_ptr<OpenContainer>> container(
       m, "Container",
       "A container read whole into memory; use `kelvane.open` or `kelvane.from_bytes`. A "
-      "context manager: leaving it lets the memory go.")
+      "context manager: leaving it lets the memory go.",
+      py::is_final());
+  MadeWhole(container, [] { return std::make_shared<OpenContainer>(); });  // a closed one
+  container
       .def_property_readonly(
           "name", [](const OpenContainer& c) { return PathText(c.name); },
           "The path it was read from, or \"<bytes>\".")
@@ -122,7 +140,7 @@ void BindContainer(py::module_& m) {
       .def_property_readonly("source_bytes",
                              [](const OpenContainer& c) { return c.Held()->sourceBytes(); })
       .def("__len__", [](const OpenContainer& c) { return c.Held()->entryCount(); })
-      .def("__getitem__", &EntryAt, py::arg("index"),
+      .def("__getitem__", &EntryIndexed, py::arg("index"),
            "Entry `index` as the directory describes it (from the end when negative).")
       .def(
           "__iter__",

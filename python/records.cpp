@@ -25,7 +25,14 @@ using Code = Error::Code;
 // a version without the field).
 template <typename Value>
 Value Take(const py::dict& state, const char* name, Value otherwise = Value{}) {
-  return state.contains(name) ? state[name].template cast<Value>() : otherwise;
+  if (!state.contains(name)) return otherwise;
+  const py::object value = state[name];
+  try {
+    return value.template cast<Value>();
+  } catch (const py::cast_error&) {
+    throw py::type_error(std::string("the field ") + name + " of the state is " +
+                         std::string(py::repr(value)) + ", which it cannot be");
+  }
 }
 
 // The fields of a record, as its class names them.
@@ -40,11 +47,32 @@ py::tuple ValuesOf(py::handle self) {
   return values;
 }
 
+// The fields of a record as a dict, the state it is pickled as.
+py::dict StateOf(py::handle self) {
+  const py::tuple fieldNames = FieldsOf(self);
+  const py::tuple values = ValuesOf(self);
+  py::dict state;
+  for (std::size_t i = 0; i < fieldNames.size(); ++i) state[fieldNames[i]] = values[i];
+  return state;
+}
+
 // Makes `cls` a record of the fields `names` (properties of it): they make its repr, its
-// equality and hash, and the state it is pickled as, a dict of them, from which `make` makes one
-// again.
+// equality and hash, and the state it is pickled and copied as, a dict of them, from which
+// `make` makes one again: `cls.__new__(cls, state)`, which is how a pickle makes it (without a
+// state, a record of no fields set). A record is never changed once made: a copy of it is
+// itself, and the copy of an entry keeps its container.
 template <typename Type, typename Make>
 void Record(py::class_<Type>& cls, const std::vector<const char*>& names, Make make) {
+  cls.def_static(
+      "__new__",
+      [make](const py::object&, const Typed<OptionalStateName>& state) {
+        if (state.object.is_none()) return Type();
+        if (!py::isinstance<py::dict>(state.object)) {
+          throw py::type_error("the state of a record is a dict of its fields");
+        }
+        return make(py::reinterpret_borrow<py::dict>(state.object));
+      },
+      py::arg("cls"), py::arg("state") = py::none());
   py::tuple fields(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) fields[i] = py::str(names[i]);
   cls.attr("__match_args__") = fields;
@@ -61,19 +89,20 @@ void Record(py::class_<Type>& cls, const std::vector<const char*>& names, Make m
   cls.def(
       "__eq__",
       [](py::handle self, const py::object& other) {
-        return py::type::of(other).is(py::type::of(self)) && ValuesOf(self).equal(ValuesOf(other));
+        if (!py::type::of(other).is(py::type::of(self))) {
+          return Typed<BoolName>{py::reinterpret_borrow<py::object>(Py_NotImplemented)};
+        }
+        return Typed<BoolName>{py::bool_(ValuesOf(self).equal(ValuesOf(other)))};
       },
       py::arg("other"));
   cls.def("__hash__", [](py::handle self) { return py::hash(ValuesOf(self)); });
-  cls.def(py::pickle(
-      [](py::handle self) {
-        const py::tuple fieldNames = FieldsOf(self);
-        const py::tuple values = ValuesOf(self);
-        py::dict state;
-        for (std::size_t i = 0; i < fieldNames.size(); ++i) state[fieldNames[i]] = values[i];
-        return Typed<StateName>{std::move(state)};
-      },
-      [make](const Typed<StateName>& state) { return make(py::dict(state.object)); }));
+  cls.def("__reduce__", [](py::handle self) {
+    return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
+                          py::make_tuple(py::type::of(self), StateOf(self)));
+  });
+  cls.def("__copy__", [](py::object self) { return self; });
+  cls.def(
+      "__deepcopy__", [](py::object self, const py::object&) { return self; }, py::arg("memo"));
 }
 
 // The counts that a summary and an inspection both have, as their own fields.
@@ -168,7 +197,7 @@ LinkedEntry EntryFrom(const py::dict& state) {
 ExtractSummary SummaryFrom(const py::dict& state) {
   ExtractSummary s;
   s.counts = CountsFrom(state);
-  s.folder = PathOf(state["folder"]);
+  s.folder = PathOf(Take<py::object>(state, "folder", py::str()));
   s.bytesWritten = Take<std::uint64_t>(state, "bytes_written");
   s.bytesInflated = Take<std::uint64_t>(state, "bytes_inflated");
   s.complete = Take<bool>(state, "complete");
@@ -182,7 +211,11 @@ Found FoundFrom(const py::dict& state) {
   Found f;
   Inspection& i = f.inspection;
   i.counts = CountsFrom(state);
-  for (const py::handle entry : py::list(state["entries"])) {
+  for (const py::handle entry : Take<py::list>(state, "entries", py::list())) {
+    if (!py::isinstance<LinkedEntry>(entry)) {
+      throw py::type_error("the entries of the state are " + std::string(py::repr(entry)) +
+                           ", which no entry is");
+    }
     f.entries.append(py::cast(entry.cast<LinkedEntry>()));
   }
   i.nothing = Take<std::int64_t>(state, "nothing");
@@ -255,8 +288,10 @@ Typed<ImageName> ImageOf(const LinkedEntry& e) {
         "entry " + std::to_string(e.index) +
         " holds a PNG file that Pillow cannot read: " + std::string(py::str(raised.value()));
     const py::object picture = ErrorClass(Code::Picture);
-    raised.restore();
-    py::raise_from(picture.ptr(), message.c_str());
+    py::object error = picture(message);
+    error.attr("brief") = "a PNG file that Pillow cannot read";
+    error.attr("__cause__") = raised.value();
+    PyErr_SetObject(picture.ptr(), error.ptr());
     throw py::error_already_set();
   }
 }
@@ -264,7 +299,8 @@ Typed<ImageName> ImageOf(const LinkedEntry& e) {
 void BindHeader(py::module_& m) {
   py::class_<Header> cls(m, "Header",
                          "The fields of a container's header, as the log shows them (signed "
-                         "32-bit values).");
+                         "32-bit values).",
+                         py::is_final());
   cls.def_readonly("marker", &Header::marker, "Where the marker begins.")
       .def_readonly("base", &Header::base)
       .def_readonly("size", &Header::size)
@@ -281,7 +317,8 @@ void BindEntry(py::module_& m) {
       "One directory entry. `kind` is \"png\" (a stored PNG), \"block\" (a pixel block) or "
       "\"unknown\"; None when the entry holds no picture. `action` (\"write\", \"skip\", "
       "\"repeat\", \"nothing\", \"fail\") and what follows it are known from an inspection "
-      "(`Container.inspect`, `kelvane.test`) only.");
+      "(`Container.inspect`, `kelvane.test`) only.",
+      py::is_final());
   cls.def_readonly("index", &Entry::index, "Its place in the directory, from 0.")
       .def_readonly("data_start", &Entry::dataStart)
       .def_readonly("data_length", &Entry::dataLength)
@@ -339,7 +376,7 @@ std::optional<LinkedEntry> Unlinked(const std::optional<Entry>& entry) {
 }
 
 void BindSummary(py::module_& m) {
-  py::class_<ExtractSummary> cls(m, "Summary", "What an extraction did.");
+  py::class_<ExtractSummary> cls(m, "Summary", "What an extraction did.", py::is_final());
   BindCounts(cls, [](const ExtractSummary& s) -> const Counts& { return s.counts; });
   cls.def_property_readonly(
          "folder", [](const ExtractSummary& s) { return PathText(s.folder); }, "The image folder.")
@@ -369,7 +406,8 @@ void BindSummary(py::module_& m) {
 void BindInspection(py::module_& m) {
   py::class_<Found> cls(m, "Inspection",
                         "What an inspection found: what `kelvane-extract --list` and `--test` "
-                        "report.");
+                        "report.",
+                        py::is_final());
   BindCounts(cls, [](const Found& f) -> const Counts& { return f.inspection.counts; });
   cls.def_property_readonly(
          "entries", [](const Found& f) { return Typed<EntriesName>{f.entries}; },

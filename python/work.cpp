@@ -48,10 +48,12 @@ std::vector<Kind> KindsOf(py::handle words) {
   std::vector<Kind> kinds;
   if (words.is_none()) return kinds;
   const auto take = [&](py::handle word) {
-    if (!py::isinstance<py::str>(word)) {
+    if (!py::isinstance<py::str>(word) && !py::isinstance<py::bytes>(word)) {
       throw py::type_error("a kind of picture is a word, not " + std::string(py::repr(word)));
     }
-    const std::string name = py::str(word);
+    const std::string name = py::isinstance<py::str>(word)
+                                 ? std::string(py::str(word))
+                                 : std::string(py::reinterpret_borrow<py::bytes>(word));
     const std::optional<Kind> kind = KindNamed(name);
     if (!kind) throw py::value_error("no kind of picture is called '" + name + "'");
     kinds.push_back(*kind);

@@ -258,9 +258,12 @@ def test_an_extraction_that_fails_tells_what_it_wrote(tmp_path, extractor, sampl
 
 def test_records_are_the_librarys_and_travel_whole(tmp_path, sample):
     """Header, Entry, Inspection and Summary are the library's own records: frozen, shown and
-    compared by their fields, and pickled whole (as Dask sends them), an error with what it
-    carries too; a pickled entry belongs to no container."""
+    compared by their fields, copied, and pickled whole (as Dask sends them) at every protocol, an
+    error with what it carries too; a pickled entry belongs to no container, a copied one keeps
+    its own."""
+    import copy
     import pickle
+    import unittest.mock
 
     cut = tmp_path / "cut.raw"
     cut.write_bytes(sample.read_bytes()[:20000])
@@ -272,14 +275,20 @@ def test_records_are_the_librarys_and_travel_whole(tmp_path, sample):
                    kelvane.test(cut, strict=True), kelvane.extract(sample, tmp_path / "out"),
                    raised.value.summary]
         for record in records:
-            again = pickle.loads(pickle.dumps(record))
-            assert type(again) is type(record) and again == record, record
+            for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+                again = pickle.loads(pickle.dumps(record, protocol))
+                assert type(again) is type(record) and again == record, (protocol, record)
             assert repr(again) == repr(record)
+            assert copy.copy(record) == copy.deepcopy(record) == record
             assert repr(record).startswith(type(record).__name__ + "(")
             field = record.__match_args__[0]
             with pytest.raises(AttributeError):
                 setattr(record, field, getattr(record, field))
         assert found.entries[4].file() == container[4].file()
+        assert copy.copy(found.entries[4]).file() == copy.deepcopy(found).entries[4].file()
+        assert container[2] == unittest.mock.ANY  # an equality that is not its own is asked
+        with pytest.raises(IndexError, match=f"entry {2**70} is not in the directory of 14"):
+            container[2**70]
         # The field an entry's file size had before 1.3.
         stored = next(e for e in found.entries if e.kind == "png")
         assert stored.bytes == stored.file_size == len(stored.file())
@@ -292,6 +301,17 @@ def test_records_are_the_librarys_and_travel_whole(tmp_path, sample):
     assert again.summary == raised.value.summary and again.brief == raised.value.brief
     with pytest.raises(kelvane.InvalidArgumentError, match="belongs to no container"):
         pickle.loads(pickle.dumps(found.entries[4])).file()
+    # Whatever makes one (a pickle of no fields, __new__ alone), a record or container is a whole
+    # one: of no fields set, or closed.
+    assert pickle.loads(b"\x80\x02ckelvane._kelvane\nInspection\n)\x81.").entries == []
+    for cls in (kelvane.Header, kelvane.Entry, kelvane.Inspection, kelvane.Summary):
+        assert repr(cls.__new__(cls)).startswith(cls.__name__ + "(")
+    with pytest.raises(kelvane.InvalidArgumentError, match="belongs to no container"):
+        kelvane.Entry.__new__(kelvane.Entry).file()
+    with pytest.raises(kelvane.InvalidArgumentError, match="the container is closed"):
+        len(kelvane.Container.__new__(kelvane.Container))
+    with pytest.raises(TypeError, match="the field width of the state is 300"):
+        kelvane.Entry.__new__(kelvane.Entry, {"width": 300})
 
 
 def test_hostile_containers_raise_clean_errors(tmp_path):

@@ -139,6 +139,8 @@ def test_a_stored_png_that_pillow_cannot_read_is_a_picture_error(sample):
         with pytest.raises(kelvane.PictureError) as raised:
             container[stored.index].to_pil()
     assert f"entry {stored.index} holds a PNG file that Pillow cannot read" in str(raised.value)
+    assert raised.value.brief == "a PNG file that Pillow cannot read"
+    assert isinstance(raised.value.__cause__, Exception)  # what Pillow said
 
 
 def test_the_pixels_of_a_large_block_are_held_once(tmp_path):
