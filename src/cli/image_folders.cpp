@@ -1,34 +1,43 @@
 #include "cli/image_folders.h"
 
-#include <algorithm>
 #include <system_error>
 
 #include "cli/messages.h"
 #include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
+#include "platform/file_io.h"
 #include "platform/output_folder.h"
 #include "platform/text.h"
 
 namespace kelvane::cli {
-namespace {
 
 namespace fs = std::filesystem;
 
-// `path` as one name for one file, whatever its spelling: absolute, without "." and "..", and
-// through the links of the part that exists.
-fs::path Identity(const fs::path& path) {
+ImageFolders::Named ImageFolders::NameOf(const fs::path& path) {
   std::error_code ignored;
-  const fs::path canonical = fs::weakly_canonical(fs::absolute(path), ignored);
-  return canonical.empty() ? path : canonical;
+  fs::path canonical = fs::weakly_canonical(fs::absolute(path), ignored);
+  Named named{canonical.empty() ? path : std::move(canonical), std::nullopt};
+  if (const std::optional<platform::FileIdentity> identity = platform::IdentityAt(named.path)) {
+    named.key = {identity->device, identity->number};
+  }
+  return named;
 }
 
-bool SameFolder(const fs::path& a, const fs::path& b) {
-  if (a == b) return true;
-  std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
+bool ImageFolders::Named::operator==(const Named& other) const {
+  return path == other.path || (key && other.key && *key == *other.key);
 }
 
-}  // namespace
+const ImageFolders::Taken* ImageFolders::TakenBy(const Named& folder) const {
+  if (const auto found = byPath_.find(folder.path); found != byPath_.end()) {
+    return &taken_[found->second];
+  }
+  if (folder.key) {
+    if (const auto found = byKey_.find(*folder.key); found != byKey_.end()) {
+      return &taken_[found->second];
+    }
+  }
+  return nullptr;
+}
 
 void ImageFolders::MakeFolder(const fs::path& folder) {
   std::error_code error;
@@ -77,12 +86,10 @@ fs::path ImageFolders::Prepare(const fs::path& source) {
     }
     folder = inside / folder.filename();
   }
-  const fs::path identity = Identity(folder);
-  const fs::path sourceIdentity = Identity(source);
-  for (const Taken& taken : taken_) {
-    if (!SameFolder(taken.folder, identity) || SameFolder(taken.source, sourceIdentity)) continue;
+  const Taken* taken = TakenBy(NameOf(folder));
+  if (taken != nullptr && !(taken->source == NameOf(source))) {
     std::string message =
-        platform::FormatText(kFolderTaken, {platform::PathText(folder), taken.shownSource});
+        platform::FormatText(kFolderTaken, {platform::PathText(folder), taken->shownSource});
     if (!args_.directory.empty() && !args_.parents) message += kFolderTakenHint;
     throw platform::Exception(Error::Code::Folder, message);
   }
@@ -91,7 +98,12 @@ fs::path ImageFolders::Prepare(const fs::path& source) {
 
 void ImageFolders::Finished(const fs::path& source, const fs::path& folder, bool wrote) {
   if (wrote) {
-    taken_.push_back({Identity(folder), Identity(source), platform::PathText(source)});
+    const Named named = NameOf(folder);
+    if (TakenBy(named) == nullptr) {
+      taken_.push_back({NameOf(source), platform::PathText(source)});
+      byPath_.emplace(named.path, taken_.size() - 1);
+      if (named.key) byKey_.emplace(*named.key, taken_.size() - 1);
+    }
   } else {
     // The innermost first: a folder goes only once empty.
     for (auto made = made_.rbegin(); made != made_.rend(); ++made) {

@@ -3,8 +3,12 @@
 // when the run put nothing in them, and no two sources of one command write into one folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/args.h"
@@ -28,16 +32,28 @@ class ImageFolders {
                 bool wrote);
 
  private:
+  // A file as one name whatever its spelling (an absolute path without "." and "..", through
+  // the links of the part that exists), and its device and number when it exists.
+  struct Named {
+    std::filesystem::path path;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> key;
+    bool operator==(const Named& other) const;
+  };
   struct Taken {
-    std::filesystem::path folder;  // as a path that names one folder whatever the spelling
-    std::filesystem::path source;  // the same of the source
+    Named source;
     std::string shownSource;
   };
+  static Named NameOf(const std::filesystem::path& path);
+  // The source that took `folder`, if one did: looked up by its name and by its device and
+  // number, in logarithmic time however many sources the command has.
+  const Taken* TakenBy(const Named& folder) const;
   // Makes `folder` unless a folder stands there; remembers what it made.
   void MakeFolder(const std::filesystem::path& folder);
 
   const Arguments& args_;
   std::vector<Taken> taken_;
+  std::map<std::filesystem::path, std::size_t> byPath_;  // a taken folder's name: its taker
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byKey_;  // its device, number
   std::vector<std::filesystem::path> made_;  // by the last Prepare, the outermost first
 };
 
