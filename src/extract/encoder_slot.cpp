@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -63,7 +65,17 @@ class EncoderPool {
       const std::lock_guard lock(mutex_);
       const auto [result, added] = results_.try_emplace(job.index);
       try {
-        waiting_.push_back(std::move(job));
+        const std::size_t size = job.picture.data.size();
+        waiting_.push_back({std::move(job), false});
+        if (order_ == TakeOrder::LargestFirst) {
+          try {
+            largest_.emplace(size, -(firstPlace_ + static_cast<std::int64_t>(waiting_.size()) - 1));
+          } catch (...) {
+            waiting_.pop_back();
+            throw;
+          }
+        }
+        ++waitingCount_;
       } catch (...) {
         results_.erase(result);
         throw;
@@ -97,19 +109,34 @@ class EncoderPool {
     std::exception_ptr error;
   };
 
-  // The next job to take: the first offered; or the one the run waits for, when nobody has
-  // taken it yet, and else the one with the longest picture data (the first of those on a tie).
+  // The next job to take: the first offered; or, largest first, the one the run waits for when
+  // it is the first still waiting, and else the one with the longest picture data (the first
+  // offered of those on a tie). In logarithmic time, one job moved: the jobs stay where they
+  // were offered, and the largest are found by a heap of their sizes.
   PictureJob TakeWaiting() {
-    auto next = waiting_.begin();
-    if (order_ == TakeOrder::LargestFirst && next->index != wanted_) {
-      next = std::max_element(waiting_.begin(), waiting_.end(),
-                              [](const PictureJob& a, const PictureJob& b) {
-                                return a.picture.data.size() < b.picture.data.size();
-                              });
+    while (waiting_.front().taken) {
+      waiting_.pop_front();
+      ++firstPlace_;
     }
-    PictureJob job = std::move(*next);
-    waiting_.erase(next);
-    return job;
+    Waiting* next = &waiting_.front();
+    if (order_ == TakeOrder::LargestFirst && next->job.index != wanted_) {
+      for (;;) {
+        const std::int64_t place = -largest_.top().second;
+        largest_.pop();
+        // A job taken already (as the one waited for) leaves its size behind in the heap.
+        if (place >= firstPlace_ && !waiting_[Offset(place)].taken) {
+          next = &waiting_[Offset(place)];
+          break;
+        }
+      }
+    }
+    next->taken = true;
+    --waitingCount_;
+    return std::move(next->job);
+  }
+
+  std::size_t Offset(std::int64_t place) const {
+    return static_cast<std::size_t>(place - firstPlace_);
   }
 
   void Work() {
@@ -118,7 +145,7 @@ class EncoderPool {
       PictureJob job;
       {
         std::unique_lock lock(mutex_);
-        offered_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        offered_.wait(lock, [this] { return stopping_ || waitingCount_ > 0; });
         if (stopping_) return;
         job = TakeWaiting();
       }
@@ -149,8 +176,19 @@ class EncoderPool {
   std::condition_variable offered_;
   std::condition_variable_any done_;
   bool stopping_ = false;
-  std::int64_t wanted_ = -1;         // the job the run waits for
-  std::vector<PictureJob> waiting_;  // in the order offered
+  std::int64_t wanted_ = -1;  // the job the run waits for
+  struct Waiting {
+    PictureJob job;
+    bool taken = false;
+  };
+  // Every job offered from the first one not yet taken on, in the order offered: the job offered
+  // at `place` (counted from the pool's first) is waiting_[place - firstPlace_].
+  std::deque<Waiting> waiting_;
+  std::int64_t firstPlace_ = 0;
+  std::size_t waitingCount_ = 0;  // of those, the ones not yet taken
+  // Largest first: the data size and the place (negated: the first offered wins a tie) of every
+  // job offered, those taken already too until they come to the top.
+  std::priority_queue<std::pair<std::size_t, std::int64_t>> largest_;
   std::map<std::int64_t, Result> results_;
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
