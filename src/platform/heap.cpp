@@ -4,19 +4,32 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/resource.h>
 #endif
 
 namespace kelvane::platform {
+
+#if defined(__GLIBC__)
+namespace {
+
+bool Limited(int resource) {
+  rlimit limit{};
+  return ::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+}  // namespace
+#endif
 
 void KeepHeapForReuse() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);   // the largest value it takes
   mallopt(M_TRIM_THRESHOLD, 128 << 20);  // give memory back only past this much free at the top
-  // One heap for every thread: the C library's own heap for each thread reserves address space
-  // that it never gives back, so that under a limit of address space the memory that threads
-  // working ahead freed could not serve the picture made again alone. Threads allocate a few
-  // large blocks per picture, so that sharing one heap costs them nothing to speak of.
-  mallopt(M_ARENA_MAX, 1);
+  // Under a limit of address space or of data, one heap for every thread: the C library's own
+  // heap for each thread reserves address space that it never gives back, so that the memory
+  // that threads working ahead freed could not serve the picture made again alone. Without
+  // one, a heap for each thread (the library's default), so that threads making small
+  // pictures side by side never wait for each other's allocations.
+  if (Limited(RLIMIT_AS) || Limited(RLIMIT_DATA)) mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

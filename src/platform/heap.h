@@ -6,8 +6,9 @@ namespace kelvane::platform {
 // Call once at the start of a program, before any thread starts. Pictures need blocks of a few
 // hundred kilobytes, allocated and freed for each: by default the C library maps each such block
 // afresh and gives freed memory straight back, so that every picture pays its page faults
-// again. This keeps blocks up to 32 MiB in the heap and freed memory for reuse, in one heap that
-// every thread shares. Does nothing where the C library has no such settings.
+// again. This keeps blocks up to 32 MiB in the heap and freed memory for reuse: in a heap of each
+// thread's, or under a limit of address space or data, in one heap that every thread shares.
+// Does nothing where the C library has no such settings.
 void KeepHeapForReuse();
 
 }  // namespace kelvane::platform
