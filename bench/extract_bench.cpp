@@ -13,8 +13,17 @@
 //                               1 MB, the highest peak of --list, --test, an extraction and one
 //                               with --gallery, less the source's size
 //
+//   "ideal-at-all-threads: A B C D E"  then the scaling tables: for 1, 2, 4, 8 and all threads,
+//                               the time of one command and the fraction of its ideal,
+//                               max(LIMIT / threads, the largest picture alone), LIMIT being the
+//                               bare work on one thread in the same rounds; on 236 icon-like
+//                               pictures, 5,000 icons of 16 to 64 pixels, a pack of 200 MB, and
+//                               in one command 1,000 sample-sized containers and 50 of 5 MB
+//   "file-floor-ratio: R"      the 5,000 icons on all threads over writing and renaming their
+//                               files in one folder on as many threads, with nothing else done
+//
 //   kelvane_extract_bench [--megabytes 30] [--runs 7] [--jobs N] [--extractor PATH]
-//                         [--large-megabytes 960]
+//                         [--large-megabytes 960] [--scaling-runs 3] [--pack-megabytes 200]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -23,6 +32,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +42,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bare_encode.h"
@@ -57,8 +68,9 @@ struct ChildRun {
   long maxRssKb = 0;
 };
 
-// Runs the program args[0] with its arguments, its standard output going nowhere.
-ChildRun RunArgs(std::vector<std::string> args) {
+// Runs the program args[0] with its arguments, its standard output going nowhere (and with
+// `quiet`, its errors too).
+ChildRun RunArgs(std::vector<std::string> args, bool quiet = false) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -69,6 +81,7 @@ ChildRun RunArgs(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
@@ -110,8 +123,14 @@ std::vector<CompressedBlock> CompressedBlocks(std::span<const std::uint8_t> sour
 }
 
 // What any extractor must do for the pictures, with nothing around it: inflate, swizzle, Sub
-// filter, deflate at level 7. Files are read before the clock starts.
-double BareZlibWork(const std::filesystem::path& container) {
+// filter, deflate at level 7, on one thread; and of that, the largest picture's alone (one PNG
+// stream cannot be split without changing its bytes, so no number of threads makes a set faster
+// than that). Files are read before the clock starts.
+struct BareWork {
+  double seconds = 0;
+  double largestPicture = 0;
+};
+BareWork BareZlibWorkOf(const std::filesystem::path& container) {
   std::ifstream in(container, std::ios::binary);
   const std::vector<std::uint8_t> source{std::istreambuf_iterator<char>(in),
                                          std::istreambuf_iterator<char>()};
@@ -120,9 +139,11 @@ double BareZlibWork(const std::filesystem::path& container) {
   std::vector<std::uint8_t> filtered;
   std::vector<std::uint8_t> out;
   std::size_t sink = 0;
+  BareWork work;
   const auto start = Clock::now();
   raw.resize(4 * 255 * 255);
   for (const CompressedBlock& block : blocks) {
+    const auto pictureStart = Clock::now();
     uLongf rawLength = raw.size();
     int result;
     while ((result = uncompress(raw.data(), &rawLength, block.stream.data(),
@@ -135,32 +156,39 @@ double BareZlibWork(const std::filesystem::path& container) {
         raw.data(), block.width, rawLength / 4 / block.width, filtered, out);
     if (length == 0) std::abort();
     sink += length;
+    work.largestPicture = std::max(
+        work.largestPicture, std::chrono::duration<double>(Clock::now() - pictureStart).count());
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  work.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (sink == 0) std::abort();
-  return seconds;
+  return work;
+}
+
+double BareZlibWork(const std::filesystem::path& container) {
+  return BareZlibWorkOf(container).seconds;
 }
 // Runs `work` in a child process and gives back the number it reports. Heavy work stays out of
 // this process, so that its memory never counts towards an extractor it starts (a child's
 // peak resident set includes what its parent held at the time of exec).
 template <class Work>
-double InChild(Work work) {
+auto InChild(Work work) {
+  using Value = decltype(work());
   int fds[2];
   if (pipe(fds) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const double value = work();
+    const Value value = work();
     if (write(fds[1], &value, sizeof value) != sizeof value) _exit(1);
     _exit(0);
   }
   close(fds[1]);
-  double value = -1;
-  if (read(fds[0], &value, sizeof value) != sizeof value) value = -1;
+  Value value{};
+  const bool got = read(fds[0], &value, sizeof value) == sizeof value;
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (value < 0) {
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "kelvane_extract_bench: a measuring child failed\n");
     std::exit(1);
   }
@@ -269,12 +297,191 @@ void WriteContainer(const std::filesystem::path& path, const std::vector<std::ui
             static_cast<std::streamsize>(bytes.size()));
 }
 
+// 1, 2, 4, 8 and all the machine's threads (those below it).
+std::vector<unsigned> ThreadCounts(unsigned all) {
+  std::vector<unsigned> counts;
+  for (const unsigned n : {1u, 2u, 4u, 8u}) {
+    if (n < all) counts.push_back(n);
+  }
+  counts.push_back(all);
+  return counts;
+}
+
+void RemoveImageFolders(const std::vector<std::filesystem::path>& sources) {
+  for (const auto& source : sources) {
+    std::filesystem::remove_all(source.parent_path() / (source.stem().string() + "_img"));
+  }
+}
+
+// One command over `sources` on `threads`: its seconds.
+double RunCommand(const std::string& extractor, const std::vector<std::filesystem::path>& sources,
+                  unsigned threads) {
+  RemoveImageFolders(sources);
+  std::vector<std::string> args{extractor, "--quiet", "--jobs", std::to_string(threads)};
+  for (const auto& source : sources) args.push_back(source.string());
+  // The sample-sized containers each say that one of their entries holds no picture.
+  const ChildRun run = RunArgs(args, true);
+  if (!run.ok) {
+    std::fprintf(stderr, "kelvane_extract_bench: %s failed\n", extractor.c_str());
+    std::exit(1);
+  }
+  return run.seconds;
+}
+
+// What the ideal on `threads` is: the bare work spread over them, but never below its largest
+// picture alone.
+double Ideal(const BareWork& limit, unsigned threads) {
+  return std::max(limit.seconds / threads, limit.largestPicture);
+}
+
+// One command over `sources` at each thread count, in rounds that alternate the counts and the
+// bare work (LIMIT, on one thread), against the ideal. Returns the fraction of the ideal on all
+// threads.
+double MeasureScaling(const char* name, const std::vector<std::filesystem::path>& sources,
+                      const std::string& extractor, unsigned all, int runs) {
+  const std::vector<unsigned> counts = ThreadCounts(all);
+  std::vector<std::vector<double>> times(counts.size());
+  std::vector<double> limits;
+  std::vector<double> largest;
+  double sourceMb = 0;
+  for (const auto& source : sources) {
+    sourceMb += static_cast<double>(std::filesystem::file_size(source)) / 1e6;
+  }
+  for (int r = 0; r < runs; ++r) {
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      times[i].push_back(RunCommand(extractor, sources, counts[i]));
+    }
+    const BareWork bare = InChild([&] {
+      BareWork sum;
+      for (const auto& source : sources) {
+        const BareWork one = BareZlibWorkOf(source);
+        sum.seconds += one.seconds;
+        sum.largestPicture = std::max(sum.largestPicture, one.largestPicture);
+      }
+      return sum;
+    });
+    limits.push_back(bare.seconds);
+    largest.push_back(bare.largestPicture);
+  }
+  const BareWork limit{Median(limits), Median(largest)};
+  std::printf("%s: %zu source%s, %.1f MB; LIMIT %.3f s, its largest picture %.3f s\n", name,
+              sources.size(), sources.size() == 1 ? "" : "s", sourceMb, limit.seconds,
+              limit.largestPicture);
+  std::printf("  threads  ");
+  for (const unsigned n : counts) std::printf("%8u", n);
+  std::printf("\n  seconds  ");
+  for (const auto& t : times) std::printf("%8.3f", Median(t));
+  std::printf("\n  of ideal ");
+  double atAll = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    atAll = Ideal(limit, counts[i]) / Median(times[i]);
+    std::printf("%8.2f", atAll);
+  }
+  std::printf("\n");
+  return atAll;
+}
+
+// What creating, writing and renaming the files of `folder` (an extraction's) costs in a folder of
+// their own on `threads`, with nothing else done: the floor of an extraction of many small
+// pictures.
+double FileFloor(const std::filesystem::path& folder, unsigned threads) {
+  std::vector<std::pair<std::string, std::size_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files.emplace_back(entry.path().filename().string(), entry.file_size());
+  }
+  const std::filesystem::path floor = folder.parent_path() / "file_floor";
+  std::filesystem::remove_all(floor);
+  std::filesystem::create_directory(floor);
+  const std::vector<char> bytes(1 << 20, 'x');
+  std::atomic<std::size_t> next{0};
+  const auto start = Clock::now();
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+          const std::string name = (floor / files[i].first).string();
+          const std::string temporary = name + ".part";
+          const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          if (fd < 0) std::abort();
+          for (std::size_t left = files[i].second; left > 0;) {
+            const std::size_t n = std::min(left, bytes.size());
+            if (::write(fd, bytes.data(), n) != static_cast<ssize_t>(n)) std::abort();
+            left -= n;
+          }
+          if (::close(fd) != 0 || std::rename(temporary.c_str(), name.c_str()) != 0) std::abort();
+        }
+      });
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::filesystem::remove_all(floor);
+  return seconds;
+}
+
+// The sets of the scaling tables, each against its ideal at 1, 2, 4, 8 and all threads: three
+// containers, and two batches of many in one command; on the 5,000 icons the file floor too.
+void MeasureAllScaling(const std::filesystem::path& dir, const std::string& extractor, unsigned all,
+                       int runs, double packMegabytes) {
+  namespace fs = std::filesystem;
+  namespace samples = kelvane::samples;
+  const fs::path icons236 = dir / "icons236.raw";
+  const fs::path icons5000 = dir / "icons5000.raw";
+  const fs::path pack = dir / "pack_large.raw";
+  std::vector<fs::path> small, medium;
+  for (int i = 0; i < 1000; ++i)
+    small.push_back(dir / "small" / ("s" + std::to_string(i) + ".raw"));
+  for (int i = 0; i < 50; ++i)
+    medium.push_back(dir / "medium" / ("m" + std::to_string(i) + ".raw"));
+  InChild([&] {
+    WriteContainer(icons236, samples::BuildContainer(samples::IconPack(11, 236)).bytes);
+    WriteContainer(icons5000, samples::BuildContainer(samples::IconPack(5, 5000, 0, 64)).bytes);
+    WriteContainer(
+        pack,
+        samples::MakeSizedPack(9, static_cast<std::size_t>(packMegabytes * 1e6)).container.bytes);
+    fs::create_directories(dir / "small");
+    const std::vector<std::uint8_t> sample = samples::BuildContainer(samples::SamplePack()).bytes;
+    for (const fs::path& path : small) WriteContainer(path, sample);
+    fs::create_directories(dir / "medium");
+    for (std::size_t i = 0; i < medium.size(); ++i) {
+      WriteContainer(
+          medium[i],
+          samples::MakeSizedPack(static_cast<std::uint32_t>(100 + i), 5000000).container.bytes);
+    }
+    return 0.0;
+  });
+  std::printf(
+      "scaling (median of %d rounds; of ideal: max(LIMIT / threads, the largest picture "
+      "alone) over the time)\n",
+      runs);
+  const double a = MeasureScaling("236 icon-like pictures", {icons236}, extractor, all, runs);
+  const double b = MeasureScaling("5,000 icons of 16-64 px", {icons5000}, extractor, all, runs);
+  std::vector<double> extraction, floor;
+  for (int r = 0; r < runs; ++r) {
+    extraction.push_back(RunCommand(extractor, {icons5000}, all));
+    floor.push_back(FileFloor(dir / "icons5000_img", all));
+  }
+  std::printf(
+      "  file floor (writing and renaming the same files in one folder on %u threads) "
+      "%.3f s: the extraction takes %.2f times it\n",
+      all, Median(floor), Median(extraction) / Median(floor));
+  const double c = MeasureScaling("a generated pack", {pack}, extractor, all, runs);
+  const double d = MeasureScaling("sample-sized containers", small, extractor, all, runs);
+  const double e = MeasureScaling("containers of 5 MB", medium, extractor, all, runs);
+  std::printf(
+      "ideal-at-all-threads: %.2f %.2f %.2f %.2f %.2f (236 icons, 5,000 icons, pack, "
+      "1,000 small, 50 medium)\nfile-floor-ratio: %.2f\n",
+      a, b, c, d, e, Median(extraction) / Median(floor));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double megabytes = 30;
   double largeMegabytes = 960;
   int runs = 7;
+  int scalingRuns = 3;
+  double packMegabytes = 200;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::string extractor = KELVANE_EXTRACT_PATH;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -289,6 +496,10 @@ int main(int argc, char** argv) {
       largeMegabytes = std::atof(argv[i + 1]);
     } else if (arg == "--extractor") {
       extractor = argv[i + 1];
+    } else if (arg == "--scaling-runs") {
+      scalingRuns = std::max(0, std::atoi(argv[i + 1]));
+    } else if (arg == "--pack-megabytes") {
+      packMegabytes = std::atof(argv[i + 1]);
     }
   }
   double load[3] = {0, 0, 0};
@@ -324,5 +535,6 @@ int main(int argc, char** argv) {
   std::printf("peak-rss-over-source-mb: %.1f\n", std::max(a.peakOverSourceMb, b.peakOverSourceMb));
   const double largePeak = MeasureLargePicture(large, extractor, jobs);
   std::printf("large-picture-peak-over-source-mb: %.1f\n", largePeak);
+  if (scalingRuns > 0) MeasureAllScaling(dir.Path(), extractor, jobs, scalingRuns, packMegabytes);
   return 0;
 }
