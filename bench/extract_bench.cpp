@@ -164,9 +164,6 @@ BareWork BareZlibWorkOf(const std::filesystem::path& container) {
   return work;
 }
 
-double BareZlibWork(const std::filesystem::path& container) {
-  return BareZlibWorkOf(container).seconds;
-}
 // Runs `work` in a child process and gives back the number it reports. Heavy work stays out of
 // this process, so that its memory never counts towards an extractor it starts (a child's
 // peak resident set includes what its parent held at the time of exec).
@@ -221,7 +218,7 @@ SetFigures MeasureSet(const char* name, const std::filesystem::path& source,
       (n == 1 ? sequential : parallel).push_back(run.seconds);
       if (n == jobs) peakKb = std::max(peakKb, run.maxRssKb);
     }
-    bare.push_back(InChild([&] { return BareZlibWork(source); }));
+    bare.push_back(InChild([&] { return BareZlibWorkOf(source).seconds; }));
     std::printf("  run %d: --jobs 1 %.3f s, --jobs %u %.3f s, bare zlib work %.3f s\n", r + 1,
                 sequential.back(), jobs, parallel.back(), bare.back());
   }

@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,60 +18,36 @@ namespace kelvane::python {
 
 namespace py = pybind11;
 
-// A Python object taken or given as it is, whose type the signatures (and so the type stubs)
-// name as `Tag::kName` says. The function that takes one converts it itself, with Python's own
-// errors for what it cannot take.
-template <typename Tag>
+// A Python type's name as the signatures (and so the type stubs) give it, made from a string
+// literal where a template takes one.
+template <std::size_t N>
+struct TypeName {
+  constexpr TypeName(const char (&name)[N]) { std::copy_n(name, N, text); }
+  char text[N];
+};
+
+// A Python object taken or given as it is, whose type the signatures name `name`. The function
+// that takes one converts it itself, with Python's own errors for what it cannot take.
+template <TypeName name>
 struct Typed {
   py::object object;
 };
 
-struct PathName {
-  static constexpr auto kName =
-      py::detail::const_name("Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]");
-};
-struct OptionalPathName {
-  static constexpr auto kName =
-      py::detail::const_name("Optional[Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]]");
-};
-struct BufferName {
-  static constexpr auto kName = py::detail::const_name("Union[bytes, bytearray, memoryview]");
-};
+using PathLike = Typed<"Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]">;
+using OptionalPathLike = Typed<"Optional[Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]]">;
+using Buffer = Typed<"Union[bytes, bytearray, memoryview]">;
 // A choice of numbers: 7, or a range (7, 9) with both ends taken.
-struct NumbersName {
-  static constexpr auto kName =
-      py::detail::const_name("Optional[Iterable[Union[int, Tuple[int, int]]]]");
-};
-struct KindsName {
-  static constexpr auto kName = py::detail::const_name("Union[str, Iterable[str], None]");
-};
+using Numbers = Typed<"Optional[Iterable[Union[int, Tuple[int, int]]]]">;
+using Kinds = Typed<"Union[str, Iterable[str], None]">;
 // Called with (done, total) entries as the work goes on; returning False stops it.
-struct ProgressName {
-  static constexpr auto kName =
-      py::detail::const_name("Optional[Callable[[int, int], Optional[bool]]]");
-};
-struct OptionalTextName {
-  static constexpr auto kName = py::detail::const_name("Optional[str]");
-};
-struct EntriesName {
-  static constexpr auto kName = py::detail::const_name("List[kelvane._kelvane.Entry]");
-};
-struct IntName {
-  static constexpr auto kName = py::detail::const_name("int");
-};
-struct BoolName {
-  static constexpr auto kName = py::detail::const_name("bool");
-};
-struct OptionalStateName {
-  static constexpr auto kName = py::detail::const_name("Optional[Dict[str, object]]");
-};
-struct PixelsName {
-  static constexpr auto kName =
-      py::detail::const_name("numpy.ndarray[Any, numpy.dtype[numpy.uint8]]");
-};
-struct ImageName {
-  static constexpr auto kName = py::detail::const_name("PIL.Image.Image");
-};
+using ProgressCall = Typed<"Optional[Callable[[int, int], Optional[bool]]]">;
+using OptionalText = Typed<"Optional[str]">;
+using EntryList = Typed<"List[kelvane._kelvane.Entry]">;
+using AnyInt = Typed<"int">;                 // anything with __index__
+using BoolOrNotImplemented = Typed<"bool">;  // what __eq__ gives
+using OptionalState = Typed<"Optional[Dict[str, object]]">;
+using PixelArray = Typed<"numpy.ndarray[Any, numpy.dtype[numpy.uint8]]">;
+using PilImage = Typed<"PIL.Image.Image">;
 
 // Gives `cls` a __new__ that makes a whole object (`make()`), so that no object of the class is
 // one whose C++ side was never made, as `cls.__new__(cls)` or a pickle would make it otherwise.
@@ -84,7 +62,7 @@ void MadeWhole(Class& cls, Make make) {
 // Python string.
 py::str Text(const std::string& text);
 // "" as None, other text as Text.
-Typed<OptionalTextName> TextOrNone(const std::string& text);
+OptionalText TextOrNone(const std::string& text);
 // A path given by Python (str, bytes or a path object) as the file system's bytes
 // (os.fsencode), so that any name a file has can be given; and back (os.fsdecode).
 std::filesystem::path PathOf(py::handle path);
@@ -139,15 +117,15 @@ void BindErrors();
 
 namespace pybind11::detail {
 
-template <typename Tag>
-struct type_caster<kelvane::python::Typed<Tag>> {
-  PYBIND11_TYPE_CASTER(kelvane::python::Typed<Tag>, Tag::kName);
+template <kelvane::python::TypeName typeName>
+struct type_caster<kelvane::python::Typed<typeName>> {
+  PYBIND11_TYPE_CASTER(kelvane::python::Typed<typeName>, const_name(typeName.text));
 
   bool load(handle source, bool) {
     value.object = reinterpret_borrow<object>(source);
     return true;
   }
-  static handle cast(const kelvane::python::Typed<Tag>& given, return_value_policy, handle) {
+  static handle cast(const kelvane::python::Typed<typeName>& given, return_value_policy, handle) {
     return given.object.inc_ref();
   }
 };

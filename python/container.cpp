@@ -43,7 +43,7 @@ LinkedEntry EntryAt(const std::shared_ptr<OpenContainer>& c, std::int64_t index)
 }
 
 // container[index]: an index past what 64 bits hold names no entry either.
-LinkedEntry EntryIndexed(const std::shared_ptr<OpenContainer>& c, const Typed<IntName>& given) {
+LinkedEntry EntryIndexed(const std::shared_ptr<OpenContainer>& c, const AnyInt& given) {
   const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(given.object.ptr()));
   if (!index) throw py::error_already_set();
   int overflow = 0;
@@ -59,7 +59,7 @@ LinkedEntry EntryIndexed(const std::shared_ptr<OpenContainer>& c, const Typed<In
 // Any object with the buffer protocol (bytes, bytearray, memoryview, a NumPy array), its bytes in
 // C order: one that does not lie in memory in that order (a slice with a step, a transposed
 // array) is copied so first, as bytes(memoryview(data)) gives it.
-Container FromBuffer(const Typed<BufferName>& data) {
+Container FromBuffer(const Buffer& data) {
   Py_buffer view;
   if (PyObject_GetBuffer(data.object.ptr(), &view, PyBUF_FULL_RO) != 0) {
     throw py::error_already_set();
@@ -84,9 +84,9 @@ Container FromBuffer(const Typed<BufferName>& data) {
 
 // Container.inspect: what `kelvane-extract --list` shows of it.
 Found InspectOpened(const std::shared_ptr<OpenContainer>& c, std::optional<unsigned> jobs,
-                    const Typed<NumbersName>& indices, const Typed<NumbersName>& widths,
-                    const Typed<KindsName>& kinds, std::optional<std::uint64_t> maxOutput,
-                    std::optional<std::uint64_t> maxInflated, const Typed<ProgressName>& progress) {
+                    const Numbers& indices, const Numbers& widths, const Kinds& kinds,
+                    std::optional<std::uint64_t> maxOutput,
+                    std::optional<std::uint64_t> maxInflated, const ProgressCall& progress) {
   const std::shared_ptr<const Container> held = c->Held();
   InspectOptions options;
   options.jobs = jobs.value_or(0);
@@ -105,7 +105,7 @@ py::str ReprOf(const OpenContainer& c) {
       .format(name, c.container->entryCount(), c.container->sourceBytes());
 }
 
-std::shared_ptr<OpenContainer> OpenFile(const Typed<PathName>& path) {
+std::shared_ptr<OpenContainer> OpenFile(const PathLike& path) {
   const std::filesystem::path name = PathOf(path.object);
   Container container = [&] {
     const py::gil_scoped_release free;
@@ -171,8 +171,7 @@ void BindContainer(py::module_& m) {
         "Reads the container at `path` (str, bytes or a path object; bytes for a name that is not "
         "UTF-8). Raises NotFoundError or LayoutError when it is no container.");
   m.def(
-      "from_bytes",
-      [](const Typed<BufferName>& data) { return Opened(FromBuffer(data), "<bytes>"); },
+      "from_bytes", [](const Buffer& data) { return Opened(FromBuffer(data), "<bytes>"); },
       py::arg("data"),
       "A container from its bytes in memory (copied), in C order: a buffer that does not lie in "
       "memory in that order (a slice with a step, a transposed NumPy array) is read as "

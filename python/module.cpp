@@ -57,7 +57,7 @@ py::str Text(const std::string& text) {
       PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace"));
 }
 
-Typed<OptionalTextName> TextOrNone(const std::string& text) {
+OptionalText TextOrNone(const std::string& text) {
   if (text.empty()) return {py::none()};
   return {Text(text)};
 }

@@ -65,7 +65,7 @@ template <typename Type, typename Make>
 void Record(py::class_<Type>& cls, const std::vector<const char*>& names, Make make) {
   cls.def_static(
       "__new__",
-      [make](const py::object&, const Typed<OptionalStateName>& state) {
+      [make](const py::object&, const OptionalState& state) {
         if (state.object.is_none()) return Type();
         if (!py::isinstance<py::dict>(state.object)) {
           throw py::type_error("the state of a record is a dict of its fields");
@@ -90,9 +90,9 @@ void Record(py::class_<Type>& cls, const std::vector<const char*>& names, Make m
       "__eq__",
       [](py::handle self, const py::object& other) {
         if (!py::type::of(other).is(py::type::of(self))) {
-          return Typed<BoolName>{py::reinterpret_borrow<py::object>(Py_NotImplemented)};
+          return BoolOrNotImplemented{py::reinterpret_borrow<py::object>(Py_NotImplemented)};
         }
-        return Typed<BoolName>{py::bool_(ValuesOf(self).equal(ValuesOf(other)))};
+        return BoolOrNotImplemented{py::bool_(ValuesOf(self).equal(ValuesOf(other)))};
       },
       py::arg("other"));
   cls.def("__hash__", [](py::handle self) { return py::hash(ValuesOf(self)); });
@@ -255,7 +255,7 @@ py::bytes PngOf(const LinkedEntry& e) {
   return FileOf(e);
 }
 
-Typed<PixelsName> PixelsOf(const LinkedEntry& e) {
+PixelArray PixelsOf(const LinkedEntry& e) {
   const std::shared_ptr<const Container> container = OwnerOf(e);
   auto pixels = std::make_unique<Pixels>();
   {
@@ -270,7 +270,7 @@ Typed<PixelsName> PixelsOf(const LinkedEntry& e) {
   return {py::array(py::array_t<std::uint8_t>({h, w, py::ssize_t{4}}, held->rgba.data(), owner))};
 }
 
-Typed<ImageName> ImageOf(const LinkedEntry& e) {
+PilImage ImageOf(const LinkedEntry& e) {
   const py::module_ image = py::module_::import("PIL.Image");
   if (e.holdsPicture && e.kind == Kind::PixelBlock) {
     return {image.attr("fromarray")(PixelsOf(e).object, "RGBA")};
@@ -390,8 +390,7 @@ void BindSummary(py::module_& m) {
       .def_property_readonly(
           "gallery",
           [](const ExtractSummary& s) {
-            return s.gallery.empty() ? Typed<OptionalTextName>{py::none()}
-                                     : Typed<OptionalTextName>{PathText(s.gallery)};
+            return s.gallery.empty() ? OptionalText{py::none()} : OptionalText{PathText(s.gallery)};
           },
           "The gallery page written into the folder, when one was asked for.")
       .def_property_readonly(
@@ -403,6 +402,12 @@ void BindSummary(py::module_& m) {
          SummaryFrom);
 }
 
+// A field of the library's inspection, as a property of Python's.
+template <auto field>
+auto Of(const Found& f) {
+  return f.inspection.*field;
+}
+
 void BindInspection(py::module_& m) {
   py::class_<Found> cls(m, "Inspection",
                         "What an inspection found: what `kelvane-extract --list` and `--test` "
@@ -410,29 +415,22 @@ void BindInspection(py::module_& m) {
                         py::is_final());
   BindCounts(cls, [](const Found& f) -> const Counts& { return f.inspection.counts; });
   cls.def_property_readonly(
-         "entries", [](const Found& f) { return Typed<EntriesName>{f.entries}; },
+         "entries", [](const Found& f) { return EntryList{f.entries}; },
          "The taken entries, each with its action, in directory order.")
-      .def_property_readonly(
-          "nothing", [](const Found& f) { return f.inspection.nothing; },
-          "Pixel blocks that inflate to nothing to write.")
-      .def_property_readonly(
-          "failed", [](const Found& f) { return f.inspection.failed; },
-          "Entries whose picture cannot be made.")
-      .def_property_readonly(
-          "stored_bytes", [](const Found& f) { return f.inspection.storedBytes; },
-          "The files of the stored pictures.")
-      .def_property_readonly(
-          "pixel_bytes", [](const Found& f) { return f.inspection.pixelBytes; },
-          "The pixels of the pixel blocks.")
-      .def_property_readonly(
-          "inflated_bytes", [](const Found& f) { return f.inspection.inflatedBytes; },
-          "What the pixel blocks inflate to, those that fail too.")
-      .def_property_readonly(
-          "ends_at", [](const Found& f) { return f.inspection.endsAt; },
-          "The entry at which an extraction would end.")
-      .def_property_readonly(
-          "stopped_at_budget", [](const Found& f) { return f.inspection.stoppedAtBudget; },
-          "A budget was reached at `ends_at`: nothing after it was looked at.")
+      .def_property_readonly("nothing", &Of<&Inspection::nothing>,
+                             "Pixel blocks that inflate to nothing to write.")
+      .def_property_readonly("failed", &Of<&Inspection::failed>,
+                             "Entries whose picture cannot be made.")
+      .def_property_readonly("stored_bytes", &Of<&Inspection::storedBytes>,
+                             "The files of the stored pictures.")
+      .def_property_readonly("pixel_bytes", &Of<&Inspection::pixelBytes>,
+                             "The pixels of the pixel blocks.")
+      .def_property_readonly("inflated_bytes", &Of<&Inspection::inflatedBytes>,
+                             "What the pixel blocks inflate to, those that fail too.")
+      .def_property_readonly("ends_at", &Of<&Inspection::endsAt>,
+                             "The entry at which an extraction would end.")
+      .def_property_readonly("stopped_at_budget", &Of<&Inspection::stoppedAtBudget>,
+                             "A budget was reached at `ends_at`: nothing after it was looked at.")
       .def_property_readonly(
           "passes",
           [](const Found& f) {
@@ -442,7 +440,7 @@ void BindInspection(py::module_& m) {
           "`kelvane-extract --test` says; from `kelvane.test(strict=True)`, what `--test "
           "--strict` says.")
       .def_property_readonly(
-          "passes_strictly", [](const Found& f) { return f.inspection.passesStrictly; },
+          "passes_strictly", &Of<&Inspection::passesStrictly>,
           "What `kelvane-extract --test --strict` says: it passes, and no entry gives the skip "
           "line.")
       .def_property_readonly(

@@ -89,12 +89,12 @@ Inspection Look(InspectOptions options, py::handle progress,
 namespace {
 
 // kelvane.extract: as kelvane-extract extracts, failing where it fails.
-ExtractSummary ExtractFile(const Typed<PathName>& path, const Typed<OptionalPathName>& folder,
-                           std::optional<unsigned> jobs, const Typed<NumbersName>& indices,
-                           const Typed<NumbersName>& widths, const Typed<KindsName>& kinds,
+ExtractSummary ExtractFile(const PathLike& path, const OptionalPathLike& folder,
+                           std::optional<unsigned> jobs, const Numbers& indices,
+                           const Numbers& widths, const Kinds& kinds,
                            std::optional<std::uint64_t> maxOutput,
                            std::optional<std::uint64_t> maxInflated, bool wait, bool gallery,
-                           const Typed<ProgressName>& progress) {
+                           const ProgressCall& progress) {
   const std::filesystem::path source = PathOf(path.object);
   const std::filesystem::path into =
       folder.object.is_none() ? std::filesystem::path() : PathOf(folder.object);
@@ -125,7 +125,7 @@ ExtractSummary ExtractFile(const Typed<PathName>& path, const Typed<OptionalPath
 }
 
 // kelvane.test: as kelvane-extract --test looks, a piece at a time.
-Found TestFile(const Typed<PathName>& path, std::optional<unsigned> jobs, bool strict,
+Found TestFile(const PathLike& path, std::optional<unsigned> jobs, bool strict,
                std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated) {
   const std::filesystem::path source = PathOf(path.object);
   InspectOptions options;
@@ -141,7 +141,7 @@ Found TestFile(const Typed<PathName>& path, std::optional<unsigned> jobs, bool s
 void BindWork(py::module_& m) {
   m.def(
       "image_folder_of",
-      [](const Typed<PathName>& source) { return PathText(ImageFolderOf(PathOf(source.object))); },
+      [](const PathLike& source) { return PathText(ImageFolderOf(PathOf(source.object))); },
       py::arg("source"), "The image folder beside `source` that an extraction writes into.");
 
   m.def("extract", &ExtractFile, py::arg("path"), py::arg("folder") = py::none(),
