@@ -77,5 +77,49 @@ TEST(ConcurrentRuns, TwoRunsOnTwoThreadsEachGiveTheirOwnWholeOutput) {
   }
 }
 
+// Runs on four threads sharing three worker threads, each at its own bound (all of them, two,
+// and the run's own thread), beside one that fails at a broken picture: its pool goes with its
+// work while the threads go on making the others' pictures, and each of those is whole.
+TEST(ConcurrentRuns, RunsSharingWorkerThreadsEachGiveTheirOwnWholeOutput) {
+  testing::TempDir dir;
+  Job jobs[4];
+  for (int i = 0; i < 4; ++i) {
+    Job& job = jobs[i];
+    job.pictures = samples::IconPack(static_cast<std::uint32_t>(200 + i), 60, 0, 96);
+    if (i == 3) job.pictures[30].data.resize(job.pictures[30].data.size() / 2);
+    job.container = samples::BuildContainer(job.pictures);
+    job.source = dir / ("pack" + std::to_string(i) + ".raw");
+    testing::WriteFileBytes(job.source, job.container.bytes);
+    job.folder = extract::ImageFolderFor(job.source);
+    platform::CreateImageFolder(job.folder);
+  }
+  extract::WorkerThreads workers(3);
+  bool brokenFailed = false;
+  {
+    const unsigned bounds[4] = {0, 2, 1, 0};
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&, i] {
+        extract::RunOptions options;
+        options.workers = &workers;
+        options.jobs = bounds[i];
+        extract::ExtractionRun run(jobs[i].source, jobs[i].folder, jobs[i].host, options);
+        if (i != 3) return run.Execute();
+        try {
+          run.Execute();
+        } catch (const std::exception&) {
+          brokenFailed = true;
+        }
+      });
+    }
+  }
+  EXPECT_TRUE(brokenFailed);
+  EXPECT_EQ(testing::FileNames(jobs[3].folder).size(), 30u) << "the pictures before the broken one";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(jobs[i].source.string());
+    ExpectWholeRun(jobs[i]);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

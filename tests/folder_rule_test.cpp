@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
+#include "cli/image_folders.h"
 #include "extract/image_folder.h"
 #include "platform/exceptions.h"
 #include "platform/output_folder.h"
@@ -111,6 +113,39 @@ TEST(CreateImageFolder, PlainFileOrMissingParentFailsWithTheFolderPath) {
   // Only one level is created.
   EXPECT_THROW(platform::CreateImageFolder(dir / "a" / "b_img"), platform::Exception);
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+}
+
+// Sources in hand side by side under -C DIR --parents: a folder made for one that wrote nothing
+// goes once no other source in hand has its folder inside it, and only then, so that the final
+// folders are those of taking the sources one after another.
+TEST(ImageFolders, AFolderMadeOnTheWayGoesOnceNoSourceInHandNeedsIt) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  cli::Arguments args;
+  args.directory = platform::PathText(dir / "out");
+  args.parents = true;
+  cli::ImageFolders folders(args);
+  const fs::path a = fs::path("games") / "a.raw";
+  const fs::path b = fs::path("games") / "b.raw";
+  cli::ImageFolders::Prepared first = folders.Prepare(a);
+  EXPECT_EQ(first.made, (std::vector<fs::path>{dir / "out", dir / "out" / "games"}));
+  EXPECT_TRUE(folders.Busy(a));
+  EXPECT_FALSE(folders.Busy(b));
+  cli::ImageFolders::Prepared second = folders.Prepare(b);
+  EXPECT_TRUE(second.made.empty());
+  folders.Finished(a, std::move(first), false);
+  EXPECT_TRUE(fs::is_directory(dir / "out" / "games")) << "b's folder goes there";
+  EXPECT_FALSE(folders.Busy(a));
+  folders.Finished(b, std::move(second), false);
+  EXPECT_FALSE(fs::exists(dir / "out")) << "made for sources that wrote nothing";
+
+  // One that wrote keeps the folders, and its image folder is its own from then on.
+  cli::ImageFolders::Prepared again = folders.Prepare(a);
+  fs::create_directory(again.folder);
+  std::ofstream(again.folder / "32-0.png") << "x";
+  folders.Finished(a, std::move(again), true);
+  EXPECT_THROW(folders.Prepare(fs::path("games") / "a.xyz"), platform::Exception);
+  EXPECT_TRUE(fs::exists(dir / "out" / "games" / "a_img" / "32-0.png"));
 }
 
 }  // namespace

@@ -164,6 +164,79 @@ TEST(ParallelRun, EveryShapeGivesTheSameOutcomeForAnyNumberOfThreads) {
   }
 }
 
+// Every file under `folder`, by its path there, with its bytes; folders as "name/".
+std::map<std::string, Bytes> FilesUnder(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).generic_string();
+    if (entry.is_directory()) {
+      files[name + "/"] = {};
+    } else {
+      files[name] = ReadFileBytes(entry.path());
+    }
+  }
+  return files;
+}
+
+// One command over many sources, under -C with --parents: each source's shape from EveryShape
+// (those of no options of their own), in two folders; among them a source that is missing (its
+// folders are made, and go again while others in the same folder are in hand), one named twice,
+// and two whose image folders are one (c0.raw and c0.xyz).
+Outcome RunBatchWithJobs(const std::vector<Case>& cases, int jobs,
+                         const std::vector<std::string>& mode) {
+  TempDir dir;
+  std::vector<std::string> sources;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const fs::path source =
+        dir / (i % 2 == 0 ? "even" : "odd") / ("c" + std::to_string(i) + ".raw");
+    fs::create_directories(source.parent_path());
+    WriteFileBytes(source, cases[i].container);
+    sources.push_back(source.lexically_relative(dir.Path()).generic_string());
+  }
+  WriteFileBytes(dir / "even" / "c0.xyz", cases[1].container);
+  sources.insert(sources.begin() + 1, "even/c0.xyz");
+  sources.insert(sources.begin() + 3, "odd/missing.raw");
+  sources.push_back(sources[2]);
+  std::vector<std::string> args{"--jobs", std::to_string(jobs), "-C", "out", "--parents"};
+  args.insert(args.end(), mode.begin(), mode.end());
+  args.insert(args.end(), sources.begin(), sources.end());
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.Path();
+  const ProcessResult run = RunExtractor(args, options);
+  return {run.exitCode, run.out, run.err, FilesUnder(dir.Path() / "out")};
+}
+
+// Sources taken side by side on shared threads: each one's log lines, files and errors in its
+// own order, the sources in the command line's, and the summary at the end, as one at a time.
+TEST(ParallelRun, ManySourcesInOneCommandGiveTheSameOutcomeForAnyNumberOfThreads) {
+  std::vector<Case> cases;
+  for (const Case& c : EveryShape()) {
+    if (c.extraArgs.empty() && c.plantLinkAt.empty()) cases.push_back(c);
+  }
+  ASSERT_GE(cases.size(), 8u);
+  const std::vector<std::vector<std::string>> modes{{}, {"--json"}, {"--list"}, {"--test"}};
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode.empty() ? std::string("extraction") : mode[0]);
+    const Outcome one = RunBatchWithJobs(cases, 1, mode);
+    EXPECT_EQ(one.exitCode, 1) << one.err;  // the missing source, the broken shapes
+    EXPECT_NE(one.err.find("containers, "), std::string::npos) << one.err;
+    if (mode.empty()) {
+      EXPECT_NE(one.err.find("earlier in this command"), std::string::npos) << one.err;
+      EXPECT_TRUE(one.files.count("even/c0_img/") == 1 && one.files.count("odd/c1_img/") == 1);
+    }
+    for (const int jobs : {2, 7}) {
+      SCOPED_TRACE(std::to_string(jobs) + " threads");
+      const Outcome many = RunBatchWithJobs(cases, jobs, mode);
+      EXPECT_EQ(many.exitCode, one.exitCode);
+      EXPECT_EQ(many.out, one.out);
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_EQ(many.files.size(), one.files.size());
+      EXPECT_TRUE(many.files == one.files) << "the folders differ";
+    }
+  }
+}
+
 // Two large pictures, a broken one, then many small ones that the threads finish long before
 // the large ones: the run ends at the broken picture with exactly the two before it in place.
 TEST(ParallelRun, FailingPictureKeepsExactlyThePicturesBeforeIt) {

@@ -23,7 +23,7 @@
 #include "kelvane/words.h"
 
 #define KELVANE_API_VERSION_MAJOR 1
-#define KELVANE_API_VERSION_MINOR 3
+#define KELVANE_API_VERSION_MINOR 4
 
 namespace kelvane {
 inline namespace v1 {
@@ -52,6 +52,28 @@ using HeaderFunction = std::function<void(const ContainerInfo& info)>;
 // from the thread that called the work.
 using EntryFunction = std::function<void(const Entry& entry)>;
 
+// Threads that several extractions and looks share, started once for all of them with the
+// first picture (since 1.4): a program over many containers runs them side by side on one set
+// of threads instead of starting threads for each. A run given them makes its pictures there,
+// at most `jobs` at once (all of them for 0; `jobs` 1 still makes every picture on the thread
+// that called the run), the pictures a run waits for first, of the run that came first. The
+// outcome is the same as on threads of the run's own. They may be shared by runs on any
+// threads, and go once the last run given them has ended.
+class Workers {
+ public:
+  explicit Workers(unsigned count = 0);  // 0: one a hardware thread
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  unsigned count() const;
+
+ private:
+  friend struct WorkersInside;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 struct InspectOptions {
   unsigned jobs = 0;  // threads; 0: one a hardware thread. The outcome is the same for any.
   Choice choice;
@@ -62,6 +84,7 @@ struct InspectOptions {
   // Each entry as it is found (since 1.1); when given, Inspection::entries stays empty, so that
   // the memory a look takes does not grow with the directory.
   EntryFunction entry;
+  std::shared_ptr<Workers> workers;  // threads shared with other work (since 1.4)
 };
 
 // What an inspection found: every taken entry with its action, and the totals.
@@ -153,6 +176,7 @@ struct ExtractOptions {
   // wrote nothing into it. false: the folder must stand already, made by the caller (the
   // window makes it when a source is chosen), and is never removed (since 1.3).
   bool makeFolder = true;
+  std::shared_ptr<Workers> workers;  // threads shared with other work (since 1.4)
 };
 
 struct ExtractSummary {

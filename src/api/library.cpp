@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "api/errors.h"
@@ -72,11 +73,36 @@ Entry Described(Entry entry) {
   return entry;
 }
 
-// The options of a run or a look; `selection`, when given, must outlive them.
+}  // namespace
+
+struct Workers::State {
+  explicit State(unsigned count)
+      : threads(count != 0 ? count : std::max(1u, std::thread::hardware_concurrency())) {}
+  extract::WorkerThreads threads;
+};
+
+Workers::Workers(unsigned count) : state_(std::make_unique<State>(count)) {}
+Workers::~Workers() = default;
+unsigned Workers::count() const {
+  return state_->threads.Count();
+}
+
+struct WorkersInside {
+  static extract::WorkerThreads* Of(const std::shared_ptr<Workers>& workers) {
+    return workers ? &workers->state_->threads : nullptr;
+  }
+};
+
+namespace {
+
+// The options of a run or a look; `selection`, when given, must outlive them, and so must
+// `workers`.
 extract::RunOptions RunOptionsOf(unsigned jobs, const Budgets& budgets,
-                                 const extract::ChoiceSelection* selection = nullptr) {
+                                 const extract::ChoiceSelection* selection = nullptr,
+                                 const std::shared_ptr<Workers>& workers = nullptr) {
   extract::RunOptions options;
   options.jobs = jobs;
+  options.workers = WorkersInside::Of(workers);
   options.maxOutputBytes = budgets.maxOutputBytes;
   options.maxInflatedBytes = budgets.maxInflatedBytes;
   if (selection != nullptr && !extract::TakesAll(selection->choice())) {
@@ -303,7 +329,8 @@ Inspection InspectSource(const std::filesystem::path& path,
   LibraryHost host(to, &entries);
   const extract::ChoiceSelection choice(options.choice);
   extract::InspectionRun inspection(
-      path, host, RunOptionsOf(options.jobs, options.budgets, &choice), options.stop);
+      path, host, RunOptionsOf(options.jobs, options.budgets, &choice, options.workers),
+      options.stop);
   if (source) inspection.UseSource(*source);
   try {
     inspection.Execute();
@@ -442,7 +469,8 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
     }
   }
   const extract::ChoiceSelection choice(options.choice);
-  extract::RunOptions runOptions = RunOptionsOf(options.jobs, options.budgets, &choice);
+  extract::RunOptions runOptions =
+      RunOptionsOf(options.jobs, options.budgets, &choice, options.workers);
   runOptions.makeFolder = options.makeFolder;
   runOptions.waitForFolder = options.waitForFolder;
   if (page) {

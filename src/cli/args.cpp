@@ -84,8 +84,9 @@ constexpr OptionSpec kOptions[] = {
      "the most bytes the compressed pictures of one run may inflate\n"
      "to (default: 64 times the source plus 4 GiB; 0: no limit)"},
     {static_cast<int>(Option::Jobs), 'j', "jobs", "N",
-     "encode pictures on N threads (default: one a hardware thread;\n"
-     "1: one picture after another); the outcome is the same for any N"},
+     "encode pictures on N threads, and take up to N sources side by\n"
+     "side (default: one a hardware thread; 1: one picture and one\n"
+     "source after another); the outcome is the same for any N"},
     {static_cast<int>(Option::Progress), 0, "progress", "",
      "show progress on standard error (default: when it is a\n"
      "terminal and the work takes more than half a second)"},

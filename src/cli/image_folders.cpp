@@ -1,5 +1,6 @@
 #include "cli/image_folders.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "cli/messages.h"
@@ -39,7 +40,7 @@ const ImageFolders::Taken* ImageFolders::TakenBy(const Named& folder) const {
   return nullptr;
 }
 
-void ImageFolders::MakeFolder(const fs::path& folder) {
+void ImageFolders::MakeFolder(const fs::path& folder, std::vector<fs::path>& made) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(folder, error);
   if (fs::is_symlink(status)) {
@@ -53,11 +54,29 @@ void ImageFolders::MakeFolder(const fs::path& folder) {
     }
     return;
   }
-  if (platform::CreateImageFolder(folder)) made_.push_back(folder);
+  if (platform::CreateImageFolder(folder)) made.push_back(folder);
 }
 
-fs::path ImageFolders::Prepare(const fs::path& source) {
-  made_.clear();
+fs::path ImageFolders::FolderOf(const fs::path& source) const {
+  const fs::path folder = ImageFolderOf(source);
+  if (args_.directory.empty()) return folder;
+  fs::path inside = platform::PathFromText(args_.directory);
+  if (args_.parents) {
+    for (const fs::path& part : source.relative_path().parent_path()) {
+      if (part != "." && !part.empty()) inside /= part;
+    }
+  }
+  return inside / folder.filename();
+}
+
+bool ImageFolders::Busy(const fs::path& source) const {
+  if (inHand_.empty()) return false;
+  const Named folder = NameOf(FolderOf(source));
+  return std::find(inHand_.begin(), inHand_.end(), folder) != inHand_.end();
+}
+
+ImageFolders::Prepared ImageFolders::Prepare(const fs::path& source) {
+  Prepared prepared;
   fs::path folder = ImageFolderOf(source);
   if (!args_.directory.empty()) {
     const fs::path directory = platform::PathFromText(args_.directory);
@@ -68,7 +87,7 @@ fs::path ImageFolders::Prepare(const fs::path& source) {
                                 platform::FormatText(kNotAFolder, {args_.directory}));
     }
     if (!fs::exists(status)) {
-      if (platform::CreateImageFolder(directory)) made_.push_back(directory);
+      if (platform::CreateImageFolder(directory)) prepared.made.push_back(directory);
     }
     fs::path inside = directory;
     if (args_.parents) {
@@ -76,42 +95,77 @@ fs::path ImageFolders::Prepare(const fs::path& source) {
       const fs::path path = source.relative_path().parent_path();
       for (const fs::path& part : path) {
         if (part == "..") {
+          unused_.insert(unused_.end(), prepared.made.begin(), prepared.made.end());
+          RemoveUnused();
           throw platform::Exception(Error::Code::Folder,
                                     platform::FormatText(kParentsGoUp, {args_.directory}));
         }
         if (part == "." || part.empty()) continue;
         inside /= part;
-        MakeFolder(inside);
+        try {
+          MakeFolder(inside, prepared.made);
+        } catch (...) {
+          unused_.insert(unused_.end(), prepared.made.begin(), prepared.made.end());
+          RemoveUnused();
+          throw;
+        }
       }
     }
     folder = inside / folder.filename();
   }
-  const Taken* taken = TakenBy(NameOf(folder));
+  const Named named = NameOf(folder);
+  const Taken* taken = TakenBy(named);
   if (taken != nullptr && !(taken->source == NameOf(source))) {
     std::string message =
         platform::FormatText(kFolderTaken, {platform::PathText(folder), taken->shownSource});
     if (!args_.directory.empty() && !args_.parents) message += kFolderTakenHint;
+    unused_.insert(unused_.end(), prepared.made.begin(), prepared.made.end());
+    RemoveUnused();
     throw platform::Exception(Error::Code::Folder, message);
   }
-  return folder;
+  inHand_.push_back(named);
+  prepared.folder = std::move(folder);
+  return prepared;
 }
 
-void ImageFolders::Finished(const fs::path& source, const fs::path& folder, bool wrote) {
+void ImageFolders::Finished(const fs::path& source, Prepared prepared, bool wrote) {
+  const Named named = NameOf(prepared.folder);
+  if (const auto held = std::find(inHand_.begin(), inHand_.end(), named); held != inHand_.end()) {
+    inHand_.erase(held);
+  }
   if (wrote) {
-    const Named named = NameOf(folder);
     if (TakenBy(named) == nullptr) {
       taken_.push_back({NameOf(source), platform::PathText(source)});
       byPath_.emplace(named.path, taken_.size() - 1);
       if (named.key) byKey_.emplace(*named.key, taken_.size() - 1);
     }
   } else {
-    // The innermost first: a folder goes only once empty.
-    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
-      std::error_code ignored;
-      if (fs::is_directory(fs::symlink_status(*made, ignored))) fs::remove(*made, ignored);
-    }
+    unused_.insert(unused_.end(), prepared.made.begin(), prepared.made.end());
   }
-  made_.clear();
+  RemoveUnused();
+}
+
+namespace {
+
+// Whether `path` is `folder` or lies inside it.
+bool Inside(const fs::path& path, const fs::path& folder) {
+  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end();
+}
+
+}  // namespace
+
+void ImageFolders::RemoveUnused() {
+  // The innermost first: a folder goes only once empty.
+  for (std::size_t i = unused_.size(); i-- > 0;) {
+    const fs::path name = NameOf(unused_[i]).path;
+    const bool needed = std::any_of(inHand_.begin(), inHand_.end(),
+                                    [&](const Named& folder) { return Inside(folder.path, name); });
+    if (needed) continue;
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(unused_[i], ignored))) fs::remove(unused_[i], ignored);
+    unused_.erase(unused_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 }  // namespace kelvane::cli

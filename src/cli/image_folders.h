@@ -1,6 +1,8 @@
 // Where one command puts each source's image folder: beside the source, or in -C DIR (with
 // --parents, under the source's own path there). The folders made on the way are removed again
-// when the run put nothing in them, and no two sources of one command write into one folder.
+// when the run put nothing in them (once no source in hand needs them), and no two sources of
+// one command write into one folder. Sources may be in hand side by side; the caller keeps the
+// calls apart.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +22,27 @@ class ImageFolders {
   // `args` must outlive this.
   explicit ImageFolders(const Arguments& args) : args_(args) {}
 
-  // The image folder of `source`, with DIR and (for --parents) the folders between DIR and it
-  // made. Throws platform::Exception when DIR is not a folder; for --parents, when the path of
-  // `source` goes up (..) or meets a symbolic link under DIR; and when another source of this
-  // command wrote into that folder already (the same source named again may).
-  std::filesystem::path Prepare(const std::filesystem::path& source);
+  // The image folder of a source, and the folders made for it on the way, the outermost first.
+  struct Prepared {
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> made;
+  };
 
-  // After the run of `source` into `folder` (the one Prepare gave): when it wrote there, the
-  // folder is taken by this source; else the folders Prepare made for it go again, if empty.
-  void Finished(const std::filesystem::path& source, const std::filesystem::path& folder,
-                bool wrote);
+  // The image folder of `source`, with DIR and (for --parents) the folders between DIR and it
+  // made; the source is in hand from now on. Throws platform::Exception when DIR is not a
+  // folder; for --parents, when the path of `source` goes up (..) or meets a symbolic link
+  // under DIR; and when another source of this command wrote into that folder already (the
+  // same source named again may).
+  Prepared Prepare(const std::filesystem::path& source);
+
+  // Whether the image folder of `source` is the folder of a source in hand: the source must wait
+  // for it to be through before it is prepared.
+  bool Busy(const std::filesystem::path& source) const;
+
+  // After the run of `source` into what Prepare gave: when it wrote there, the folder is taken
+  // by this source; else the folders Prepare made for it go again, if empty, once no source in
+  // hand has its folder inside them.
+  void Finished(const std::filesystem::path& source, Prepared prepared, bool wrote);
 
  private:
   // A file as one name whatever its spelling (an absolute path without "." and "..", through
@@ -47,14 +60,22 @@ class ImageFolders {
   // The source that took `folder`, if one did: looked up by its name and by its device and
   // number, in logarithmic time however many sources the command has.
   const Taken* TakenBy(const Named& folder) const;
-  // Makes `folder` unless a folder stands there; remembers what it made.
-  void MakeFolder(const std::filesystem::path& folder);
+  // Where the image folder of `source` goes, nothing made or checked.
+  std::filesystem::path FolderOf(const std::filesystem::path& source) const;
+  // Makes `folder` unless a folder stands there; adds it to `made` when it made it.
+  static void MakeFolder(const std::filesystem::path& folder,
+                         std::vector<std::filesystem::path>& made);
+  // Removes the folders waiting to go that no source in hand has its folder in.
+  void RemoveUnused();
 
   const Arguments& args_;
   std::vector<Taken> taken_;
   std::map<std::filesystem::path, std::size_t> byPath_;  // a taken folder's name: its taker
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byKey_;  // its device, number
-  std::vector<std::filesystem::path> made_;  // by the last Prepare, the outermost first
+  std::vector<Named> inHand_;  // the folders of the sources prepared and not yet finished
+  // Made for sources that wrote nothing, to go once empty and no source in hand needs them,
+  // each after those made inside it.
+  std::vector<std::filesystem::path> unused_;
 };
 
 }  // namespace kelvane::cli

@@ -42,13 +42,7 @@ int Run(const std::vector<std::string>& arguments) {
   const kelvane::cli::InterruptWatch interrupts;
   StandardOutput out;
   kelvane::cli::Session session(parsed, out, interrupts.Token());
-  for (const std::string& source : parsed.sources) {
-    const auto outcome = session.Take(source);
-    if (outcome == kelvane::cli::Session::Outcome::Interrupted ||
-        outcome == kelvane::cli::Session::Outcome::ReaderGone || interrupts.Received() != 0) {
-      break;
-    }
-  }
+  session.TakeAll(parsed.sources);
   session.Finish();
   out.Flush();
   if (interrupts.Received() != 0) return 128 + interrupts.Received();

@@ -1,8 +1,12 @@
 #include "cli/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cli/icon_maker.h"
@@ -10,6 +14,7 @@
 #include "cli/listing.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
+#include "cli/source_output.h"
 #include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
@@ -28,7 +33,7 @@ constexpr std::chrono::milliseconds kOpenerWait{5000};
 // log, the rows of a listing, the lines of a test, or JSON records; and the progress.
 class ConsoleReports {
  public:
-  ConsoleReports(const std::string& source, const Arguments& args, StandardOutput& out)
+  ConsoleReports(const std::string& source, const Arguments& args, SourceOutput& out)
       : source_(source),
         args_(args),
         out_(out),
@@ -85,7 +90,7 @@ class ConsoleReports {
  private:
   std::string source_;
   const Arguments& args_;
-  StandardOutput& out_;
+  SourceOutput& out_;
   ProgressLine progress_;
   bool containerShown_ = false;
 };
@@ -105,7 +110,29 @@ bool Wrote(const ExtractSummary& summary) {
   return c.pngFromBlocks + c.storedPng + c.unknown > 0;
 }
 
+// A command takes its sources side by side while the sources in hand are smaller than this in
+// all; a larger source is taken alone.
+constexpr std::uint64_t kSourceBytesAtOnce = std::uint64_t{1} << 30;
+
+std::uint64_t SizeOf(const fs::path& source) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(source, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
 }  // namespace
+
+// One source in hand.
+struct Session::Job {
+  std::size_t place = 0;  // in the command line's order
+  std::string source;
+  SourceOutput out;
+  std::uint64_t bytes = 0;  // the source's size, as far as it is known
+  // Extracting: the image folder, made ready before the run, or why it could not be.
+  std::optional<ImageFolders::Prepared> folder;
+  std::exception_ptr folderError;
+  bool wrote = false;  // the run put files into the folder
+};
 
 Session::Session(const Arguments& args, StandardOutput& out, std::stop_token stop)
     : args_(args),
@@ -115,65 +142,174 @@ Session::Session(const Arguments& args, StandardOutput& out, std::stop_token sto
   out_.OnReaderGone([this] { quit_.request_stop(); });
 }
 
-Session::Outcome Session::Stopped(const std::string& source) {
+Session::~Session() = default;
+
+unsigned Session::SourcesAtOnce(std::size_t sources) const {
+  // An icon file is written beside its source, where another source's may go.
+  if (sources < 2 || !args_.icon.empty()) return 1;
+  unsigned threads = args_.jobs != 0 ? args_.jobs : std::thread::hardware_concurrency();
+  return static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), sources));
+}
+
+void Session::TakeAll(const std::vector<std::string>& sources) {
+  outcomes_.assign(sources.size(), Outcome::Ran);
+  const unsigned atOnce = SourcesAtOnce(sources.size());
+  if (atOnce < 2) return Runner(sources, nullptr);
+  // One set of threads makes the pictures of every source in hand, started once.
+  workers_ = std::make_shared<Workers>(args_.jobs);
+  OrderedOutput ordered(out_);
+  std::vector<std::jthread> runners;
+  std::exception_ptr error;
+  std::mutex errorMutex;
+  for (unsigned i = 0; i < atOnce; ++i) {
+    try {
+      runners.emplace_back([&] {
+        try {
+          Runner(sources, &ordered);
+        } catch (...) {
+          quit_.request_stop();
+          const std::lock_guard lock(errorMutex);
+          if (!error) error = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // the system's limit of threads: fewer sources at once
+    }
+  }
+  if (runners.empty()) Runner(sources, &ordered);
+  runners.clear();  // joins
+  if (error) std::rethrow_exception(error);
+}
+
+void Session::Runner(const std::vector<std::string>& sources, OrderedOutput* ordered) {
+  while (std::optional<Job> job = Next(sources, ordered)) {
+    const Outcome outcome = Take(*job);
+    Through(*job, outcome, ordered);
+    if (outcome == Outcome::Interrupted || outcome == Outcome::ReaderGone) return;
+  }
+}
+
+std::optional<Session::Job> Session::Next(const std::vector<std::string>& sources,
+                                          OrderedOutput* ordered) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (quit_.stop_requested() || next_ == sources.size()) return std::nullopt;
+    const fs::path path = platform::PathFromText(sources[next_]);
+    const std::uint64_t bytes = SizeOf(path);
+    const bool extracts = args_.mode == Mode::Extract && args_.icon.empty();
+    // A source whose image folder is another's in hand waits for it, as one taken after it
+    // would; and so does one that would take the sources in hand past their size at once.
+    const bool waits = inHand_ > 0 && ((extracts && folders_.Busy(path)) ||
+                                       bytesInHand_ + bytes > kSourceBytesAtOnce);
+    if (!waits) break;
+    const std::size_t seen = through_;
+    changed_.wait(lock, quit_.get_token(), [&] { return through_ != seen; });
+  }
+  Job job{next_,   sources[next_], ordered ? ordered->Open() : SourceOutput(out_), 0, std::nullopt,
+          nullptr, false};
+  ++next_;
+  Heading(job);
+  const fs::path path = platform::PathFromText(job.source);
+  job.bytes = SizeOf(path);
+  if (args_.mode == Mode::Extract && args_.icon.empty()) {
+    try {
+      job.folder = folders_.Prepare(path);
+    } catch (...) {
+      job.folderError = std::current_exception();
+    }
+  }
+  ++inHand_;
+  bytesInHand_ += job.bytes;
+  return job;
+}
+
+void Session::Through(Job& job, Outcome outcome, OrderedOutput* ordered) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (job.folder) {
+      folders_.Finished(platform::PathFromText(job.source), std::move(*job.folder), job.wrote);
+    }
+    outcomes_[job.place] = outcome;
+    --inHand_;
+    bytesInHand_ -= job.bytes;
+    ++through_;
+  }
+  changed_.notify_all();
+  if (ordered != nullptr) {
+    ordered->Close(job.place);
+  } else {
+    out_.Flush();
+  }
+}
+
+Session::Outcome Session::Stopped(SourceOutput& out, const std::string& source) {
   // A reader that has gone wants nothing more, not even a word on why the output ends.
-  if (out_.ReaderGone()) return Outcome::ReaderGone;
-  out_.Report(source, kInterrupted);
+  if (out.ReaderGone()) return Outcome::ReaderGone;
+  out.Report(source, kInterrupted);
   return Outcome::Interrupted;
 }
 
-void Session::Heading(const std::string& source) {
+void Session::Heading(Job& job) {
   const bool shows = args_.mode == Mode::List || !args_.quiet;
   if (args_.sources.size() < 2 || args_.json || !shows) return;
-  if (taken_ > 0) out_.WriteLine("");
-  out_.WriteLine(platform::FormatText(kSourceHeading, {source}));
+  if (job.place > 0) job.out.WriteLine("");
+  job.out.WriteLine(platform::FormatText(kSourceHeading, {job.source}));
 }
 
-Session::Outcome Session::Take(const std::string& source) {
-  Heading(source);
-  const Outcome outcome = !args_.icon.empty()           ? Icon(source)
-                          : args_.mode == Mode::Extract ? Extract(source)
-                                                        : Inspect(source);
-  ++taken_;
-  if (outcome != Outcome::Ran) failed_.push_back(source);
-  out_.Flush();
-  return outcome;
+Session::Outcome Session::Take(Job& job) {
+  if (!args_.icon.empty()) return Icon(job.out, job.source);
+  if (args_.mode == Mode::Extract) return Extract(job);
+  return Inspect(job.out, job.source);
 }
 
 void Session::Finish() {
-  if (args_.sources.size() < 2 || taken_ < 2 || out_.ReaderGone()) return;
+  if (args_.sources.size() < 2 || next_ < 2 || out_.ReaderGone()) return;
   std::string which;
-  for (const std::string& source : failed_) which += (which.empty() ? "" : ", ") + source;
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < next_; ++i) {
+    if (outcomes_[i] == Outcome::Ran) continue;
+    which += (which.empty() ? "" : ", ") + args_.sources[i];
+    ++failed;
+  }
   out_.ReportLine(std::string(kProgramName) + ": " +
-                  (failed_.empty() ? platform::FormatText(kNoneFailed, {std::to_string(taken_)})
-                                   : platform::FormatText(
-                                         kSomeFailed, {std::to_string(taken_),
-                                                       std::to_string(failed_.size()), which})));
+                  (failed == 0
+                       ? platform::FormatText(kNoneFailed, {std::to_string(next_)})
+                       : platform::FormatText(
+                             kSomeFailed, {std::to_string(next_), std::to_string(failed), which})));
 }
 
-Session::Outcome Session::Failed(const std::string& source, const Error& error) {
-  if (error.code() == Error::Code::Cancelled) return Stopped(source);
-  out_.Report(source, CommandLineMessage(error));
+bool Session::AllRan() const {
+  return std::all_of(outcomes_.begin(), outcomes_.begin() + static_cast<std::ptrdiff_t>(next_),
+                     [](Outcome outcome) { return outcome == Outcome::Ran; });
+}
+
+Session::Outcome Session::Failed(SourceOutput& out, const std::string& source, const Error& error) {
+  if (error.code() == Error::Code::Cancelled) return Stopped(out, source);
+  out.Report(source, CommandLineMessage(error));
   return Outcome::Failed;
 }
 
-Session::Outcome Session::Extract(const std::string& source) {
-  ConsoleReports reports(source, args_, out_);
+Session::Outcome Session::Extract(Job& job) {
+  SourceOutput& out = job.out;
+  const std::string& source = job.source;
+  ConsoleReports reports(source, args_, out);
   const fs::path sourcePath = platform::PathFromText(source);
   Outcome outcome = Outcome::Failed;
   RunEnd end;
   ExtractSummary summary;
   try {
-    const fs::path folder = folders_.Prepare(sourcePath);
+    if (job.folderError) std::rethrow_exception(job.folderError);
+    const fs::path& folder = job.folder->folder;
     end.folder = platform::PathText(folder);
     ExtractOptions options;
     reports.Attach(options);
     if (!args_.quiet && !args_.json) {
-      options.log = [this](const std::string& line) { out_.WriteLine(line); };
+      options.log = [&out](const std::string& line) { out.WriteLine(line); };
     }
     options.waitForFolder = args_.wait;
     options.stop = quit_.get_token();
     options.gallery = args_.gallery;
+    options.workers = workers_;
     try {
       // The page of a user's is refused in the words of the command line, before the library
       // would refuse it in its own.
@@ -185,113 +321,113 @@ Session::Outcome Session::Extract(const std::string& source) {
       summary = kelvane::Extract(sourcePath, folder, options);
     } catch (const ExtractError& e) {
       summary = e.summary();
-      folders_.Finished(sourcePath, folder, Wrote(summary));
-      throw;
-    } catch (...) {
-      folders_.Finished(sourcePath, folder, false);
+      job.wrote = Wrote(summary);
       throw;
     }
-    folders_.Finished(sourcePath, folder, true);
+    job.wrote = true;
     if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
-    if (args_.open) OpenFolder(source, summary);
-    outcome = Completed(source, summary.counts);
+    if (args_.open) OpenFolder(out, source, summary);
+    outcome = Completed(out, source, summary.counts);
   } catch (const Error& e) {
-    outcome = Failed(source, e);
+    outcome = Failed(out, source, e);
     end.error = e.brief();
     end.reason = e.reason();
   } catch (const platform::Exception& e) {
     // The command line's own refusals of a folder (-C, --parents).
-    out_.Report(source, platform::TextWithReason(e));
+    out.Report(source, platform::TextWithReason(e));
     end.error = e.Message();
     end.reason = e.Reason();
   } catch (const std::exception& e) {
-    out_.Report(source, e.what());
+    out.Report(source, e.what());
     end.error = e.what();
   }
   if (args_.json) {
     reports.EnsureContainerRecord();
     end.summary = &summary;
-    out_.WriteLine(RunSummaryRecord(reports.Describe(), end));
+    out.WriteLine(RunSummaryRecord(reports.Describe(), end));
   }
   return outcome;
 }
 
-void Session::OpenFolder(const std::string& source, const ExtractSummary& summary) {
+void Session::OpenFolder(SourceOutput& out, const std::string& source,
+                         const ExtractSummary& summary) {
   if (!summary.gallery.empty()) {
-    if (!platform::OpenOnDesktop(summary.gallery, kOpenerWait)) out_.Report(source, kNoBrowser);
+    if (!platform::OpenOnDesktop(summary.gallery, kOpenerWait)) out.Report(source, kNoBrowser);
   } else if (!platform::OpenOnDesktop(summary.folder, kOpenerWait)) {
-    out_.Report(source, kNoFileManager);
+    out.Report(source, kNoFileManager);
   }
 }
 
-Session::Outcome Session::Icon(const std::string& source) {
+Session::Outcome Session::Icon(SourceOutput& out, const std::string& source) {
   try {
     const std::string line = WriteIcon(platform::PathFromText(source), args_, quit_.get_token());
-    if (!args_.quiet) out_.WriteLine(line);
+    if (!args_.quiet) out.WriteLine(line);
     return Outcome::Ran;
   } catch (const Error& e) {
-    return Failed(source, e);
+    return Failed(out, source, e);
   } catch (const platform::Exception& e) {
-    out_.Report(source, platform::TextWithReason(e));
+    out.Report(source, platform::TextWithReason(e));
   } catch (const std::exception& e) {
-    out_.Report(source, e.what());
+    out.Report(source, e.what());
   }
   return Outcome::Failed;
 }
 
-void Session::NothingChosen(const std::string& source, std::int64_t taken) {
-  if (taken == 0 && args_.Chooses()) out_.Report(source, kNothingChosen);
+void Session::NothingChosen(SourceOutput& out, const std::string& source, std::int64_t taken) {
+  if (taken == 0 && args_.Chooses()) out.Report(source, kNothingChosen);
 }
 
-Session::Outcome Session::Completed(const std::string& source, const Counts& counts) {
-  NothingChosen(source, counts.taken);
+Session::Outcome Session::Completed(SourceOutput& out, const std::string& source,
+                                    const Counts& counts) {
+  NothingChosen(out, source, counts.taken);
   const std::int64_t skipped = counts.skipped;
   if (skipped > 0) {
-    out_.Report(source, skipped == 1
-                            ? std::string(kOneSkipped)
-                            : platform::FormatText(kManySkipped, {std::to_string(skipped)}));
+    out.Report(source, skipped == 1
+                           ? std::string(kOneSkipped)
+                           : platform::FormatText(kManySkipped, {std::to_string(skipped)}));
   }
   // A container whose pictures it does not hold gave what it could, and failed.
   if (counts.missing() > 0) {
-    out_.Report(source, kelvane::DamageText(counts));
+    out.Report(source, kelvane::DamageText(counts));
     return Outcome::Failed;
   }
   return args_.strict && skipped > 0 ? Outcome::Failed : Outcome::Ran;
 }
 
-Session::Outcome Session::Inspect(const std::string& source) {
-  ConsoleReports reports(source, args_, out_);
+Session::Outcome Session::Inspect(SourceOutput& out, const std::string& source) {
+  ConsoleReports reports(source, args_, out);
   InspectOptions options;
   reports.Attach(options);
   options.stop = quit_.get_token();
+  options.workers = workers_;
   Outcome outcome = Outcome::Failed;
   Inspection found;
   std::string error;
   std::string reason;
   try {
     found = kelvane::Inspect(platform::PathFromText(source), options);
-    NothingChosen(source, found.counts.taken);
+    NothingChosen(out, source, found.counts.taken);
     const bool fails = TestFails(found, args_.strict);
     outcome = args_.mode == Mode::List || !fails ? Outcome::Ran : Outcome::Failed;
     if (args_.json) {
       // The summary record says it all.
     } else if (args_.mode == Mode::List) {
-      out_.WriteLine(ListingTotals(found));
+      out.WriteLine(ListingTotals(found));
     } else if (fails || !args_.quiet) {
-      out_.WriteLine(TestVerdict(source, found, args_.strict));
+      out.WriteLine(TestVerdict(source, found, args_.strict));
     }
   } catch (const InspectError& e) {
     found = e.found();
-    outcome = Failed(source, e);
+    outcome = Failed(out, source, e);
     error = e.brief();
     reason = e.reason();
   } catch (const std::exception& e) {
-    out_.Report(source, e.what());
+    out.Report(source, e.what());
     error = e.what();
   }
   if (args_.json) {
     reports.EnsureContainerRecord();
-    out_.WriteLine(InspectionSummaryRecord(reports.Describe(), found, error, reason));
+    out.WriteLine(InspectionSummaryRecord(reports.Describe(), found, error, reason));
   }
   return outcome;
 }

@@ -20,49 +20,95 @@
 
 namespace kelvane::extract {
 
-// Worker threads that make the pictures offered to them; the walk takes each picture's result
-// when its turn comes. Destroying the pool stops the workers and lets go of the results never
-// taken (a file under a temporary name is removed with its result).
-class EncoderPool {
- public:
-  EncoderPool(MakePicture make, std::stop_token stop, unsigned workers, TakeOrder order)
-      : make_(std::move(make)),
-        stop_(std::move(stop)),
-        order_(order),
-        workerCount_(workers),
-        forwardStop_(stop_, [this] { abort_.request_stop(); }) {}
+// The threads and what all their walks share: one lock over every pool's jobs and results, and
+// the pools, in the order they first offered a picture.
+struct WorkerThreads::State {
+  explicit State(unsigned wanted) : count(std::max(wanted, 1u)) {}
 
-  ~EncoderPool() {
-    abort_.request_stop();
+  ~State() {
     {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
+      const std::lock_guard lock(mutex);
+      stopping = true;
     }
-    offered_.notify_all();
-    workers_.clear();  // joins; files of results never taken are removed with them
+    offered.notify_all();
+    threads.clear();  // joins
   }
 
-  // Offers `job` to the workers, starting them with the first picture (a directory without one
-  // costs none). Threads that cannot be started are done without; false, and the job is not
-  // taken, when not one could be.
-  bool Offer(PictureJob job) {
-    if (workers_.empty()) {
-      workers_.reserve(workerCount_);
-      for (unsigned i = 0; i < workerCount_; ++i) {
+  // Starts the threads the first time: how many run (0: not one could be started). Under the lock.
+  unsigned StartOnce() {
+    if (!started) {
+      started = true;
+      threads.reserve(count);
+      for (unsigned i = 0; i < count; ++i) {
         try {
-          workers_.emplace_back([this] { Work(); });
+          threads.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
           break;  // the system's limit of threads or memory: fewer threads
         } catch (const std::bad_alloc&) {
           break;
         }
       }
-      if (workers_.empty()) return false;
     }
+    return static_cast<unsigned>(threads.size());
+  }
+
+  // The pool whose job a free thread takes next, or none.
+  EncoderPool* NextPool();
+  void Work();
+
+  const unsigned count;
+  std::mutex mutex;
+  std::condition_variable offered;
+  bool stopping = false;
+  bool started = false;
+  std::vector<EncoderPool*> pools;
+  std::vector<std::jthread> threads;  // joined before the rest goes
+};
+
+WorkerThreads::WorkerThreads(unsigned count) : state_(std::make_unique<State>(count)) {}
+WorkerThreads::~WorkerThreads() = default;
+unsigned WorkerThreads::Count() const {
+  return state_->count;
+}
+
+// The pictures of one walk, made on worker threads, at most `limit` at once; the walk takes each
+// picture's result when its turn comes. Destroying the pool stops its pictures in the making,
+// waits for them and lets go of the results never taken (a file under a temporary name is
+// removed with its result); the threads stay for the other pools.
+class EncoderPool {
+ public:
+  EncoderPool(MakePicture make, std::stop_token stop, unsigned limit, TakeOrder order,
+              WorkerThreads& threads)
+      : make_(std::move(make)),
+        stop_(std::move(stop)),
+        order_(order),
+        limit_(std::max(limit, 1u)),
+        shared_(*threads.state_),
+        forwardStop_(stop_, [this] { abort_.request_stop(); }) {}
+
+  ~EncoderPool() {
+    abort_.request_stop();
+    std::unique_lock lock(shared_.mutex);
+    std::erase(shared_.pools, this);
+    done_.wait(lock, [this] { return making_ == 0; });
+    waiting_.clear();
+    lock.unlock();
+    // The results go after the lock is given back: removing their files takes a while.
+  }
+
+  // Offers `job` to the threads, starting them with the first picture of the first pool (a
+  // directory without one costs none). False, and the job is not taken, when not one thread
+  // could be started.
+  bool Offer(PictureJob job) {
     {
       // The job's result has its place from now on, so that a worker that made it needs no
       // memory to hand it over, however little is left by then.
-      const std::lock_guard lock(mutex_);
+      const std::lock_guard lock(shared_.mutex);
+      if (shared_.StartOnce() == 0) return false;
+      if (!joined_) {
+        shared_.pools.push_back(this);
+        joined_ = true;
+      }
       const auto [result, added] = results_.try_emplace(job.index);
       try {
         const std::size_t size = job.picture.data.size();
@@ -81,14 +127,17 @@ class EncoderPool {
         throw;
       }
     }
-    offered_.notify_one();
+    shared_.offered.notify_one();
     return true;
   }
 
-  unsigned Started() const { return static_cast<unsigned>(workers_.size()); }
+  unsigned Started() const {
+    const std::lock_guard lock(shared_.mutex);
+    return std::min(limit_, static_cast<unsigned>(shared_.threads.size()));
+  }
 
   output::EncodedPicture Take(std::int64_t index) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(shared_.mutex);
     wanted_ = index;
     const auto place = results_.find(index);
     assert(place != results_.end() && "a picture is taken only once offered");
@@ -102,6 +151,35 @@ class EncoderPool {
     return std::move(result.encoded);
   }
 
+  // Under the lock: whether a free thread may take a job of this pool, and whether that job is
+  // the one the walk waits for.
+  bool CanTake() const { return waitingCount_ > 0 && making_ < limit_; }
+  bool WaitedFor() {
+    DropTakenFront();
+    return waiting_.front().job.index == wanted_;
+  }
+
+  // Takes the next job and makes it, without the lock meanwhile; `lock` holds it before and after.
+  void MakeNext(std::unique_lock<std::mutex>& lock) {
+    std::int64_t index = 0;
+    Result result;
+    {
+      PictureJob job = TakeWaiting();
+      index = job.index;
+      ++making_;
+      lock.unlock();
+      try {
+        result = {true, make_(job, abort_.get_token()), nullptr};
+      } catch (...) {
+        result = {true, {}, std::current_exception()};
+      }
+    }  // the job goes before the lock is taken again
+    lock.lock();
+    results_.find(index)->second = std::move(result);
+    --making_;
+    done_.notify_all();
+  }
+
  private:
   struct Result {
     bool ready = false;
@@ -109,15 +187,19 @@ class EncoderPool {
     std::exception_ptr error;
   };
 
+  void DropTakenFront() {
+    while (waiting_.front().taken) {
+      waiting_.pop_front();
+      ++firstPlace_;
+    }
+  }
+
   // The next job to take: the first offered; or, largest first, the one the run waits for when
   // it is the first still waiting, and else the one with the longest picture data (the first
   // offered of those on a tie). In logarithmic time, one job moved: the jobs stay where they
   // were offered, and the largest are found by a heap of their sizes.
   PictureJob TakeWaiting() {
-    while (waiting_.front().taken) {
-      waiting_.pop_front();
-      ++firstPlace_;
-    }
+    DropTakenFront();
     Waiting* next = &waiting_.front();
     if (order_ == TakeOrder::LargestFirst && next->job.index != wanted_) {
       for (;;) {
@@ -139,43 +221,20 @@ class EncoderPool {
     return static_cast<std::size_t>(place - firstPlace_);
   }
 
-  void Work() {
-    const platform::ZlibMemoryCache zlibMemory;  // this thread's, for every picture it makes
-    for (;;) {
-      PictureJob job;
-      {
-        std::unique_lock lock(mutex_);
-        offered_.wait(lock, [this] { return stopping_ || waitingCount_ > 0; });
-        if (stopping_) return;
-        job = TakeWaiting();
-      }
-      Result result = [&]() -> Result {
-        try {
-          return {true, make_(job, abort_.get_token()), nullptr};
-        } catch (...) {
-          return {true, {}, std::current_exception()};
-        }
-      }();
-      {
-        const std::lock_guard lock(mutex_);
-        results_.find(job.index)->second = std::move(result);
-      }
-      done_.notify_all();
-    }
-  }
-
   MakePicture make_;
   std::stop_token stop_;
   TakeOrder order_;
-  unsigned workerCount_;
-  // Stops the workers: when the run is stopped, and when the pool goes (after an error, say).
+  unsigned limit_;
+  WorkerThreads::State& shared_;
+  // Stops the pictures in the making: when the run is stopped, and when the pool goes (after an
+  // error, say).
   std::stop_source abort_;
   std::stop_callback<std::function<void()>> forwardStop_;
 
-  std::mutex mutex_;
-  std::condition_variable offered_;
+  // All of what follows is under the shared lock.
   std::condition_variable_any done_;
-  bool stopping_ = false;
+  bool joined_ = false;
+  unsigned making_ = 0;       // jobs being made now
   std::int64_t wanted_ = -1;  // the job the run waits for
   struct Waiting {
     PictureJob job;
@@ -190,8 +249,30 @@ class EncoderPool {
   // job offered, those taken already too until they come to the top.
   std::priority_queue<std::pair<std::size_t, std::int64_t>> largest_;
   std::map<std::int64_t, Result> results_;
-  std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
+
+// The first pool (in the order they came) whose walk waits for a job not yet taken, else the
+// first with a job to take.
+EncoderPool* WorkerThreads::State::NextPool() {
+  EncoderPool* first = nullptr;
+  for (EncoderPool* pool : pools) {
+    if (!pool->CanTake()) continue;
+    if (pool->WaitedFor()) return pool;
+    if (first == nullptr) first = pool;
+  }
+  return first;
+}
+
+void WorkerThreads::State::Work() {
+  const platform::ZlibMemoryCache zlibMemory;  // this thread's, for every picture it makes
+  std::unique_lock lock(mutex);
+  for (;;) {
+    EncoderPool* pool = nullptr;
+    offered.wait(lock, [&] { return stopping || (pool = NextPool()) != nullptr; });
+    if (stopping) return;
+    pool->MakeNext(lock);
+  }
+}
 
 // ---- EncoderSlot ----
 
@@ -223,11 +304,13 @@ Want WantOf(std::exception_ptr error) {
 
 }  // namespace
 
-EncoderSlot::EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop)
+EncoderSlot::EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop,
+                         WorkerThreads* shared)
     : make_(std::move(make)),
       workers_(std::max(workers, 1u)),
       order_(order),
-      stop_(std::move(stop)) {
+      stop_(std::move(stop)),
+      shared_(shared) {
   StartPool();
 }
 
@@ -235,7 +318,11 @@ EncoderSlot::~EncoderSlot() = default;
 
 void EncoderSlot::StartPool() {
   pool_.reset();
-  if (workers_ > 1) pool_ = std::make_unique<EncoderPool>(make_, stop_, workers_, order_);
+  own_.reset();  // fresh threads of its own, as many as the workers now
+  if (workers_ <= 1) return;
+  if (shared_ == nullptr) own_ = std::make_unique<WorkerThreads>(workers_);
+  pool_ = std::make_unique<EncoderPool>(make_, stop_, workers_, order_,
+                                        shared_ != nullptr ? *shared_ : *own_);
 }
 
 bool EncoderSlot::HasRoom() const {
@@ -265,6 +352,7 @@ void EncoderSlot::OfferToPool(const PictureJob& job) {
   if (!pool_->Offer(job)) {
     // Not one thread could be started: the walk's own thread makes the pictures.
     pool_.reset();
+    own_.reset();
     workers_ = 1;
     return;
   }
@@ -274,6 +362,7 @@ void EncoderSlot::OfferToPool(const PictureJob& job) {
 bool EncoderSlot::LetWorkersGo(std::exception_ptr error) {
   if (!pool_ || WantOf(error) != Want::Memory) return false;
   pool_.reset();  // stops the threads and lets go of what they made
+  own_.reset();
   workers_ = std::max(workers_ / 2, 1u);
   return true;
 }
@@ -312,6 +401,7 @@ output::EncodedPicture EncoderSlot::Take(std::int64_t index) {
 
 output::EncodedPicture EncoderSlot::TakeAgainAlone(const PictureJob& job, bool wantOfMemory) {
   pool_.reset();  // stops the threads and lets go of what they made
+  own_.reset();
   output::EncodedPicture made = make_(job, stop_);
   if (wantOfMemory) workers_ = std::max(workers_ / 2, 1u);
   OfferAllAgain();

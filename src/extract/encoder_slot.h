@@ -37,10 +37,31 @@ enum class TakeOrder {
 
 class EncoderPool;
 
+// Threads that make the pictures of several walks side by side, started once for all of them (a
+// command over many sources): a free thread takes the picture a walk waits for, of the walk that
+// came first, and else the next picture of the first walk with one to take. The threads start
+// with the first picture offered. Must outlive every slot that uses it.
+class WorkerThreads {
+ public:
+  explicit WorkerThreads(unsigned count);
+  ~WorkerThreads();
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  unsigned Count() const;
+
+ private:
+  friend class EncoderPool;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The walk's encoder: worker threads, or the walk's own thread when there is one worker. The
 // outcome never depends on how many there are:
 // - A thread that cannot be started means fewer threads, down to none: then each picture is
 //   made on the walk's thread when its turn comes.
+// - Given threads that other walks share, it makes its pictures there, at most `workers` at once,
+//   instead of starting threads of its own; the rules below hold as they do for its own threads.
 // - A picture that fails for want of memory or of room (a disk, a memory or a process table
 //   filled by the pictures made ahead) while threads work ahead is made again alone, as a walk
 //   on one thread would make it: their work is thrown away, and only a failure then is the
@@ -51,7 +72,8 @@ class EncoderPool;
 //   go, and every picture not yet taken is offered again to half as many.
 class EncoderSlot {
  public:
-  EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop);
+  EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop,
+              WorkerThreads* shared = nullptr);
   ~EncoderSlot();
   EncoderSlot(const EncoderSlot&) = delete;
   EncoderSlot& operator=(const EncoderSlot&) = delete;
@@ -78,8 +100,10 @@ class EncoderSlot {
   unsigned workers_;
   TakeOrder order_;
   std::stop_token stop_;
-  std::deque<PictureJob> offered_;     // offered and not yet taken, in the order offered
-  std::unique_ptr<EncoderPool> pool_;  // none: pictures are made on the walk's thread
+  std::deque<PictureJob> offered_;  // offered and not yet taken, in the order offered
+  WorkerThreads* shared_;
+  std::unique_ptr<WorkerThreads> own_;  // when no threads are shared: the pool's own
+  std::unique_ptr<EncoderPool> pool_;   // none: pictures are made on the walk's thread
 };
 
 }  // namespace kelvane::extract

@@ -166,7 +166,7 @@ void InspectionRun::Execute() {
   const MakePicture inspect = [&](const PictureJob& job, std::stop_token stop) {
     return output::InspectPicture(job.picture, std::move(stop), &limits.inflated);
   };
-  EncoderSlot encoder(inspect, WorkerCount(options_), options_.order, stop_);
+  EncoderSlot encoder(inspect, WorkerCount(options_), options_.order, stop_, options_.workers);
   InspectionSink sink(host_, summary_, limits.output.Limit(), stop_);
   const auto close = [&] {
     summary_.inflatedBytes = limits.inflated.Charged();

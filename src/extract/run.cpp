@@ -26,6 +26,7 @@ namespace kelvane::extract {
 
 unsigned WorkerCount(const RunOptions& options) {
   if (options.jobs != 0) return options.jobs;
+  if (options.workers != nullptr) return options.workers->Count();
   const unsigned threads = std::thread::hardware_concurrency();
   return threads != 0 ? threads : 1;
 }
@@ -96,7 +97,7 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
     return output::EncodePicture(folder, job.fileName, job.picture,
                                  {std::move(stop), &limits.output}, &limits.inflated);
   };
-  EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_);
+  EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_, options_.workers);
   RunCommitter committer(host_, limits.output, summary_, planner.Total());
   const auto close = [&] {
     summary_.bytesInflated = limits.inflated.Charged();

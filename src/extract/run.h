@@ -44,6 +44,10 @@ struct RunOptions {
   unsigned jobs = 0;
   // The order in which the threads take the pictures.
   TakeOrder order = TakeOrder::LargestFirst;
+  // Threads that other runs share, to make the pictures on instead of threads of the run's own:
+  // at most `jobs` of them at once (all of them for 0); `jobs` 1 still makes every picture on
+  // the run's own thread. Must outlive the run.
+  WorkerThreads* workers = nullptr;
   // The entries the run takes; all when none is given. Must outlive the run.
   const EntrySelection* selection = nullptr;
   // Called once the walk has reached its end, before the closing lines, with the folder the
