@@ -1,6 +1,7 @@
 // The container layout, the header report and the picture walk, on small hand-made files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -334,6 +335,37 @@ TEST(LoadSourceFile, ReadThatComesUpShortIsAnErrorNotZeroFilledData) {
     return;
   }
   GTEST_SKIP() << "no file under /sys that claims more bytes than it holds";
+}
+
+// A large source is read in pieces side by side: whole, each byte in its place; and one that
+// shrank after it was opened comes up short by exactly what it lost, wherever that was.
+TEST(ReadSourceFile, ALargeSourceReadInPiecesIsWholeOrShortByWhatItLost) {
+  testing::TempDir dir;
+  const std::filesystem::path path = dir / "large.raw";
+  std::vector<std::uint8_t> bytes((std::size_t{40} << 20) + 12345);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  }
+  testing::WriteFileBytes(path, bytes);
+  {
+    std::optional<platform::InputFile> file = platform::InputFile::Open(path);
+    ASSERT_TRUE(file);
+    const platform::ByteBuffer read = ReadSourceFile(*file);
+    ASSERT_EQ(read.size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read.data()));
+  }
+  std::optional<platform::InputFile> file = platform::InputFile::Open(path);
+  ASSERT_TRUE(file);
+  std::filesystem::resize_file(path, (std::size_t{20} << 20) + 5);
+  try {
+    ReadSourceFile(*file);
+    FAIL() << "a source that shrank was taken as whole";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "The source could not be read whole: " + std::to_string((std::size_t{20} << 20) + 5) +
+                  " of " + std::to_string(bytes.size()) +
+                  " bytes were read. Was it changed meanwhile?");
+  }
 }
 
 }  // namespace
