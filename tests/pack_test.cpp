@@ -359,9 +359,10 @@ TEST(Pack, ALargeBlockIsComparedAndDeflatedAPieceAtATime) {
   Bytes meant = pixels;
   output::SwapBlueAndRed(meant);
   meant.insert(meant.end(), tail.begin(), tail.end());
+  // Deflated at the level the old stream's header names (6, zlib's default).
   uLongf length = compressBound(static_cast<uLong>(meant.size()));
   Bytes stream(length);
-  ASSERT_EQ(compress2(stream.data(), &length, meant.data(), static_cast<uLong>(meant.size()), 9),
+  ASSERT_EQ(compress2(stream.data(), &length, meant.data(), static_cast<uLong>(meant.size()), 6),
             Z_OK);
   stream.resize(length);
   stream.insert(stream.end(), picture.data.end() - 3, picture.data.end());

@@ -147,41 +147,5 @@ TEST(PngDecoder, EveryFormatIsCheckedAsItIsDecoded) {
   }
 }
 
-TEST(PngDecoder, TheRowCheckDecodesAFileAsItIsWritten) {
-  const Bytes bgra = Pattern(9, 7);
-  Bytes rgba = bgra;
-  output::SwapBlueAndRed(rgba);
-  const RgbaImage image{9, 7, rgba};
-  platform::MemoryStream made;
-  ASSERT_TRUE(output::WritePixelBlockAsPng(bgra, 9, made));
-  const Bytes file(made.Bytes().begin(), made.Bytes().end());
-  // Written a byte at a time, or whole: the same picture.
-  for (const std::size_t piece : {std::size_t{1}, file.size()}) {
-    PngRowCheck check(image);
-    for (std::size_t at = 0; at < file.size(); at += piece) {
-      check.Write(std::span(file).subspan(at, std::min(piece, file.size() - at)));
-    }
-    EXPECT_TRUE(check.Matches());
-    EXPECT_EQ(check.Size(), file.size());
-  }
-  RgbaImage other = image;
-  other.pixels[4 * 30 + 1] ^= 1;
-  const auto matches = [&](const RgbaImage& meant, std::span<const std::uint8_t> bytes) {
-    PngRowCheck check(meant);
-    check.Write(bytes);
-    return check.Matches();
-  };
-  EXPECT_FALSE(matches(other, file));
-  EXPECT_FALSE(matches(image, std::span(file).first(file.size() - 1)));
-  EXPECT_FALSE(matches(RgbaImage{9, 6, Bytes(rgba.begin(), rgba.end() - 36)}, file));
-  Bytes longer = file;
-  longer.push_back(0);
-  EXPECT_FALSE(matches(image, longer));
-  // Its budget: the bytes written may not pass what is left.
-  platform::ByteBudget budget(file.size() - 1);
-  PngRowCheck bounded(image, &budget);
-  EXPECT_THROW(bounded.Write(file), platform::EOutputBudget);
-}
-
 }  // namespace
 }  // namespace kelvane::pack

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -26,8 +27,10 @@
 #include "pack/png_decoder.h"
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
+#include "platform/pieces.h"
 #include "platform/text.h"
 #include "platform/zlib_memory.h"
+#include "png/bgra_png.h"
 
 namespace kelvane::pack {
 namespace {
@@ -42,8 +45,22 @@ constexpr std::int64_t kMaxContainer = 0x7FFFFFFF;
 // The piece in which a pixel block too large to hold is inflated again and deflated anew: a
 // whole number of pixels.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-// The level of the new streams of pixel blocks.
-constexpr int kDeflateLevel = 9;
+// The level of a new stream of a pixel block: the first of the class of levels its old stream's
+// header names (its FLEVEL: fastest, fast, default, maximum), so that an edited picture costs
+// what its container's own compressor chose to pay.
+int LevelSuggestedBy(std::span<const std::uint8_t> oldStream) {
+  if (oldStream.size() < 2) return Z_DEFAULT_COMPRESSION;
+  switch (oldStream[1] >> 6) {
+    case 0:
+      return 1;
+    case 1:
+      return 5;
+    case 2:
+      return 6;
+    default:
+      return 7;
+  }
+}
 
 // What examining one entry took, charged to the pack's budgets in directory order once every
 // entry is examined: the bytes its pictures inflated or decoded to, and the bytes of its file as
@@ -82,6 +99,17 @@ struct ExamineLimits {
   throw EPackError(why);
 }
 
+// A buffer of `size` bytes that starts with `bytes`, copied in pieces side by side, the rest
+// zeros.
+platform::ByteBuffer CopyOfLarge(std::span<const std::uint8_t> bytes, std::size_t size) {
+  platform::ByteBuffer copy = platform::ByteBuffer::ForBulkOverwrite(size);
+  platform::InPieces(bytes.size(), [&](std::size_t at, std::size_t piece) {
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), piece, copy.data() + at);
+  });
+  std::fill(copy.data() + bytes.size(), copy.data() + size, std::uint8_t{0});
+  return copy;
+}
+
 platform::ByteBuffer CopyOf(std::span<const std::uint8_t> bytes) {
   platform::ByteBuffer copy = platform::ByteBuffer::ForOverwrite(bytes.size());
   std::copy(bytes.begin(), bytes.end(), copy.data());
@@ -108,6 +136,17 @@ output::HeldInflation InflateOld(const output::Picture& picture, platform::ByteB
 // `rgba` there, blue and red in each other's places.
 bool SamePixelBytes(std::span<const std::uint8_t> bgra, std::size_t from,
                     std::span<const std::uint8_t> rgba) {
+  if (from % 4 == 0 && bgra.size() % 4 == 0) {
+    // Whole pixels: compared without a branch a byte, which the compiler makes vector code.
+    const std::uint8_t* b = bgra.data();
+    const std::uint8_t* r = rgba.data() + from;
+    unsigned differ = 0;
+    for (std::size_t i = 0; i < bgra.size(); i += 4) {
+      differ |= static_cast<unsigned>((b[i] ^ r[i + 2]) | (b[i + 1] ^ r[i + 1]) |
+                                      (b[i + 2] ^ r[i]) | (b[i + 3] ^ r[i + 3]));
+    }
+    return differ == 0;
+  }
   for (std::size_t i = 0; i < bgra.size(); ++i) {
     const std::size_t at = from + i;
     if (bgra[i] != rgba[(at & 1) != 0 ? at : at ^ 2]) return false;
@@ -143,9 +182,9 @@ bool SameRows(const output::Picture& picture, const output::HeldInflation& old,
 // A zlib stream in the making, ended on every path.
 class Deflater {
  public:
-  Deflater() {
+  explicit Deflater(int level) {
     platform::UseZlibMemoryCache(z_);
-    if (deflateInit(&z_, kDeflateLevel) != Z_OK) throw platform::EOutOfMemory();
+    if (deflateInit(&z_, level) != Z_OK) throw platform::EOutOfMemory();
   }
   ~Deflater() { deflateEnd(&z_); }
   Deflater(const Deflater&) = delete;
@@ -178,12 +217,13 @@ class Deflater {
   z_stream z_{};
 };
 
-// The new data of a pixel block: the zlib stream of the image's rows as blue, green, red, alpha,
-// then `tail`, made a piece at a time (the same bytes as one call that takes them whole), then
-// `after`, the record's bytes that followed the old stream.
+// The new data of a pixel block: the zlib stream, at `level`, of the image's rows as blue,
+// green, red, alpha, then `tail`, made a piece at a time (the same bytes as one call that takes
+// them whole), then `after`, the record's bytes that followed the old stream.
 platform::ByteBuffer NewStream(const RgbaImage& image, std::span<const std::uint8_t> tail,
-                               std::span<const std::uint8_t> after, const std::stop_token& stop) {
-  Deflater deflater;
+                               std::span<const std::uint8_t> after, int level,
+                               const std::stop_token& stop) {
+  Deflater deflater(level);
   const std::uint64_t inflated = image.pixels.size() + tail.size();
   platform::ByteBuffer out =
       platform::ByteBuffer::ForOverwrite(static_cast<std::size_t>(deflater.Bound(inflated)));
@@ -203,22 +243,45 @@ platform::ByteBuffer NewStream(const RgbaImage& image, std::span<const std::uint
   return out;
 }
 
-// Checks the new data of a pixel block as an extraction of the new container meets it: inflated
-// to as many bytes as the old block (and to the same rows, the stream ending where the new one
-// ends) and made into its PNG file, a piece at a time, whose every row must be the image's. The
-// bytes of that file are charged to `output`.
+// Checks the new data of a pixel block as an extraction of the new container reads it: its
+// stream inflated by the extraction's inflater, a piece at a time, to as many bytes as the old
+// block, the image's rows then `tail`, ending where the new stream ends. An extraction makes its
+// PNG file of exactly those rows; the bound of that file's size is charged to `output`.
 void CheckNewBlock(const PackedEntry& entry, std::span<const std::uint8_t> data, std::size_t stream,
                    const output::HeldInflation& old, const RgbaImage& image,
-                   platform::ByteBudget& output, const std::stop_token& stop) {
-  PngRowCheck check(image, &output);
-  const output::EncodedPicture made =
-      output::WritePictureFile({Kind::PixelBlock, data, entry.record.picture.width}, check, stop);
-  if (made.outcome != output::PictureOutcome::Written || !check.Matches() ||
-      made.inflated != old.produced || made.consumed != static_cast<std::int64_t>(stream)) {
+                   std::span<const std::uint8_t> tail, platform::ByteBudget& output,
+                   const std::stop_token& stop) {
+  const std::span<const std::uint8_t> rgba = image.pixels;
+  bool same = true;
+  try {
+    output::Inflater inflater(data, {.limit = output::kMaxBlockLength, .stop = stop});
+    platform::ByteBuffer piece = platform::ByteBuffer::ForOverwrite(kPiece);
+    std::size_t at = 0;
+    while (same && !inflater.Ended()) {
+      const std::size_t got = inflater.Fill({piece.data(), piece.size()});
+      const std::span<const std::uint8_t> bytes(piece.data(), got);
+      const std::size_t pixels = at < rgba.size() ? std::min(got, rgba.size() - at) : 0;
+      same = SamePixelBytes(bytes.first(pixels), at, rgba);
+      if (same && got > pixels) {
+        // The bytes past the rows, from `from` in the tail on.
+        const std::size_t from = at + pixels - rgba.size();
+        same = from + (got - pixels) <= tail.size() &&
+               std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(pixels), bytes.end(),
+                          tail.begin() + static_cast<std::ptrdiff_t>(from));
+      }
+      at += got;
+    }
+    same = same && inflater.Produced() == old.produced &&
+           inflater.Consumed() == static_cast<std::int64_t>(stream);
+  } catch (const output::EDecompressionError&) {
+    same = false;
+  }
+  if (!same) {
     throw EPackError(
         FormatText(kVerifyFailed, {FormatText(kDiffersEntry, {std::to_string(entry.index)})}));
   }
-  output.Charge(check.Size());
+  const png::BgraPngSizeBound bound;
+  output.Charge(bound.Of(static_cast<std::int32_t>(image.width), image.height));
 }
 
 // What the file of `entry` makes of it: unchanged, or the new data of its kind, what it took
@@ -261,8 +324,9 @@ void ExamineWith(PackedEntry& entry, platform::ByteBudget& inflated, platform::B
       if (SameRows(picture, old, image, tail, stop)) return;
       const std::span<const std::uint8_t> after =
           picture.data.subspan(static_cast<std::size_t>(old.consumed));
-      platform::ByteBuffer data = NewStream(image, tail, after, stop);
-      CheckNewBlock(entry, data, data.size() - after.size(), old, image, output, stop);
+      platform::ByteBuffer data =
+          NewStream(image, tail, after, LevelSuggestedBy(picture.data), stop);
+      CheckNewBlock(entry, data, data.size() - after.size(), old, image, tail, output, stop);
       entry.data = std::move(data);
       entry.changed = true;
       return;
@@ -405,6 +469,23 @@ void PutInt32(platform::ByteBuffer& bytes, std::int64_t at, std::int64_t value) 
 // Reads `made` back with the extraction's reader: the header as it was (but for the delta of a
 // moved area), every entry of the same kind and width with the bytes meant for it, and every
 // byte outside the directory and the old picture area (and the delta) as in `original`.
+// Where `a` and `b`, of one size, first differ; compared in pieces side by side.
+std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a,
+                                           std::span<const std::uint8_t> b) {
+  std::mutex mutex;
+  std::optional<std::size_t> first;
+  platform::InPieces(a.size(), [&](std::size_t at, std::size_t size) {
+    if (std::memcmp(a.data() + at, b.data() + at, size) == 0) return;
+    const auto [was, got] = std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(at),
+                                          a.begin() + static_cast<std::ptrdiff_t>(at + size),
+                                          b.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto offset = static_cast<std::size_t>(was - a.begin());
+    const std::lock_guard lock(mutex);
+    if (!first || offset < *first) first = offset;
+  });
+  return first;
+}
+
 void Verify(std::span<const std::uint8_t> original, const Header& header,
             const std::vector<PackedEntry>& entries, std::span<const std::uint8_t> made,
             std::int64_t delta, std::int64_t areaBegin, std::int64_t areaEnd) {
@@ -442,10 +523,12 @@ void Verify(std::span<const std::uint8_t> original, const Header& header,
   std::int64_t from = 0;
   for (const auto& [begin, end] : apart) {
     if (begin > from) {
-      const auto stop = original.begin() + begin;
-      const auto [was, got] = std::mismatch(original.begin() + from, stop, made.begin() + from);
-      if (was != stop)
-        Differs(FormatText(kDiffersOutside, {std::to_string(was - original.begin())}));
+      const auto length = static_cast<std::size_t>(begin - from);
+      const auto at = static_cast<std::size_t>(from);
+      if (const std::optional<std::size_t> differs =
+              FirstDifference(original.subspan(at, length), made.subspan(at, length))) {
+        Differs(FormatText(kDiffersOutside, {std::to_string(at + *differs)}));
+      }
     }
     from = std::max(from, end);
   }
@@ -480,8 +563,7 @@ Laid Lay(std::span<const std::uint8_t> original, const Header& header,
     size += area.newSize;
     delta = newBase - (header.marker + layout::kBase);
   }
-  platform::ByteBuffer made(static_cast<std::size_t>(size));
-  std::copy(original.begin(), original.end(), made.data());
+  platform::ByteBuffer made = CopyOfLarge(original, static_cast<std::size_t>(size));
   if (inPlace) std::fill(made.data() + area.begin, made.data() + area.end, std::uint8_t{0});
   if (!inPlace) PutInt32(made, header.marker + layout::kDelta, delta);
   std::int64_t at = first;
@@ -687,8 +769,7 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
   ExamineEntries(directory.entries, options, original.size(), report);
   const std::int64_t newArea = CountNewRecords(directory.entries, report);
   if (report.changedPictures.empty()) {
-    packed.container = platform::ByteBuffer::ForOverwrite(original.size());
-    std::copy(original.begin(), original.end(), packed.container.data());
+    packed.container = CopyOfLarge(original, original.size());
     report.layout = PackLayout::Same;
     return packed;
   }

@@ -9,14 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <vector>
 
 #include "platform/byte_budget.h"
-#include "platform/stream.h"
 
 namespace kelvane::pack {
 
@@ -57,27 +55,5 @@ RgbaImage DecodePng(std::span<const std::uint8_t> file,
 // throws what DecodePng throws, and keeps nothing.
 void CheckPng(std::span<const std::uint8_t> file, std::optional<ImageSize> expected = std::nullopt,
               const DecodeLimits& limits = {});
-
-// A stream that decodes the PNG file written into it as the bytes come, holding no more of it
-// than libpng needs, and compares every row with the rows of `image`, which must outlive it.
-// It throws only for its budget: when `budget` is given, EOutputBudget once the bytes written
-// pass what the budget has left.
-class PngRowCheck final : public platform::OutputStream {
- public:
-  explicit PngRowCheck(const RgbaImage& image, const platform::ByteBudget* budget = nullptr);
-  ~PngRowCheck() override;
-  PngRowCheck(const PngRowCheck&) = delete;
-  PngRowCheck& operator=(const PngRowCheck&) = delete;
-
-  void Write(std::span<const std::uint8_t> bytes) override;
-  // Whether what was written is a whole PNG file of exactly the pixels of `image`.
-  bool Matches() const;
-  // The bytes written.
-  std::uint64_t Size() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
 
 }  // namespace kelvane::pack

@@ -84,10 +84,14 @@ void TemporaryFile::Finish() {
   writer_.Close();
 }
 
+// A whole file this large has its room set aside first.
+constexpr std::size_t kReserveFrom = std::size_t{1} << 20;
+
 void WriteWhole(OutputFolder& folder, const std::filesystem::path& name,
                 std::span<const std::uint8_t> bytes, const WholeFileOptions& options) {
   const std::unique_ptr<PendingFile> pending = folder.CreatePending(PathText(name), {});
   auto& file = static_cast<TemporaryFile&>(*pending);
+  if (bytes.size() >= kReserveFrom) file.Reserve(bytes.size());
   file.Write(bytes);
   if (options.access) file.SetAccess(*options.access, options.accessWithinMade);
   file.Finish();

@@ -113,6 +113,10 @@ class TemporaryFile final : public PendingFile {
   // new file, what the user's umask lets through). Does nothing on Windows, where a file takes
   // the rights of its folder.
   void SetAccess(const FileAccess& access, bool withinMade);
+  // Sets aside room for a file of `bytes` bytes before they are written, where the file system
+  // can: writing into room set aside costs less than growing the file as it goes. Nothing
+  // changes where it cannot (a write then reports a want of room as it would have).
+  void Reserve(std::uint64_t bytes);
 
  private:
   void WriteChecked(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }

@@ -153,6 +153,19 @@ void TemporaryFile::SetAccess(const FileAccess& access, bool withinMade) {
   if (::fchmod(fd, mode) != 0) throw EWriteError(writer_.ShownPath(), SystemReason(errno));
 }
 
+void TemporaryFile::Reserve(std::uint64_t bytes) {
+#ifdef __linux__
+  // fallocate, not posix_fallocate: where the file system has no such call it fails at once,
+  // instead of writing zeros first.
+  const int fd = writer_.Descriptor();
+  if (fd >= 0 && bytes > 0) {
+    static_cast<void>(::fallocate(fd, 0, 0, static_cast<off_t>(bytes)));
+  }
+#else
+  static_cast<void>(bytes);
+#endif
+}
+
 void TemporaryFile::Commit() {
   Finish();
   const int folder = Descriptor(folderHandle_);

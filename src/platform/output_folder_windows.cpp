@@ -171,6 +171,8 @@ TemporaryFile::~TemporaryFile() {
 
 void TemporaryFile::SetAccess(const FileAccess&, bool) {}
 
+void TemporaryFile::Reserve(std::uint64_t) {}
+
 void TemporaryFile::Commit() {
   Finish();
   // Whatever stands under the final name (a file, a link) is replaced, not followed.

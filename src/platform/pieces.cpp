@@ -1,0 +1,47 @@
+#include "platform/pieces.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kelvane::platform {
+
+void InPieces(std::size_t bytes,
+              const std::function<void(std::size_t at, std::size_t size)>& work) {
+  const std::size_t pieces = (bytes + kPieceBytes - 1) / kPieceBytes;
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(
+      {pieces, kMostPieceThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr error;
+  std::mutex errorMutex;
+  const auto take = [&] {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < pieces;) {
+        const std::size_t at = i * kPieceBytes;
+        work(at, std::min(kPieceBytes, bytes - at));
+      }
+    } catch (...) {
+      next = pieces;  // the others stop at their next piece
+      const std::lock_guard lock(errorMutex);
+      if (!error) error = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(take);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the caller's takes what is left
+      }
+    }
+    take();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace kelvane::platform

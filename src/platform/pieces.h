@@ -1,0 +1,20 @@
+// Work over a large span of bytes done in pieces side by side: reading a file into fresh memory,
+// or copying into it, costs most in readying that memory, which each thread does for its own
+// pieces.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace kelvane::platform {
+
+// The piece of such work, and the most threads it takes.
+inline constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
+inline constexpr unsigned kMostPieceThreads = 8;
+
+// Calls `work(at, size)` for each piece of `bytes` bytes, on up to kMostPieceThreads threads (the
+// caller's among them; fewer when no more can be started, or the machine has fewer). Throws the
+// first exception a piece threw, once every thread has ended.
+void InPieces(std::size_t bytes, const std::function<void(std::size_t at, std::size_t size)>& work);
+
+}  // namespace kelvane::platform
