@@ -21,6 +21,8 @@
 //                               in one command 1,000 sample-sized containers and 50 of 5 MB
 //   "file-floor-ratio: R"      the 5,000 icons on all threads over writing and renaming their
 //                               files in one folder on as many threads, with nothing else done
+//   "looks/extract-worst: R"   --list and --test over the extraction on the 200 MB pack at the
+//                               same thread count, the highest at any count
 //
 //   kelvane_extract_bench [--megabytes 30] [--runs 7] [--jobs N] [--extractor PATH]
 //                         [--large-megabytes 960] [--scaling-runs 3] [--pack-megabytes 200]
@@ -378,6 +380,41 @@ double MeasureScaling(const char* name, const std::vector<std::filesystem::path>
   return atAll;
 }
 
+// --list and --test against the extraction at each thread count, in rounds that alternate the
+// three: the median of each ratio. Returns the highest ratio at any count.
+double MeasureLooksScaling(const std::filesystem::path& source, const std::string& extractor,
+                           unsigned all, int runs) {
+  const std::vector<unsigned> counts = ThreadCounts(all);
+  std::vector<std::vector<double>> list(counts.size()), test(counts.size());
+  for (int r = 0; r < runs; ++r) {
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const double extraction = RunCommand(extractor, {source}, counts[i]);
+      for (const char* look : {"--list", "--test"}) {
+        const ChildRun run = RunArgs({extractor, look, "--no-progress", "--jobs",
+                                      std::to_string(counts[i]), source.string()},
+                                     true);
+        if (!run.ok) {
+          std::fprintf(stderr, "kelvane_extract_bench: %s %s failed\n", extractor.c_str(), look);
+          std::exit(1);
+        }
+        (look[2] == 'l' ? list : test)[i].push_back(run.seconds / extraction);
+      }
+    }
+  }
+  std::printf("  --list and --test over the extraction at the same thread count\n  threads  ");
+  for (const unsigned n : counts) std::printf("%8u", n);
+  double worst = 0;
+  for (const auto* rows : {&list, &test}) {
+    std::printf(rows == &list ? "\n  list     " : "\n  test     ");
+    for (const auto& ratios : *rows) {
+      std::printf("%8.3f", Median(ratios));
+      worst = std::max(worst, Median(ratios));
+    }
+  }
+  std::printf("\n");
+  return worst;
+}
+
 // What creating, writing and renaming the files of `folder` (an extraction's) costs in a folder of
 // their own on `threads`, with nothing else done: the floor of an extraction of many small
 // pictures.
@@ -463,12 +500,13 @@ void MeasureAllScaling(const std::filesystem::path& dir, const std::string& extr
       "%.3f s: the extraction takes %.2f times it\n",
       all, Median(floor), Median(extraction) / Median(floor));
   const double c = MeasureScaling("a generated pack", {pack}, extractor, all, runs);
+  const double looks = MeasureLooksScaling(pack, extractor, all, runs);
   const double d = MeasureScaling("sample-sized containers", small, extractor, all, runs);
   const double e = MeasureScaling("containers of 5 MB", medium, extractor, all, runs);
   std::printf(
       "ideal-at-all-threads: %.2f %.2f %.2f %.2f %.2f (236 icons, 5,000 icons, pack, "
-      "1,000 small, 50 medium)\nfile-floor-ratio: %.2f\n",
-      a, b, c, d, e, Median(extraction) / Median(floor));
+      "1,000 small, 50 medium)\nfile-floor-ratio: %.2f\nlooks/extract-worst: %.3f\n",
+      a, b, c, d, e, Median(extraction) / Median(floor), looks);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -182,7 +183,8 @@ std::map<std::string, Bytes> FilesUnder(const fs::path& folder) {
 // One command over many sources, under -C with --parents: each source's shape from EveryShape
 // (those of no options of their own), in two folders; among them a source that is missing (its
 // folders are made, and go again while others in the same folder are in hand), one named twice,
-// and two whose image folders are one (c0.raw and c0.xyz).
+// two whose image folders are one (c0.raw and c0.xyz), and one whose image folder lies in
+// another's.
 Outcome RunBatchWithJobs(const std::vector<Case>& cases, int jobs,
                          const std::vector<std::string>& mode) {
   TempDir dir;
@@ -198,6 +200,13 @@ Outcome RunBatchWithJobs(const std::vector<Case>& cases, int jobs,
   sources.insert(sources.begin() + 1, "even/c0.xyz");
   sources.insert(sources.begin() + 3, "odd/missing.raw");
   sources.push_back(sources[2]);
+  // A source in the folder of one that writes nothing (c4, no marker), whose image folder goes
+  // inside that one's.
+  const fs::path inner = dir / "even" / "c4_img" / "inner.raw";
+  fs::create_directories(inner.parent_path());
+  WriteFileBytes(inner, cases[3].container);
+  sources.insert(std::find(sources.begin(), sources.end(), "even/c4.raw") + 1,
+                 "even/c4_img/inner.raw");
   std::vector<std::string> args{"--jobs", std::to_string(jobs), "-C", "out", "--parents"};
   args.insert(args.end(), mode.begin(), mode.end());
   args.insert(args.end(), sources.begin(), sources.end());
@@ -224,6 +233,7 @@ TEST(ParallelRun, ManySourcesInOneCommandGiveTheSameOutcomeForAnyNumberOfThreads
     if (mode.empty()) {
       EXPECT_NE(one.err.find("earlier in this command"), std::string::npos) << one.err;
       EXPECT_TRUE(one.files.count("even/c0_img/") == 1 && one.files.count("odd/c1_img/") == 1);
+      EXPECT_EQ(one.files.count("even/c4_img/inner_img/"), 1u);
     }
     for (const int jobs : {2, 7}) {
       SCOPED_TRACE(std::to_string(jobs) + " threads");

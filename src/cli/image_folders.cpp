@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 ImageFolders::Named ImageFolders::NameOf(const fs::path& path) {
   std::error_code ignored;
-  fs::path canonical = fs::weakly_canonical(fs::absolute(path), ignored);
+  fs::path absolute = fs::absolute(path, ignored);
+  fs::path canonical = fs::weakly_canonical(absolute.empty() ? path : absolute, ignored);
   Named named{canonical.empty() ? path : std::move(canonical), std::nullopt};
   if (const std::optional<platform::FileIdentity> identity = platform::IdentityAt(named.path)) {
     named.key = {identity->device, identity->number};
@@ -57,6 +58,16 @@ void ImageFolders::MakeFolder(const fs::path& folder, std::vector<fs::path>& mad
   if (platform::CreateImageFolder(folder)) made.push_back(folder);
 }
 
+namespace {
+
+// Whether `path` is `folder` or lies inside it.
+bool Inside(const fs::path& path, const fs::path& folder) {
+  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end();
+}
+
+}  // namespace
+
 fs::path ImageFolders::FolderOf(const fs::path& source) const {
   const fs::path folder = ImageFolderOf(source);
   if (args_.directory.empty()) return folder;
@@ -72,7 +83,12 @@ fs::path ImageFolders::FolderOf(const fs::path& source) const {
 bool ImageFolders::Busy(const fs::path& source) const {
   if (inHand_.empty()) return false;
   const Named folder = NameOf(FolderOf(source));
-  return std::find(inHand_.begin(), inHand_.end(), folder) != inHand_.end();
+  const Named named = NameOf(source);
+  return std::any_of(inHand_.begin(), inHand_.end(), [&](const InHand& held) {
+    return held.folder == folder || Inside(folder.path, held.folder.path) ||
+           Inside(held.folder.path, folder.path) || Inside(named.path, held.folder.path) ||
+           Inside(held.source.path, folder.path);
+  });
 }
 
 ImageFolders::Prepared ImageFolders::Prepare(const fs::path& source) {
@@ -123,16 +139,16 @@ ImageFolders::Prepared ImageFolders::Prepare(const fs::path& source) {
     RemoveUnused();
     throw platform::Exception(Error::Code::Folder, message);
   }
-  inHand_.push_back(named);
+  inHand_.push_back({named, NameOf(source)});
   prepared.folder = std::move(folder);
   return prepared;
 }
 
 void ImageFolders::Finished(const fs::path& source, Prepared prepared, bool wrote) {
   const Named named = NameOf(prepared.folder);
-  if (const auto held = std::find(inHand_.begin(), inHand_.end(), named); held != inHand_.end()) {
-    inHand_.erase(held);
-  }
+  const auto held = std::find_if(inHand_.begin(), inHand_.end(),
+                                 [&](const InHand& one) { return one.folder == named; });
+  if (held != inHand_.end()) inHand_.erase(held);
   if (wrote) {
     if (TakenBy(named) == nullptr) {
       taken_.push_back({NameOf(source), platform::PathText(source)});
@@ -145,22 +161,13 @@ void ImageFolders::Finished(const fs::path& source, Prepared prepared, bool wrot
   RemoveUnused();
 }
 
-namespace {
-
-// Whether `path` is `folder` or lies inside it.
-bool Inside(const fs::path& path, const fs::path& folder) {
-  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return end == folder.end();
-}
-
-}  // namespace
-
 void ImageFolders::RemoveUnused() {
   // The innermost first: a folder goes only once empty.
   for (std::size_t i = unused_.size(); i-- > 0;) {
     const fs::path name = NameOf(unused_[i]).path;
-    const bool needed = std::any_of(inHand_.begin(), inHand_.end(),
-                                    [&](const Named& folder) { return Inside(folder.path, name); });
+    const bool needed = std::any_of(inHand_.begin(), inHand_.end(), [&](const InHand& held) {
+      return Inside(held.folder.path, name);
+    });
     if (needed) continue;
     std::error_code ignored;
     if (fs::is_directory(fs::symlink_status(unused_[i], ignored))) fs::remove(unused_[i], ignored);

@@ -35,8 +35,9 @@ class ImageFolders {
   // same source named again may).
   Prepared Prepare(const std::filesystem::path& source);
 
-  // Whether the image folder of `source` is the folder of a source in hand: the source must wait
-  // for it to be through before it is prepared.
+  // Whether `source` must wait for the sources in hand to be through before it is prepared, as
+  // if it were taken after them: when its image folder is the folder of one of them, lies inside
+  // one or holds one, or when the source lies in such a folder or its folder holds such a source.
   bool Busy(const std::filesystem::path& source) const;
 
   // After the run of `source` into what Prepare gave: when it wrote there, the folder is taken
@@ -72,7 +73,11 @@ class ImageFolders {
   std::vector<Taken> taken_;
   std::map<std::filesystem::path, std::size_t> byPath_;  // a taken folder's name: its taker
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byKey_;  // its device, number
-  std::vector<Named> inHand_;  // the folders of the sources prepared and not yet finished
+  struct InHand {
+    Named folder;
+    Named source;
+  };
+  std::vector<InHand> inHand_;  // the sources prepared and not yet finished
   // Made for sources that wrote nothing, to go once empty and no source in hand needs them,
   // each after those made inside it.
   std::vector<std::filesystem::path> unused_;

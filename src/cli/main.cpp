@@ -1,5 +1,6 @@
 // kelvane-extract: for each SOURCE, what "Browse" and then "Start" do in the window, or a look
 // into it (--list, --test). This file only wires the command line to the session.
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,14 @@ int Run(const std::vector<std::string>& arguments) {
   const kelvane::cli::InterruptWatch interrupts;
   StandardOutput out;
   kelvane::cli::Session session(parsed, out, interrupts.Token());
-  session.TakeAll(parsed.sources);
+  try {
+    session.TakeAll(parsed.sources);
+  } catch (const std::exception& e) {
+    // What no source's own report took (memory that ran out between sources, say).
+    out.Flush();
+    out.ReportLine(std::string(kProgramName) + ": " + e.what());
+    return kelvane::cli::kExitRunFailed;
+  }
   session.Finish();
   out.Flush();
   if (interrupts.Received() != 0) return 128 + interrupts.Received();

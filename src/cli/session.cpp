@@ -18,6 +18,7 @@
 #include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
 #include "platform/file_manager.h"
+#include "platform/heap.h"
 #include "platform/text.h"
 
 namespace kelvane::cli {
@@ -113,6 +114,8 @@ bool Wrote(const ExtractSummary& summary) {
 // A command takes its sources side by side while the sources in hand are smaller than this in
 // all; a larger source is taken alone.
 constexpr std::uint64_t kSourceBytesAtOnce = std::uint64_t{1} << 30;
+// How many sources a thread may be ahead of the first one not yet through, their output kept.
+constexpr std::size_t kAheadPerThread = 4;
 
 std::uint64_t SizeOf(const fs::path& source) {
   std::error_code error;
@@ -145,8 +148,11 @@ Session::Session(const Arguments& args, StandardOutput& out, std::stop_token sto
 Session::~Session() = default;
 
 unsigned Session::SourcesAtOnce(std::size_t sources) const {
-  // An icon file is written beside its source, where another source's may go.
-  if (sources < 2 || !args_.icon.empty()) return 1;
+  // An icon file is written beside its source, where another source's may go; the folders of
+  // --open are opened in the sources' order, each once its run is through; and under a limit of
+  // address space or data the memory goes to the pictures of one source, not to the stacks and
+  // sources of several.
+  if (sources < 2 || !args_.icon.empty() || args_.open || platform::MemoryIsLimited()) return 1;
   unsigned threads = args_.jobs != 0 ? args_.jobs : std::thread::hardware_concurrency();
   return static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), sources));
 }
@@ -154,6 +160,7 @@ unsigned Session::SourcesAtOnce(std::size_t sources) const {
 void Session::TakeAll(const std::vector<std::string>& sources) {
   outcomes_.assign(sources.size(), Outcome::Ran);
   const unsigned atOnce = SourcesAtOnce(sources.size());
+  atOnce_ = atOnce;
   if (atOnce < 2) return Runner(sources, nullptr);
   // One set of threads makes the pictures of every source in hand, started once.
   workers_ = std::make_shared<Workers>(args_.jobs);
@@ -197,9 +204,11 @@ std::optional<Session::Job> Session::Next(const std::vector<std::string>& source
     const fs::path path = platform::PathFromText(sources[next_]);
     const std::uint64_t bytes = SizeOf(path);
     const bool extracts = args_.mode == Mode::Extract && args_.icon.empty();
-    // A source whose image folder is another's in hand waits for it, as one taken after it
-    // would; and so does one that would take the sources in hand past their size at once.
-    const bool waits = inHand_ > 0 && ((extracts && folders_.Busy(path)) ||
+    // A source whose image folder meets another's in hand waits for it, as one taken after it
+    // would; so does one that would take the sources in hand past their size at once, and one
+    // too far ahead of the first not yet through, whose output waits in memory.
+    const bool tooFar = ordered != nullptr && next_ >= ordered->First() + kAheadPerThread * atOnce_;
+    const bool waits = inHand_ > 0 && (tooFar || (extracts && folders_.Busy(path)) ||
                                        bytesInHand_ + bytes > kSourceBytesAtOnce);
     if (!waits) break;
     const std::size_t seen = through_;
@@ -224,6 +233,11 @@ std::optional<Session::Job> Session::Next(const std::vector<std::string>& source
 }
 
 void Session::Through(Job& job, Outcome outcome, OrderedOutput* ordered) {
+  if (ordered != nullptr) {
+    ordered->Close(job.place);
+  } else {
+    out_.Flush();
+  }
   {
     const std::lock_guard lock(mutex_);
     if (job.folder) {
@@ -235,11 +249,6 @@ void Session::Through(Job& job, Outcome outcome, OrderedOutput* ordered) {
     ++through_;
   }
   changed_.notify_all();
-  if (ordered != nullptr) {
-    ordered->Close(job.place);
-  } else {
-    out_.Flush();
-  }
 }
 
 Session::Outcome Session::Stopped(SourceOutput& out, const std::string& source) {

@@ -80,6 +80,7 @@ class Session {
   std::stop_source quit_;
   std::stop_callback<std::function<void()>> forwardStop_;
   std::shared_ptr<Workers> workers_;  // when sources are taken side by side
+  unsigned atOnce_ = 1;               // sources taken side by side at most
 
   // Under the lock:
   std::mutex mutex_;

@@ -28,6 +28,11 @@ SourceOutput OrderedOutput::Open() {
   return SourceOutput(*this, out_, opened_++);
 }
 
+std::size_t OrderedOutput::First() const {
+  const std::lock_guard lock(mutex_);
+  return first_;
+}
+
 bool OrderedOutput::ReaderGone() const {
   const std::lock_guard lock(mutex_);
   return out_.ReaderGone();

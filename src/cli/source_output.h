@@ -48,6 +48,8 @@ class OrderedOutput {
   SourceOutput Open();
   // Source `place` is through: its lines go out once those before it are through.
   void Close(std::size_t place);
+  // The place of the first source not yet through.
+  std::size_t First() const;
   bool ReaderGone() const;
 
  private:

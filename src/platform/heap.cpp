@@ -29,7 +29,15 @@ void KeepHeapForReuse() {
   // that threads working ahead freed could not serve the picture made again alone. Without
   // one, a heap for each thread (the library's default), so that threads making small
   // pictures side by side never wait for each other's allocations.
-  if (Limited(RLIMIT_AS) || Limited(RLIMIT_DATA)) mallopt(M_ARENA_MAX, 1);
+  if (MemoryIsLimited()) mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+bool MemoryIsLimited() {
+#if defined(__GLIBC__)
+  return Limited(RLIMIT_AS) || Limited(RLIMIT_DATA);
+#else
+  return false;
 #endif
 }
 

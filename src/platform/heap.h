@@ -11,4 +11,9 @@ namespace kelvane::platform {
 // Does nothing where the C library has no such settings.
 void KeepHeapForReuse();
 
+// Whether the process runs under a limit of address space or of data, where every thread's
+// stack and every source held at once count against what is left for the pictures. False where
+// the system has no such limits.
+bool MemoryIsLimited();
+
 }  // namespace kelvane::platform
