@@ -48,6 +48,7 @@ using BoolOrNotImplemented = Typed<"bool">;  // what __eq__ gives
 using OptionalState = Typed<"Optional[Dict[str, object]]">;
 using PixelArray = Typed<"numpy.ndarray[Any, numpy.dtype[numpy.uint8]]">;
 using PilImage = Typed<"PIL.Image.Image">;
+using OptionalWorkers = Typed<"Optional[kelvane._kelvane.Workers]">;
 
 // Gives `cls` a __new__ that makes a whole object (`make()`), so that no object of the class is
 // one whose C++ side was never made, as `cls.__new__(cls)` or a pickle would make it otherwise.
@@ -110,7 +111,10 @@ py::object ErrorClass(Error::Code code);
 // The parts of the module.
 void BindRecords(py::module_& m);    // Header, Entry, Summary, Inspection
 void BindContainer(py::module_& m);  // Container, open, from_bytes
-void BindWork(py::module_& m);       // extract, test, image_folder_of
+void BindWork(py::module_& m);       // Workers, extract, test, image_folder_of
+
+// The threads that `workers` names, or none.
+std::shared_ptr<Workers> WorkersOf(const OptionalWorkers& workers);
 void BindErrors();
 
 }  // namespace kelvane::python

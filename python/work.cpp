@@ -86,6 +86,15 @@ Inspection Look(InspectOptions options, py::handle progress,
   });
 }
 
+std::shared_ptr<Workers> WorkersOf(const OptionalWorkers& workers) {
+  if (workers.object.is_none()) return nullptr;
+  if (!py::isinstance<Workers>(workers.object)) {
+    throw py::type_error("workers must be a kelvane.Workers or None, not " +
+                         std::string(py::str(py::type::of(workers.object).attr("__name__"))));
+  }
+  return workers.object.cast<std::shared_ptr<Workers>>();
+}
+
 namespace {
 
 // kelvane.extract: as kelvane-extract extracts, failing where it fails.
@@ -94,7 +103,7 @@ ExtractSummary ExtractFile(const PathLike& path, const OptionalPathLike& folder,
                            const Numbers& widths, const Kinds& kinds,
                            std::optional<std::uint64_t> maxOutput,
                            std::optional<std::uint64_t> maxInflated, bool wait, bool gallery,
-                           const ProgressCall& progress) {
+                           const ProgressCall& progress, const OptionalWorkers& workers) {
   const std::filesystem::path source = PathOf(path.object);
   const std::filesystem::path into =
       folder.object.is_none() ? std::filesystem::path() : PathOf(folder.object);
@@ -110,6 +119,7 @@ ExtractSummary ExtractFile(const PathLike& path, const OptionalPathLike& folder,
   options.budgets = {maxOutput, maxInflated};
   options.waitForFolder = wait;
   options.gallery = gallery;
+  options.workers = WorkersOf(workers);
   Progress report(progress.object, target);
   ExtractSummary summary = report.Run([&](ProgressFunction function, std::stop_token stop) {
     options.progress = std::move(function);
@@ -126,10 +136,12 @@ ExtractSummary ExtractFile(const PathLike& path, const OptionalPathLike& folder,
 
 // kelvane.test: as kelvane-extract --test looks, a piece at a time.
 Found TestFile(const PathLike& path, std::optional<unsigned> jobs, bool strict,
-               std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated) {
+               std::optional<std::uint64_t> maxOutput, std::optional<std::uint64_t> maxInflated,
+               const OptionalWorkers& workers) {
   const std::filesystem::path source = PathOf(path.object);
   InspectOptions options;
   options.jobs = jobs.value_or(0);
+  options.workers = WorkersOf(workers);
   options.budgets = {maxOutput, maxInflated};
   return FoundOf(Look(std::move(options), py::none(),
                       [&](const InspectOptions& given) { return Inspect(source, given); }),
@@ -139,6 +151,23 @@ Found TestFile(const PathLike& path, std::optional<unsigned> jobs, bool strict,
 }  // namespace
 
 void BindWork(py::module_& m) {
+  py::class_<Workers, std::shared_ptr<Workers>>(
+      m, "Workers",
+      "Threads that several extractions and tests share, started once for all of them with the "
+      "first picture: give the same one to `extract` or `test` on many threads (a pool of "
+      "Python threads over many containers), and their pictures are made side by side on these "
+      "threads instead of on threads of each call's own; `jobs` then bounds how many of them a "
+      "call takes at once (all of them by default; 1 still makes every picture on the calling "
+      "thread). The outcome is the same as without them. `count` 0 takes one a hardware thread.",
+      py::is_final())
+      .def(py::init([](AnyInt count) {
+             return std::make_shared<Workers>(count.object.cast<unsigned>());
+           }),
+           py::arg("count") = 0)
+      .def_property_readonly("count", &Workers::count, "The threads.")
+      .def("__repr__",
+           [](const Workers& w) { return "kelvane.Workers(" + std::to_string(w.count()) + ")"; });
+
   m.def(
       "image_folder_of",
       [](const PathLike& source) { return PathText(ImageFolderOf(PathOf(source.object))); },
@@ -149,6 +178,7 @@ void BindWork(py::module_& m) {
         py::arg("widths") = py::none(), py::arg("kinds") = py::none(),
         py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
         py::arg("wait") = false, py::arg("gallery") = false, py::arg("progress") = py::none(),
+        py::arg("workers") = py::none(),
         "Extracts the pictures of the container at `path` into `folder` (by default its image "
         "folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises "
         "Error whenever `kelvane-extract` fails: when the run ends early (a broken picture, a "
@@ -162,6 +192,8 @@ void BindWork(py::module_& m) {
         "The Error that ends a run early has a `summary` too: what the run wrote until then (its "
         "files in place are whole), and in `summary.failed` the entry whose picture could not be "
         "made.\n\n"
+        "With `workers`, the pictures are made on those threads, shared with the other calls "
+        "given them.\n\n"
         "On the main thread, Ctrl-C (or another signal whose handler raises) stops the work at "
         "once, waiting for the folder too, and is raised. An extraction that would wait for the "
         "one whose progress function makes it raises FolderError instead: that one cannot end "
@@ -169,7 +201,7 @@ void BindWork(py::module_& m) {
 
   m.def("test", &TestFile, py::arg("path"), py::kw_only(), py::arg("jobs") = py::none(),
         py::arg("strict") = false, py::arg("max_output") = py::none(),
-        py::arg("max_inflated") = py::none(),
+        py::arg("max_inflated") = py::none(), py::arg("workers") = py::none(),
         "Looks into the container at `path` as `kelvane-extract --test` does, reading it a piece "
         "at a time (the memory it takes does not grow with the file): its `passes` says whether "
         "an extraction would write every picture (with `strict`, and skip none). Its entries "

@@ -22,12 +22,12 @@ from typing import Any, Callable, Iterable, Optional, Tuple, TypeVar, Union, cas
 from ._errors import (BudgetError, CancelledError, Error, FolderError, InflateBudgetError,
                       InvalidArgumentError, LayoutError, NotFoundError, OutOfMemoryError,
                       OutputBudgetError, OutputError, PictureError)
-from ._kelvane import Container, Entry, Header, Inspection, Summary
+from ._kelvane import Container, Entry, Header, Inspection, Summary, Workers
 from . import _kelvane
 
 __all__ = [
     "API_VERSION", "__version__", "open", "from_bytes", "extract", "test", "image_folder_of",
-    "Container", "Entry", "Header", "Inspection", "Summary",
+    "Container", "Entry", "Header", "Inspection", "Summary", "Workers",
     "Error", "NotFoundError", "LayoutError", "PictureError", "BudgetError", "OutputBudgetError",
     "InflateBudgetError", "FolderError", "OutputError", "CancelledError", "OutOfMemoryError",
     "InvalidArgumentError",

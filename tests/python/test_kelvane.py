@@ -398,6 +398,35 @@ def test_many_threads_at_once(tmp_path, packs):
     assert len({tuple(sorted(files_of(tmp_path / f"t{i}").items())) for i in (0, 2, 4, 6)}) == 1
 
 
+def test_threads_shared_by_calls_on_many_threads(tmp_path, packs):
+    """Extractions and tests from eight Python threads on one set of three worker threads: each
+    call's files and verdict are those it gives on threads of its own."""
+    for i, p in enumerate(packs):
+        kelvane.extract(p, tmp_path / f"alone{i}")
+    alone = [files_of(tmp_path / f"alone{i}") for i in range(len(packs))]
+    workers = kelvane.Workers(3)
+    assert workers.count == 3 and repr(workers) == "kelvane.Workers(3)"
+    results, errors = {}, []
+
+    def work(i):
+        try:
+            kelvane.extract(packs[i % 2], tmp_path / f"s{i}", jobs=(0, 2)[i // 4], workers=workers)
+            verdict = kelvane.test(packs[i % 2], workers=workers).passes
+            results[i] = (files_of(tmp_path / f"s{i}"), verdict)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    assert all(results[i] == (alone[i % 2], True) for i in range(8))
+    with pytest.raises(TypeError):
+        kelvane.extract(packs[0], tmp_path / "x", workers=3)
+
+
 def resident_bytes():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
