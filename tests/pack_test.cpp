@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +31,38 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testing::TempDir;
+
+// Packs both ways, into a copy of the source and in a buffer of the source's own (as
+// kelvane-pack does): the same container and report, or the same refusal.
+Packed PackBothWays(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
+                    const PackOptions& options = {}) {
+  platform::ByteBuffer own =
+      platform::ByteBuffer::ForBulkOverwrite(original.size(), std::size_t{1} << 24);
+  std::copy(original.begin(), original.end(), own.data());
+  std::optional<Packed> inOwn;
+  std::string ownError = "no error";
+  try {
+    inOwn.emplace(Pack(std::move(own), files, options));
+  } catch (const std::exception& e) {
+    ownError = e.what();
+  }
+  try {
+    Packed copied = Pack(original, files, options);
+    EXPECT_TRUE(inOwn) << "in the source's buffer: " << ownError;
+    if (inOwn) {
+      EXPECT_TRUE(
+          std::equal(copied.container.data(), copied.container.data() + copied.container.size(),
+                     inOwn->container.data(), inOwn->container.data() + inOwn->container.size()))
+          << "made in the source's buffer, the container differs";
+      EXPECT_EQ(copied.report.layout, inOwn->report.layout);
+      EXPECT_EQ(copied.report.changedPictures.size(), inOwn->report.changedPictures.size());
+    }
+    return copied;
+  } catch (const std::exception& e) {
+    EXPECT_EQ(ownError, e.what()) << "in the source's buffer";
+    throw;
+  }
+}
 
 // The files an extraction writes, by the index of their entry, and by name.
 struct Extraction {
@@ -99,7 +132,7 @@ TEST(Pack, AnUneditedExtractionGivesTheContainerBack) {
   for (const auto& pictures : {Sample(), samples::IconPack(2, 40, 0, 128)}) {
     const Bytes container = samples::BuildContainer(pictures).bytes;
     Extraction extraction = Extract(container);
-    const Packed packed = Pack(container, AsFolder(extraction.files));
+    const Packed packed = PackBothWays(container, AsFolder(extraction.files));
     EXPECT_TRUE(std::equal(container.begin(), container.end(), packed.container.data(),
                            packed.container.data() + packed.container.size()));
     EXPECT_EQ(packed.report.layout, PackLayout::Same);
@@ -109,7 +142,7 @@ TEST(Pack, AnUneditedExtractionGivesTheContainerBack) {
       it = std::next(it) == extraction.files.end() ? std::next(it) : extraction.files.erase(it);
     }
     extraction.files["notes.txt"] = {'h', 'i'};
-    const Packed fewer = Pack(container, AsFolder(extraction.files));
+    const Packed fewer = PackBothWays(container, AsFolder(extraction.files));
     EXPECT_EQ(fewer.report.layout, PackLayout::Same);
     EXPECT_EQ(fewer.report.ignored, std::vector<std::string>{"notes.txt"});
     EXPECT_GT(fewer.report.missing, 0);
@@ -183,7 +216,7 @@ TEST(Pack, RandomEditsOfEveryKindExtractAsTheyWereMade) {
             files.erase(name);  // a missing file keeps its picture
           }
         }
-        const Packed packed = Pack(container, AsFolder(files), OnThreads(1 + seed % 3));
+        const Packed packed = PackBothWays(container, AsFolder(files), OnThreads(1 + seed % 3));
         EXPECT_EQ(packed.report.layout, grow ? PackLayout::Moved : PackLayout::InPlace);
         const Bytes made(packed.container.data(),
                          packed.container.data() + packed.container.size());
@@ -288,7 +321,7 @@ TEST(Pack, RefusesWhatCannotBePackedAndNamesTheFiles) {
   const Bytes cut(built.bytes.begin(),
                   built.bytes.begin() + static_cast<long>(built.bytes.size() / 2));
   try {
-    Pack(cut, {});
+    PackBothWays(cut, {});
     ADD_FAILURE() << "packed a container cut short";
   } catch (const EPackError& e) {
     EXPECT_NE(e.Message().find("does not lie inside it"), std::string::npos) << e.Message();
@@ -309,9 +342,9 @@ TEST(Pack, SameOutcomeForAnyNumberOfThreads) {
     files[name] = testing::EncodeWithLibpng(
         RandomPixels(random, size.width, size.height, true, false), size.width, size.height);
   }
-  const Packed one = Pack(container, AsFolder(files), OnThreads(1));
+  const Packed one = PackBothWays(container, AsFolder(files), OnThreads(1));
   for (const unsigned jobs : {2u, 5u}) {
-    const Packed many = Pack(container, AsFolder(files), OnThreads(jobs));
+    const Packed many = PackBothWays(container, AsFolder(files), OnThreads(jobs));
     EXPECT_TRUE(std::equal(one.container.data(), one.container.data() + one.container.size(),
                            many.container.data(), many.container.data() + many.container.size()));
   }
@@ -322,7 +355,7 @@ TEST(Pack, SameOutcomeForAnyNumberOfThreads) {
   files[names[20]] = Bytes(30, 'x');
   for (const unsigned jobs : {1u, 2u, 5u}) {
     try {
-      Pack(container, AsFolder(files), OnThreads(jobs));
+      PackBothWays(container, AsFolder(files), OnThreads(jobs));
       ADD_FAILURE() << "packed";
     } catch (const EPackError& e) {
       EXPECT_TRUE(e.Message().starts_with(names[3] + ": ")) << e.Message();
@@ -347,14 +380,14 @@ TEST(Pack, ALargeBlockIsComparedAndDeflatedAPieceAtATime) {
   const Bytes container = samples::BuildContainer({picture}).bytes;
   const Extraction extraction = Extract(container);
   const std::string name = extraction.names.at(0);
-  EXPECT_EQ(Pack(container, AsFolder(extraction.files)).report.layout, PackLayout::Same);
+  EXPECT_EQ(PackBothWays(container, AsFolder(extraction.files)).report.layout, PackLayout::Same);
 
   Bytes pixels = PixelsOf(extraction.files.at(name));
   pixels[0] ^= 0xFF;
   pixels[pixels.size() - 2] ^= 0x0F;
   std::map<std::string, Bytes> files{
       {name, testing::EncodeWithLibpng(pixels, kWidth, kRows, {6, 8, false})}};
-  const Packed packed = Pack(container, AsFolder(files));
+  const Packed packed = PackBothWays(container, AsFolder(files));
   ASSERT_EQ(packed.report.changed.pngFromBlocks, 1);
   Bytes meant = pixels;
   output::SwapBlueAndRed(meant);
@@ -393,7 +426,7 @@ TEST(Pack, BudgetsAreChargedInDirectoryOrderWhateverTheThreads) {
   const std::uint64_t both = 2 * (16 * 16 * 4) + 2 * (32 * 32 * 4);
   const auto outcome = [&](PackOptions options) {
     try {
-      Pack(container, AsFolder(files), options);
+      PackBothWays(container, AsFolder(files), options);
       return std::string("packed");
     } catch (const EPackError& e) {
       const auto budget = e.Budget();
@@ -444,7 +477,7 @@ TEST(Pack, AMarkerInTheNewPicturesMovesThemPastTheHeader) {
   ASSERT_EQ(extraction.names.size(), 1u);
   Bytes edited = unknown;
   std::copy(marker.begin(), marker.end(), edited.begin() + 5);
-  const Packed packed = Pack(container, AsFolder({{extraction.names.at(0), edited}}));
+  const Packed packed = PackBothWays(container, AsFolder({{extraction.names.at(0), edited}}));
   EXPECT_EQ(packed.report.layout, PackLayout::Moved);
   const Extraction again =
       Extract(Bytes(packed.container.data(), packed.container.data() + packed.container.size()));

@@ -41,9 +41,13 @@ PackReport Pack(const std::filesystem::path& original, const std::filesystem::pa
       target->backup = options.backup;
       target->path = options.inPlace ? original : options.output;
     }
-    const pack::PackFiles packFiles(original, target, options.waitForFile, options.stop);
+    pack::PackFiles packFiles(original, target, options.waitForFile, options.stop);
     const std::vector<pack::FolderFile> files = pack::FolderFiles(folder);
-    pack::Packed packed = pack::Pack(packFiles.Original(), files, options);
+    // NEW is made in ORIGINAL's own buffer, unless ORIGINAL's bytes are still to be written as
+    // its backup.
+    pack::Packed packed = packFiles.BacksUp()
+                              ? pack::Pack(packFiles.Original(), files, options)
+                              : pack::Pack(packFiles.TakeOriginal(), files, options);
     if (options.stop.stop_requested()) throw platform::ECancelled();
     packFiles.Write(packed.container);
     return std::move(packed.report);

@@ -55,7 +55,7 @@ std::size_t ReadPiece(platform::InputFile& file, std::uint64_t offset,
 
 }  // namespace
 
-platform::ByteBuffer ReadSourceFile(platform::InputFile& file) {
+platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room) {
   if (!file.IsRegularFile()) {
     throw platform::Exception(Error::Code::NotFound, std::string(kFileNotFound),
                               std::string(kNotARegularFile));
@@ -66,7 +66,7 @@ platform::ByteBuffer ReadSourceFile(platform::InputFile& file) {
   }
   // Every byte is read into it before it is used: no clearing first.
   platform::ByteBuffer buffer =
-      platform::ByteBuffer::ForBulkOverwrite(static_cast<std::size_t>(file.Size()));
+      platform::ByteBuffer::ForBulkOverwrite(static_cast<std::size_t>(file.Size()), room);
   // In pieces side by side: how many bytes the file had for the buffer.
   std::atomic<std::size_t> got{0};
   platform::InPieces(buffer.size(), [&](std::size_t at, std::size_t size) {

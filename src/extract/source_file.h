@@ -20,9 +20,9 @@ std::optional<platform::InputFile> OpenSourceFile(const std::filesystem::path& p
 std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
                                                    RunHost& host);
 
-// Reads the whole of an opened source. Throws platform::Exception when it is not a regular
-// file ("file not found!" with its reason), is larger than 2147483647 bytes, or cannot be read
-// whole.
-platform::ByteBuffer ReadSourceFile(platform::InputFile& file);
+// Reads the whole of an opened source, into a buffer that may grow by `room` bytes in place.
+// Throws platform::Exception when it is not a regular file ("file not found!" with its reason),
+// is larger than 2147483647 bytes, or cannot be read whole.
+platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room = 0);
 
 }  // namespace kelvane::extract

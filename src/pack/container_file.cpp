@@ -21,6 +21,8 @@ namespace {
 
 // How many times a file that was replaced while its lock was being taken is opened again.
 constexpr int kRoundsOfReplacement = 100;
+// The most a pack adds to a container: a new picture area, which 24-bit entries bound.
+constexpr std::size_t kRoomForNewArea = std::size_t{1} << 24;
 
 // Refuses what stands at `path` unless a new container may be put in its place.
 void CheckTarget(const fs::path& path) {
@@ -85,7 +87,8 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
                                           : (other && other->IsRegularFile() ? &*other : nullptr);
   if (source == nullptr) throw EPackError(FormatText(kNoContainer, {PathText(original)}));
   const platform::FileIdentity before = source->Identity();
-  bytes_ = extract::ReadSourceFile(*source);
+  // With room for a new picture area at the end, so that NEW can be made in this buffer.
+  bytes_ = extract::ReadSourceFile(*source, kRoomForNewArea);
   if (source->Identity() != before) {
     throw EPackError(FormatText(kChangedMeanwhile, {PathText(original)}));
   }

@@ -40,6 +40,10 @@ class PackFiles {
             std::stop_token stop);
 
   std::span<const std::uint8_t> Original() const { return bytes_; }
+  // The buffer of ORIGINAL's bytes, for a pack to make NEW in: none is left here. Not when a
+  // backup of ORIGINAL is to be written (BacksUp).
+  platform::ByteBuffer TakeOriginal() { return std::move(bytes_); }
+  bool BacksUp() const { return target_ && target_->inPlace && target_->backup; }
 
   // Writes `container` at the target (the original first as ORIGINAL~ with a backup), with the
   // permissions and group of the file it replaces (of the original, for a new NEW, as far as the

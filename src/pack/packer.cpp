@@ -75,8 +75,9 @@ struct Costs {
 struct PackedEntry {
   std::int64_t index = 0;
   extract::PictureRecord record;
-  std::int64_t begin = 0;  // the record's first byte in the source
-  std::int64_t end = 0;    // after its last
+  std::int64_t begin = 0;   // the record's first byte in the source
+  std::int64_t end = 0;     // after its last
+  std::int64_t dataAt = 0;  // the first byte of its picture's data in the source
   const FolderFile* file = nullptr;
   bool changed = false;
   platform::ByteBuffer data;  // the new data bytes, when changed
@@ -486,9 +487,77 @@ std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a,
   return first;
 }
 
-void Verify(std::span<const std::uint8_t> original, const Header& header,
-            const std::vector<PackedEntry>& entries, std::span<const std::uint8_t> made,
-            std::int64_t delta, std::int64_t areaBegin, std::int64_t areaEnd) {
+// The old picture area, where records are read from while the new container is laid out: the
+// source's own bytes, or a copy of them when the new container is made in the source's buffer.
+struct OldArea {
+  std::int64_t begin = 0;
+  std::span<const std::uint8_t> bytes;
+  // The bytes at [from, to) of the source, which lie in the area.
+  std::span<const std::uint8_t> At(std::int64_t from, std::int64_t to) const {
+    return bytes.subspan(static_cast<std::size_t>(from - begin),
+                         static_cast<std::size_t>(to - from));
+  }
+};
+
+// The spans of a container that a pack may change, in order, and an empty one at the end of the
+// source: the directory, the picture area and the header's fields from delta on.
+std::vector<std::pair<std::int64_t, std::int64_t>> ChangeableSpans(const Header& header,
+                                                                   std::size_t entries,
+                                                                   std::int64_t areaBegin,
+                                                                   std::int64_t areaEnd,
+                                                                   std::size_t sourceSize) {
+  const std::int64_t directoryEnd =
+      header.offset + layout::kEntryBytes * (static_cast<std::int64_t>(entries) + 1);
+  std::vector<std::pair<std::int64_t, std::int64_t>> apart{
+      {header.offset, directoryEnd},
+      {areaBegin, areaEnd},
+      {header.marker + layout::kDelta, header.marker + layout::kFieldsEnd}};
+  std::sort(apart.begin(), apart.end());
+  apart.emplace_back(static_cast<std::int64_t>(sourceSize), static_cast<std::int64_t>(sourceSize));
+  return apart;
+}
+
+// Calls `each(at, length)` for every run of bytes of the source outside `apart`.
+template <typename Each>
+void ForEachOutside(const std::vector<std::pair<std::int64_t, std::int64_t>>& apart, Each each) {
+  std::int64_t from = 0;
+  for (const auto& [begin, end] : apart) {
+    if (begin > from) each(static_cast<std::size_t>(from), static_cast<std::size_t>(begin - from));
+    from = std::max(from, end);
+  }
+}
+
+// The CRC-32 of each piece of the bytes of `bytes` outside `apart`, in order, each piece
+// computed on a thread of its own: what shows that a container made in the source's own buffer
+// kept every byte it may not change.
+std::vector<std::pair<std::size_t, std::uint32_t>> OutsideDigests(
+    std::span<const std::uint8_t> bytes,
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& apart) {
+  std::vector<std::pair<std::size_t, std::uint32_t>> digests;
+  ForEachOutside(apart, [&](std::size_t at, std::size_t length) {
+    const std::size_t first = digests.size();
+    const std::size_t pieces = (length + platform::kPieceBytes - 1) / platform::kPieceBytes;
+    digests.resize(first + pieces);
+    platform::InPieces(length, [&](std::size_t piece, std::size_t size) {
+      const auto crc = static_cast<std::uint32_t>(
+          crc32_z(0, bytes.data() + at + piece, static_cast<z_size_t>(size)));
+      digests[first + piece / platform::kPieceBytes] = {at + piece, crc};
+    });
+  });
+  return digests;
+}
+
+// What Verify compares the bytes outside the directory and the area with: the source itself, or
+// the digests of those bytes taken before the new container was made in its buffer.
+struct Outside {
+  std::span<const std::uint8_t> original;  // empty when made in the source's buffer
+  std::vector<std::pair<std::size_t, std::uint32_t>> digests;
+};
+
+void Verify(const Outside& outside, const OldArea& old, std::size_t sourceSize,
+            const Header& header, const std::vector<PackedEntry>& entries,
+            std::span<const std::uint8_t> made, std::int64_t delta, std::int64_t areaBegin,
+            std::int64_t areaEnd) {
   const Header read = extract::ReadContainerHeader(made);
   if (read.marker != header.marker || read.base != header.base || read.size != header.size ||
       read.pheader != header.pheader || read.delta != delta || read.offset != header.offset) {
@@ -500,7 +569,10 @@ void Verify(std::span<const std::uint8_t> original, const Header& header,
         extract::ReadPictureRecord(read, made, static_cast<std::int32_t>(entry.index));
     const extract::PictureRecord& was = entry.record;
     const std::span<const std::uint8_t> meant =
-        entry.changed ? std::span<const std::uint8_t>(entry.data) : was.picture.data;
+        entry.changed || !was.holdsPicture
+            ? std::span<const std::uint8_t>(entry.data)
+            : old.At(entry.dataAt,
+                     entry.dataAt + static_cast<std::int64_t>(was.picture.data.size()));
     const bool same =
         got.holdsPicture == was.holdsPicture &&
         (was.holdsPicture
@@ -510,28 +582,24 @@ void Verify(std::span<const std::uint8_t> original, const Header& header,
              : got.dataLength == was.dataLength);
     if (!same) Differs(FormatText(kDiffersEntry, {std::to_string(entry.index)}));
   }
-  // The spans that may differ, in order; every byte between them is compared.
-  const std::int64_t directoryEnd =
-      header.offset + layout::kEntryBytes * (static_cast<std::int64_t>(entries.size()) + 1);
-  std::vector<std::pair<std::int64_t, std::int64_t>> apart{
-      {header.offset, directoryEnd},
-      {areaBegin, areaEnd},
-      {header.marker + layout::kDelta, header.marker + layout::kFieldsEnd}};
-  std::sort(apart.begin(), apart.end());
-  apart.emplace_back(static_cast<std::int64_t>(original.size()),
-                     static_cast<std::int64_t>(original.size()));
-  std::int64_t from = 0;
-  for (const auto& [begin, end] : apart) {
-    if (begin > from) {
-      const auto length = static_cast<std::size_t>(begin - from);
-      const auto at = static_cast<std::size_t>(from);
-      if (const std::optional<std::size_t> differs =
-              FirstDifference(original.subspan(at, length), made.subspan(at, length))) {
-        Differs(FormatText(kDiffersOutside, {std::to_string(at + *differs)}));
+  // Every byte outside the spans that may differ is the source's.
+  const auto apart = ChangeableSpans(header, entries.size(), areaBegin, areaEnd, sourceSize);
+  if (outside.original.empty()) {
+    // Made in the source's buffer: the digests of its pieces say in which piece a byte changed.
+    const auto after = OutsideDigests(made, apart);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i >= outside.digests.size() || after[i] != outside.digests[i]) {
+        Differs(FormatText(kDiffersOutside, {std::to_string(after[i].first)}));
       }
     }
-    from = std::max(from, end);
+    return;
   }
+  ForEachOutside(apart, [&](std::size_t at, std::size_t length) {
+    if (const std::optional<std::size_t> differs =
+            FirstDifference(outside.original.subspan(at, length), made.subspan(at, length))) {
+      Differs(FormatText(kDiffersOutside, {std::to_string(at + *differs)}));
+    }
+  });
 }
 
 // The picture area of the original, and the size of the new one.
@@ -550,20 +618,31 @@ struct Laid {
 };
 
 // Lays the records of `entries` out in directory order: in the old area (`inPlace`, the rest of
-// it zeros) or in a new one at the end of the file, the header's delta pointing at it.
+// it zeros) or in a new one at the end of the file, the header's delta pointing at it. The
+// records are read from `old`; the new container is a copy of `original`, or with `own` (whose
+// bytes `original` is) made in that buffer itself, which it then holds.
 Laid Lay(std::span<const std::uint8_t> original, const Header& header,
-         const std::vector<PackedEntry>& entries, const Area& area, bool inPlace) {
+         const std::vector<PackedEntry>& entries, const Area& area, bool inPlace,
+         const OldArea& old, platform::ByteBuffer* own) {
   std::int64_t newBase = header.picbase;  // the new picture base
   std::int64_t first = area.first;        // the new first entry
   std::int64_t delta = header.delta;
-  std::int64_t size = static_cast<std::int64_t>(original.size());
+  const auto sourceSize = static_cast<std::int64_t>(original.size());
+  std::int64_t size = sourceSize;
   if (!inPlace) {
     newBase = size;
     first = 0;
     size += area.newSize;
     delta = newBase - (header.marker + layout::kBase);
   }
-  platform::ByteBuffer made = CopyOfLarge(original, static_cast<std::size_t>(size));
+  platform::ByteBuffer made;
+  if (own != nullptr) {
+    made = std::move(*own);
+    made.ResizeForOverwrite(static_cast<std::size_t>(size));  // `original` is no more from here
+    std::fill(made.data() + sourceSize, made.data() + size, std::uint8_t{0});
+  } else {
+    made = CopyOfLarge(original, static_cast<std::size_t>(size));
+  }
   if (inPlace) std::fill(made.data() + area.begin, made.data() + area.end, std::uint8_t{0});
   if (!inPlace) PutInt32(made, header.marker + layout::kDelta, delta);
   std::int64_t at = first;
@@ -571,13 +650,15 @@ Laid Lay(std::span<const std::uint8_t> original, const Header& header,
     PutEntry(made, header.offset + layout::kEntryBytes * entry.index, at);
     std::uint8_t* out = made.data() + newBase + at;
     if (entry.changed) {
-      std::copy(original.begin() + entry.begin,
-                original.begin() + entry.begin + layout::kRecordHead, out);
+      const std::span<const std::uint8_t> head =
+          old.At(entry.begin, entry.begin + layout::kRecordHead);
+      std::copy(head.begin(), head.end(), out);
       std::copy(entry.data.data(), entry.data.data() + entry.data.size(),
                 out + layout::kRecordHead);
       at += layout::kRecordHead + static_cast<std::int64_t>(entry.data.size());
     } else {
-      std::copy(original.begin() + entry.begin, original.begin() + entry.end, out);
+      const std::span<const std::uint8_t> record = old.At(entry.begin, entry.end);
+      std::copy(record.begin(), record.end(), out);
       at += entry.end - entry.begin;
     }
   }
@@ -648,6 +729,7 @@ Directory ReadDirectory(const Header& header, std::span<const std::uint8_t> orig
     entry.begin = header.picbase + offsets[k];
     entry.end = header.picbase + offsets[k + 1];
     if (!entry.record.holdsPicture) continue;
+    entry.dataAt = entry.record.picture.data.data() - original.data();
     ++report.pictures;
     directory.byPlace[PlaceKey(entry.record.dataStart, entry.record.picture.width)] = k;
   }
@@ -727,14 +809,22 @@ std::int64_t CountNewRecords(const std::vector<PackedEntry>& entries, PackReport
 // one at the end. A marker in the new pictures that an extraction would find before the
 // container's own (in an area that lies before the header) moves them to the end too, past it.
 Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
-            const std::vector<PackedEntry>& entries, const Area& area) {
+            const std::vector<PackedEntry>& entries, const Area& area, const OldArea& old,
+            platform::ByteBuffer* own) {
   bool markerBefore = false;
+  const std::size_t sourceSize = original.size();
   if (area.newSize <= area.end - area.begin) {
-    Laid laid = Lay(original, header, entries, area, true);
+    Laid laid = Lay(original, header, entries, area, true, old, own);
     if (extract::FindMarker(laid.made) == header.marker) return laid;
     markerBefore = true;
+    if (own != nullptr) {
+      // The source's buffer again as it was: its old area back (the directory is laid anew).
+      *own = std::move(laid.made);
+      std::copy(old.bytes.begin(), old.bytes.end(), own->data() + area.begin);
+      original = std::span<const std::uint8_t>(own->data(), sourceSize);
+    }
   }
-  const std::int64_t size = static_cast<std::int64_t>(original.size()) + area.newSize;
+  const std::int64_t size = static_cast<std::int64_t>(sourceSize) + area.newSize;
   std::string tooLarge;
   if (area.newSize > kMaxArea) {
     tooLarge = FormatText(kAreaTooLarge,
@@ -748,13 +838,16 @@ Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
                          ? FormatText(kMarkerCannotMove, {std::string(extract::kMarker), tooLarge})
                          : tooLarge);
   }
-  return Lay(original, header, entries, area, false);
+  return Lay(original, header, entries, area, false, old, own);
 }
 
 }  // namespace
 
-Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
-            const PackOptions& options) {
+namespace {
+
+// Pack, the new container made in `own` (whose bytes `original` is) when it is given.
+Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
+                const PackOptions& options, platform::ByteBuffer* own) {
   const Header header = extract::ReadContainerHeader(original);
   const std::int64_t pictures = extract::CheckDirectory(header, original);
   Packed packed;
@@ -769,18 +862,47 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
   ExamineEntries(directory.entries, options, original.size(), report);
   const std::int64_t newArea = CountNewRecords(directory.entries, report);
   if (report.changedPictures.empty()) {
-    packed.container = CopyOfLarge(original, original.size());
+    packed.container = own != nullptr ? std::move(*own) : CopyOfLarge(original, original.size());
     report.layout = PackLayout::Same;
     return packed;
   }
-  Laid laid =
-      LayOut(original, header, directory.entries, {areaBegin, areaEnd, offsets.front(), newArea});
+  const auto areaBytes = original.subspan(static_cast<std::size_t>(areaBegin),
+                                          static_cast<std::size_t>(areaEnd - areaBegin));
+  // Made in the source's buffer, the records are read from a copy of the old area (the new one
+  // may be laid over it), and the bytes that must stay are known by their digests.
+  platform::ByteBuffer areaCopy;
+  Outside outside{original, {}};
+  if (own != nullptr) {
+    areaCopy = CopyOf(areaBytes);
+    outside = {{},
+               OutsideDigests(original, ChangeableSpans(header, directory.entries.size(), areaBegin,
+                                                        areaEnd, original.size()))};
+  }
+  const OldArea old{areaBegin,
+                    own != nullptr ? std::span<const std::uint8_t>(areaCopy) : areaBytes};
+  const std::size_t sourceSize = original.size();
+  Laid laid = LayOut(original, header, directory.entries,
+                     {areaBegin, areaEnd, offsets.front(), newArea}, old, own);
   report.layout = laid.inPlace ? PackLayout::InPlace : PackLayout::Moved;
   report.areaAfter = static_cast<std::uint64_t>(newArea);
-  Verify(original, header, directory.entries, laid.made, laid.delta, areaBegin, areaEnd);
+  Verify(outside, old, sourceSize, header, directory.entries, laid.made, laid.delta, areaBegin,
+         areaEnd);
   report.bytesAfter = laid.made.size();
   packed.container = std::move(laid.made);
   return packed;
+}
+
+}  // namespace
+
+Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
+            const PackOptions& options) {
+  return PackInto(original, files, options, nullptr);
+}
+
+Packed Pack(platform::ByteBuffer original, std::span<const FolderFile> files,
+            const PackOptions& options) {
+  const std::span<const std::uint8_t> bytes(original.data(), original.size());
+  return PackInto(bytes, files, options, &original);
 }
 
 }  // namespace kelvane::pack

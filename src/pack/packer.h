@@ -54,5 +54,10 @@ struct Packed {
 // PackFiles's.
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
             const PackOptions& options = {});
+// The same, the new container made in the buffer of `original` itself (what stays of the
+// source stays where it is, and nothing is copied but the old picture area): a pack then holds
+// little more than the source. The buffer is the new container's, or gone when the pack fails.
+Packed Pack(platform::ByteBuffer original, std::span<const FolderFile> files,
+            const PackOptions& options = {});
 
 }  // namespace kelvane::pack

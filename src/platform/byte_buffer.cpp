@@ -25,14 +25,16 @@ ByteBuffer ByteBuffer::ForOverwrite(std::size_t size) {
   return buffer;
 }
 
-ByteBuffer ByteBuffer::ForBulkOverwrite(std::size_t size) {
+ByteBuffer ByteBuffer::ForBulkOverwrite(std::size_t size, std::size_t room) {
 #ifdef __linux__
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   if (size >= kHugePage) {
     ByteBuffer buffer;
     void* memory = nullptr;
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    if (rounded < size || ::posix_memalign(&memory, kHugePage, rounded) != 0) throw EOutOfMemory();
+    const std::size_t wanted = size + room;
+    const std::size_t rounded = (wanted + kHugePage - 1) / kHugePage * kHugePage;
+    if (wanted < size || rounded < wanted || ::posix_memalign(&memory, kHugePage, rounded) != 0)
+      throw EOutOfMemory();
     ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without huge pages it works the same
     buffer.data_ = static_cast<std::uint8_t*>(memory);
     buffer.size_ = size;
@@ -41,7 +43,9 @@ ByteBuffer ByteBuffer::ForBulkOverwrite(std::size_t size) {
   }
 #endif
   // Elsewhere (and for small blocks) an ordinary block.
-  return ForOverwrite(size);
+  ByteBuffer buffer = ForOverwrite(size + room);
+  buffer.size_ = size;
+  return buffer;
 }
 
 ByteBuffer::~ByteBuffer() {

@@ -33,7 +33,9 @@ class ByteBuffer {
   static ByteBuffer ForOverwrite(std::size_t size);
   // The same for a large block filled whole at once (a source read into memory): aligned so
   // that the kernel can back it with huge pages, and asked to, which spares it most page faults.
-  static ByteBuffer ForBulkOverwrite(std::size_t size);
+  // With `room`, it may grow by that much in place: the room costs address space, and memory
+  // only once it is written.
+  static ByteBuffer ForBulkOverwrite(std::size_t size, std::size_t room = 0);
 
   // Keeps the first min(old, new) bytes; new bytes are 0. Throws EOutOfMemory and leaves the
   // buffer as it was.
