@@ -91,56 +91,54 @@ bool ImageFolders::Busy(const fs::path& source) const {
   });
 }
 
+fs::path ImageFolders::MakeWayTo(const fs::path& source, std::vector<fs::path>& made) {
+  const fs::path folder = ImageFolderOf(source);
+  if (args_.directory.empty()) return folder;
+  const fs::path directory = platform::PathFromText(args_.directory);
+  std::error_code error;
+  const fs::file_status status = fs::status(directory, error);
+  if (fs::exists(status) && !fs::is_directory(status)) {
+    throw platform::Exception(Error::Code::Folder,
+                              platform::FormatText(kNotAFolder, {args_.directory}));
+  }
+  if (!fs::exists(status)) {
+    if (platform::CreateImageFolder(directory)) made.push_back(directory);
+  }
+  fs::path inside = directory;
+  if (args_.parents) {
+    // The folders of the source's path, less its root, as cp --parents keeps them.
+    for (const fs::path& part : source.relative_path().parent_path()) {
+      if (part == "..") {
+        throw platform::Exception(Error::Code::Folder,
+                                  platform::FormatText(kParentsGoUp, {args_.directory}));
+      }
+      if (part == "." || part.empty()) continue;
+      inside /= part;
+      MakeFolder(inside, made);
+    }
+  }
+  return inside / folder.filename();
+}
+
 ImageFolders::Prepared ImageFolders::Prepare(const fs::path& source) {
   Prepared prepared;
-  fs::path folder = ImageFolderOf(source);
-  if (!args_.directory.empty()) {
-    const fs::path directory = platform::PathFromText(args_.directory);
-    std::error_code error;
-    const fs::file_status status = fs::status(directory, error);
-    if (fs::exists(status) && !fs::is_directory(status)) {
-      throw platform::Exception(Error::Code::Folder,
-                                platform::FormatText(kNotAFolder, {args_.directory}));
+  try {
+    prepared.folder = MakeWayTo(source, prepared.made);
+    const Named named = NameOf(prepared.folder);
+    const Taken* taken = TakenBy(named);
+    if (taken != nullptr && !(taken->source == NameOf(source))) {
+      std::string message = platform::FormatText(
+          kFolderTaken, {platform::PathText(prepared.folder), taken->shownSource});
+      if (!args_.directory.empty() && !args_.parents) message += kFolderTakenHint;
+      throw platform::Exception(Error::Code::Folder, message);
     }
-    if (!fs::exists(status)) {
-      if (platform::CreateImageFolder(directory)) prepared.made.push_back(directory);
-    }
-    fs::path inside = directory;
-    if (args_.parents) {
-      // The folders of the source's path, less its root, as cp --parents keeps them.
-      const fs::path path = source.relative_path().parent_path();
-      for (const fs::path& part : path) {
-        if (part == "..") {
-          unused_.insert(unused_.end(), prepared.made.begin(), prepared.made.end());
-          RemoveUnused();
-          throw platform::Exception(Error::Code::Folder,
-                                    platform::FormatText(kParentsGoUp, {args_.directory}));
-        }
-        if (part == "." || part.empty()) continue;
-        inside /= part;
-        try {
-          MakeFolder(inside, prepared.made);
-        } catch (...) {
-          unused_.insert(unused_.end(), prepared.made.begin(), prepared.made.end());
-          RemoveUnused();
-          throw;
-        }
-      }
-    }
-    folder = inside / folder.filename();
-  }
-  const Named named = NameOf(folder);
-  const Taken* taken = TakenBy(named);
-  if (taken != nullptr && !(taken->source == NameOf(source))) {
-    std::string message =
-        platform::FormatText(kFolderTaken, {platform::PathText(folder), taken->shownSource});
-    if (!args_.directory.empty() && !args_.parents) message += kFolderTakenHint;
+    inHand_.push_back({named, NameOf(source)});
+  } catch (...) {
+    // What was made for a source that cannot be taken goes again.
     unused_.insert(unused_.end(), prepared.made.begin(), prepared.made.end());
     RemoveUnused();
-    throw platform::Exception(Error::Code::Folder, message);
+    throw;
   }
-  inHand_.push_back({named, NameOf(source)});
-  prepared.folder = std::move(folder);
   return prepared;
 }
 

@@ -61,6 +61,10 @@ class ImageFolders {
   // The source that took `folder`, if one did: looked up by its name and by its device and
   // number, in logarithmic time however many sources the command has.
   const Taken* TakenBy(const Named& folder) const;
+  // Where the image folder of `source` goes, with DIR and the folders between made (added to
+  // `made`); throws as Prepare does.
+  std::filesystem::path MakeWayTo(const std::filesystem::path& source,
+                                  std::vector<std::filesystem::path>& made);
   // Where the image folder of `source` goes, nothing made or checked.
   std::filesystem::path FolderOf(const std::filesystem::path& source) const;
   // Makes `folder` unless a folder stands there; adds it to `made` when it made it.
