@@ -392,12 +392,18 @@ TEST(Pack, ALargeBlockIsComparedAndDeflatedAPieceAtATime) {
   Bytes meant = pixels;
   output::SwapBlueAndRed(meant);
   meant.insert(meant.end(), tail.begin(), tail.end());
-  // Deflated at the level the old stream's header names (6, zlib's default).
-  uLongf length = compressBound(static_cast<uLong>(meant.size()));
-  Bytes stream(length);
-  ASSERT_EQ(compress2(stream.data(), &length, meant.data(), static_cast<uLong>(meant.size()), 6),
-            Z_OK);
-  stream.resize(length);
+  // Deflated at the level the old stream's header names (6, zlib's default), or at 9 where that
+  // no longer fits in the old area.
+  const auto deflated = [&](int level) {
+    uLongf length = compressBound(static_cast<uLong>(meant.size()));
+    Bytes out(length);
+    EXPECT_EQ(compress2(out.data(), &length, meant.data(), static_cast<uLong>(meant.size()), level),
+              Z_OK);
+    out.resize(length);
+    return out;
+  };
+  Bytes stream = deflated(6);
+  if (stream.size() > picture.data.size() - 3) stream = deflated(9);
   stream.insert(stream.end(), picture.data.end() - 3, picture.data.end());
   const std::span<const std::uint8_t> made(packed.container.data(), packed.container.size());
   const Header header = extract::ReadContainerHeader(made);
@@ -458,6 +464,50 @@ TEST(Pack, BudgetsAreChargedInDirectoryOrderWhateverTheThreads) {
 
 // A picture area that lies before the header: an edited picture that holds the marker, written
 // there, would be found before the container's own, so the pictures go to the end of the file.
+// Edited pixels that the level an old stream's header names deflates longer than the old
+// stream, so that the pictures would no longer fit in the old area, are deflated again at the
+// strongest level and stay in place.
+TEST(Pack, APictureThatWouldNoLongerFitIsDeflatedAgainAtTheStrongestLevel) {
+  const auto deflated = [](const Bytes& bytes, int level) {
+    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+    Bytes out(length);
+    EXPECT_EQ(compress2(out.data(), &length, bytes.data(), static_cast<uLong>(bytes.size()), level),
+              Z_OK);
+    out.resize(length);
+    return out;
+  };
+  // A picture and an edit of it (its colours turned over) whose stream at level 6 is longer
+  // than the picture's own, and at level 9 no longer.
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    const samples::PixelBlock block =
+        samples::MakePicture(samples::PictureStyle::GrainyIcon, 48, 48, seed);
+    Bytes edited = block.bgra;
+    for (std::size_t i = 0; i < edited.size(); ++i) {
+      if (i % 4 != 3) edited[i] = static_cast<std::uint8_t>(255 - edited[i]);
+    }
+    const std::size_t old = deflated(block.bgra, 6).size();
+    const Bytes best = deflated(edited, 9);
+    if (deflated(edited, 6).size() <= old || best.size() > old) continue;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const samples::SamplePicture picture = samples::CompressedPicture(block, 6);
+    const Bytes container = samples::BuildContainer({picture}).bytes;
+    const Extraction extraction = Extract(container);
+    Bytes rgba = edited;
+    output::SwapBlueAndRed(rgba);
+    const std::string name = extraction.names.at(0);
+    const Packed packed = PackBothWays(
+        container, AsFolder({{name, testing::EncodeWithLibpng(rgba, 48, 48, {6, 8, false})}}));
+    EXPECT_EQ(packed.report.layout, PackLayout::InPlace);
+    const std::span<const std::uint8_t> made(packed.container.data(), packed.container.size());
+    const extract::PictureRecord record =
+        extract::ReadPictureRecord(extract::ReadContainerHeader(made), made, 0);
+    EXPECT_TRUE(std::equal(record.picture.data.begin(), record.picture.data.end(), best.begin(),
+                           best.end()));
+    return;
+  }
+  FAIL() << "no picture of the kind this test needs";
+}
+
 TEST(Pack, AMarkerInTheNewPicturesMovesThemPastTheHeader) {
   constexpr std::int32_t kArea = 16;
   constexpr std::int32_t kMarker = 200;

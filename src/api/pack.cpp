@@ -41,7 +41,7 @@ PackReport Pack(const std::filesystem::path& original, const std::filesystem::pa
       target->backup = options.backup;
       target->path = options.inPlace ? original : options.output;
     }
-    pack::PackFiles packFiles(original, target, options.waitForFile, options.stop);
+    pack::PackFiles packFiles(original, target, options.waitForFile, options.stop, options.jobs);
     const std::vector<pack::FolderFile> files = pack::FolderFiles(folder);
     // NEW is made in ORIGINAL's own buffer, unless ORIGINAL's bytes are still to be written as
     // its backup.

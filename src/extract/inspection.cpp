@@ -151,7 +151,7 @@ void InspectionRun::Execute() {
   const platform::ZlibMemoryCache zlibMemory;  // for the pictures inflated on this thread
   std::optional<platform::ByteBuffer> loaded;
   if (!given_) {
-    loaded = LoadSourceFile(source_, host_);
+    loaded = LoadSourceFile(source_, host_, WorkerCount(options_));
     if (!loaded) return;
   }
   const std::span<const std::uint8_t> source =

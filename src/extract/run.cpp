@@ -142,7 +142,8 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
   const platform::ZlibMemoryCache zlibMemory;  // for the pictures made on this thread
   {
     const std::optional<platform::ByteBuffer> buffer =
-        opened_ ? ReadSourceFile(*opened_) : LoadSourceFile(source_, host_);
+        opened_ ? ReadSourceFile(*opened_, 0, WorkerCount(options_))
+                : LoadSourceFile(source_, host_, WorkerCount(options_));
     opened_.reset();
     if (!buffer) return;
     if (stop_.stop_requested()) throw platform::ECancelled();

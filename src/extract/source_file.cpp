@@ -29,11 +29,11 @@ std::optional<platform::InputFile> OpenSourceFile(const std::filesystem::path& p
   return file;
 }
 
-std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
-                                                   RunHost& host) {
+std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path, RunHost& host,
+                                                   unsigned threads) {
   std::optional<platform::InputFile> file = OpenSourceFile(path, host);
   if (!file) return std::nullopt;
-  return ReadSourceFile(*file);
+  return ReadSourceFile(*file, 0, threads);
 }
 
 namespace {
@@ -55,7 +55,7 @@ std::size_t ReadPiece(platform::InputFile& file, std::uint64_t offset,
 
 }  // namespace
 
-platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room) {
+platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room, unsigned threads) {
   if (!file.IsRegularFile()) {
     throw platform::Exception(Error::Code::NotFound, std::string(kFileNotFound),
                               std::string(kNotARegularFile));
@@ -69,7 +69,7 @@ platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room)
       platform::ByteBuffer::ForBulkOverwrite(static_cast<std::size_t>(file.Size()), room);
   // In pieces side by side: how many bytes the file had for the buffer.
   std::atomic<std::size_t> got{0};
-  platform::InPieces(buffer.size(), [&](std::size_t at, std::size_t size) {
+  platform::InPieces(buffer.size(), threads, [&](std::size_t at, std::size_t size) {
     got += ReadPiece(file, at, std::span(buffer.data() + at, size));
   });
   if (got != buffer.size()) {

@@ -17,12 +17,14 @@ std::optional<platform::InputFile> OpenSourceFile(const std::filesystem::path& p
 
 // Reads the whole file at `path`, opened as OpenSourceFile opens it (nothing when it cannot
 // be). Throws what ReadSourceFile throws.
-std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path,
-                                                   RunHost& host);
+std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& path, RunHost& host,
+                                                   unsigned threads = 0);
 
-// Reads the whole of an opened source, into a buffer that may grow by `room` bytes in place.
+// Reads the whole of an opened source, into a buffer that may grow by `room` bytes in place; a
+// large one in pieces on up to `threads` threads (0: one a hardware thread).
 // Throws platform::Exception when it is not a regular file ("file not found!" with its reason),
 // is larger than 2147483647 bytes, or cannot be read whole.
-platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room = 0);
+platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room = 0,
+                                    unsigned threads = 0);
 
 }  // namespace kelvane::extract

@@ -67,7 +67,7 @@ fs::path BackupOf(const fs::path& original) {
 }
 
 PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& target, bool wait,
-                     std::stop_token stop)
+                     std::stop_token stop, unsigned threads)
     : target_(target) {
   if (target) {
     CheckTarget(target->path);
@@ -88,7 +88,7 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
   if (source == nullptr) throw EPackError(FormatText(kNoContainer, {PathText(original)}));
   const platform::FileIdentity before = source->Identity();
   // With room for a new picture area at the end, so that NEW can be made in this buffer.
-  bytes_ = extract::ReadSourceFile(*source, kRoomForNewArea);
+  bytes_ = extract::ReadSourceFile(*source, kRoomForNewArea, threads);
   if (source->Identity() != before) {
     throw EPackError(FormatText(kChangedMeanwhile, {PathText(original)}));
   }

@@ -35,9 +35,10 @@ class PackFiles {
   // anything but a regular file stands at the target or the backup, when the target is the
   // original without an in-place pack, when another pack is replacing the target, and when the
   // original changes while it is read; what reading the source of an extraction throws (too
-  // large, read short); ECancelled when `stop` is requested while waiting.
+  // large, read short); ECancelled when `stop` is requested while waiting. A large original is
+  // read on up to `threads` threads (0: one a hardware thread).
   PackFiles(const std::filesystem::path& original, const std::optional<Target>& target, bool wait,
-            std::stop_token stop);
+            std::stop_token stop, unsigned threads = 0);
 
   std::span<const std::uint8_t> Original() const { return bytes_; }
   // The buffer of ORIGINAL's bytes, for a pack to make NEW in: none is left here. Not when a

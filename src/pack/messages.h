@@ -79,5 +79,7 @@ inline constexpr std::string_view kDiffersHeader = "its header";
 inline constexpr std::string_view kDiffersEntry = "entry %s";
 inline constexpr std::string_view kDiffersOutside =
     "a byte outside the directory and the pictures, at %s";
+inline constexpr std::string_view kDiffersOutsidePiece =
+    "a byte outside the directory and the pictures, between %s and %s";
 
 }  // namespace kelvane::pack

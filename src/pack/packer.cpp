@@ -45,9 +45,10 @@ constexpr std::int64_t kMaxContainer = 0x7FFFFFFF;
 // The piece in which a pixel block too large to hold is inflated again and deflated anew: a
 // whole number of pixels.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-// The level of a new stream of a pixel block: the first of the class of levels its old stream's
-// header names (its FLEVEL: fastest, fast, default, maximum), so that an edited picture costs
-// what its container's own compressor chose to pay.
+// The level of a new stream of a pixel block: one of the class of levels its old stream's header
+// names (its FLEVEL: fastest 1, fast 2 to 5, default 6, maximum 7 to 9), the strongest of the
+// fast ones and the fastest of the others, so that an edited picture costs about what its
+// container's own compressor chose to pay.
 int LevelSuggestedBy(std::span<const std::uint8_t> oldStream) {
   if (oldStream.size() < 2) return Z_DEFAULT_COMPRESSION;
   switch (oldStream[1] >> 6) {
@@ -80,6 +81,8 @@ struct PackedEntry {
   std::int64_t dataAt = 0;  // the first byte of its picture's data in the source
   const FolderFile* file = nullptr;
   bool changed = false;
+  // A new pixel block whose costs.output is the bound of its file's size, not the size itself.
+  bool outputIsBound = false;
   platform::ByteBuffer data;  // the new data bytes, when changed
   Costs costs;
 };
@@ -90,6 +93,7 @@ struct ExamineLimits {
   std::uint64_t inflated = 0;  // 0: no limit
   std::uint64_t output = 0;
   std::stop_token stop;
+  int level = 0;  // of new streams; 0: as each old stream's header suggests
 };
 
 [[noreturn]] void Refuse(std::string_view file, const std::string& why) {
@@ -100,11 +104,12 @@ struct ExamineLimits {
   throw EPackError(why);
 }
 
-// A buffer of `size` bytes that starts with `bytes`, copied in pieces side by side, the rest
-// zeros.
-platform::ByteBuffer CopyOfLarge(std::span<const std::uint8_t> bytes, std::size_t size) {
+// A buffer of `size` bytes that starts with `bytes`, copied in pieces on up to `threads` threads,
+// the rest zeros.
+platform::ByteBuffer CopyOfLarge(std::span<const std::uint8_t> bytes, std::size_t size,
+                                 unsigned threads) {
   platform::ByteBuffer copy = platform::ByteBuffer::ForBulkOverwrite(size);
-  platform::InPieces(bytes.size(), [&](std::size_t at, std::size_t piece) {
+  platform::InPieces(bytes.size(), threads, [&](std::size_t at, std::size_t piece) {
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), piece, copy.data() + at);
   });
   std::fill(copy.data() + bytes.size(), copy.data() + size, std::uint8_t{0});
@@ -244,11 +249,27 @@ platform::ByteBuffer NewStream(const RgbaImage& image, std::span<const std::uint
   return out;
 }
 
+// Counts what is written into it.
+class CountingStream final : public platform::OutputStream {
+ public:
+  void Write(std::span<const std::uint8_t> bytes) override { size += bytes.size(); }
+  std::uint64_t size = 0;
+};
+
+// The size of the file an extraction makes of the pixel block `data` of `width`.
+std::uint64_t ExactFileSize(std::span<const std::uint8_t> data, std::uint8_t width,
+                            const std::stop_token& stop) {
+  CountingStream counted;
+  output::WritePictureFile({Kind::PixelBlock, data, width}, counted, stop);
+  return counted.size;
+}
+
 // Checks the new data of a pixel block as an extraction of the new container reads it: its
 // stream inflated by the extraction's inflater, a piece at a time, to as many bytes as the old
 // block, the image's rows then `tail`, ending where the new stream ends. An extraction makes its
-// PNG file of exactly those rows; the bound of that file's size is charged to `output`.
-void CheckNewBlock(const PackedEntry& entry, std::span<const std::uint8_t> data, std::size_t stream,
+// PNG file of exactly those rows; that file's size is charged to `output`, or while it fits
+// there, its bound (entry.outputIsBound).
+void CheckNewBlock(PackedEntry& entry, std::span<const std::uint8_t> data, std::size_t stream,
                    const output::HeldInflation& old, const RgbaImage& image,
                    std::span<const std::uint8_t> tail, platform::ByteBudget& output,
                    const std::stop_token& stop) {
@@ -281,15 +302,19 @@ void CheckNewBlock(const PackedEntry& entry, std::span<const std::uint8_t> data,
     throw EPackError(
         FormatText(kVerifyFailed, {FormatText(kDiffersEntry, {std::to_string(entry.index)})}));
   }
-  const png::BgraPngSizeBound bound;
-  output.Charge(bound.Of(static_cast<std::int32_t>(image.width), image.height));
+  // The file's size is known without making it while its bound fits; near the limit, it is made.
+  const std::uint64_t bound =
+      png::BgraPngSizeBound().Of(static_cast<std::int32_t>(image.width), image.height);
+  entry.outputIsBound = output.Fits(bound);
+  output.Charge(entry.outputIsBound ? bound
+                                    : ExactFileSize(data, entry.record.picture.width, stop));
 }
 
 // What the file of `entry` makes of it: unchanged, or the new data of its kind, what it took
 // charged to `inflated` and `output`. Throws EPackError saying why it cannot be (the caller names
 // the file), and the errors of the budgets.
 void ExamineWith(PackedEntry& entry, platform::ByteBudget& inflated, platform::ByteBudget& output,
-                 const std::stop_token& stop) {
+                 const std::stop_token& stop, int level) {
   const DecodeLimits decoding{&inflated, stop};
   Bytes bytes = entry.file->read();
   const output::Picture& picture = entry.record.picture;
@@ -326,7 +351,7 @@ void ExamineWith(PackedEntry& entry, platform::ByteBudget& inflated, platform::B
       const std::span<const std::uint8_t> after =
           picture.data.subspan(static_cast<std::size_t>(old.consumed));
       platform::ByteBuffer data =
-          NewStream(image, tail, after, LevelSuggestedBy(picture.data), stop);
+          NewStream(image, tail, after, level != 0 ? level : LevelSuggestedBy(picture.data), stop);
       CheckNewBlock(entry, data, data.size() - after.size(), old, image, tail, output, stop);
       entry.data = std::move(data);
       entry.changed = true;
@@ -343,7 +368,7 @@ void ExamineWith(PackedEntry& entry, platform::ByteBudget& inflated, platform::B
 void Examine(PackedEntry& entry, const ExamineLimits& limits) {
   platform::ByteBudget inflated(limits.inflated, platform::ByteBudget::Kind::Inflated);
   platform::ByteBudget output(limits.output, platform::ByteBudget::Kind::Output);
-  ExamineWith(entry, inflated, output, limits.stop);
+  ExamineWith(entry, inflated, output, limits.stop, limits.level);
   entry.costs = {inflated.Charged(), output.Charged()};
 }
 
@@ -363,6 +388,13 @@ std::optional<EPackError> RefusalOf(std::string_view file) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+// The size of the file of `entry` in its costs, where the bound of it stood.
+void MakeExact(PackedEntry& entry, const std::stop_token& stop) {
+  if (!entry.outputIsBound) return;
+  entry.costs.output = ExactFileSize(entry.data, entry.record.picture.width, stop);
+  entry.outputIsBound = false;
 }
 
 // Examines every entry with a file on `jobs` threads: what failed of each, or nothing. Once an
@@ -416,8 +448,10 @@ std::vector<std::exception_ptr> ExamineOnThreads(std::vector<PackedEntry*>& work
 // order. The error that wins is the first in directory order, whatever the threads did: an entry
 // that passes a budget on its own passes it in order too.
 void ExamineAll(std::vector<PackedEntry*>& work, const PackOptions& options,
-                platform::ByteBudget& inflated, platform::ByteBudget& output) {
-  const ExamineLimits limits{inflated.Limit(), output.Limit(), options.stop};
+                platform::ByteBudget& inflated, std::uint64_t outputLimit) {
+  std::optional<platform::ByteBudget> output(std::in_place, outputLimit,
+                                             platform::ByteBudget::Kind::Output);
+  const ExamineLimits limits{inflated.Limit(), outputLimit, options.stop, 0};
   const std::vector<std::exception_ptr> errors = ExamineOnThreads(work, options, limits);
   if (options.stop.stop_requested()) throw platform::ECancelled();
   // In directory order: the refusals gathered, what took more than its file thrown at once, and
@@ -425,6 +459,7 @@ void ExamineAll(std::vector<PackedEntry*>& work, const PackOptions& options,
   // not judged).
   std::vector<EPackError> refusals;
   bool charging = true;
+  bool exact = false;
   for (std::size_t i = 0; i < work.size(); ++i) {
     if (errors[i]) {
       try {
@@ -437,7 +472,19 @@ void ExamineAll(std::vector<PackedEntry*>& work, const PackOptions& options,
     if (!charging) continue;
     try {
       inflated.Charge(work[i]->costs.inflated);
-      output.Charge(work[i]->costs.output);
+      if (!exact && !output->Fits(work[i]->costs.output)) {
+        // Near the limit the bounds of new blocks' files say more than the files take: the
+        // files' own sizes from here on, and of those charged already.
+        exact = true;
+        output.emplace(outputLimit, platform::ByteBudget::Kind::Output);
+        for (std::size_t j = 0; j < i; ++j) {
+          if (errors[j]) continue;
+          MakeExact(*work[j], options.stop);
+          output->Charge(work[j]->costs.output);
+        }
+      }
+      if (exact) MakeExact(*work[i], options.stop);
+      output->Charge(work[i]->costs.output);
     } catch (const platform::Exception&) {
       refusals.push_back(*RefusalOf(work[i]->file->name));
       charging = false;
@@ -470,12 +517,12 @@ void PutInt32(platform::ByteBuffer& bytes, std::int64_t at, std::int64_t value) 
 // Reads `made` back with the extraction's reader: the header as it was (but for the delta of a
 // moved area), every entry of the same kind and width with the bytes meant for it, and every
 // byte outside the directory and the old picture area (and the delta) as in `original`.
-// Where `a` and `b`, of one size, first differ; compared in pieces side by side.
+// Where `a` and `b`, of one size, first differ; compared in pieces on up to `threads` threads.
 std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a,
-                                           std::span<const std::uint8_t> b) {
+                                           std::span<const std::uint8_t> b, unsigned threads) {
   std::mutex mutex;
   std::optional<std::size_t> first;
-  platform::InPieces(a.size(), [&](std::size_t at, std::size_t size) {
+  platform::InPieces(a.size(), threads, [&](std::size_t at, std::size_t size) {
     if (std::memcmp(a.data() + at, b.data() + at, size) == 0) return;
     const auto [was, got] = std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(at),
                                           a.begin() + static_cast<std::ptrdiff_t>(at + size),
@@ -527,21 +574,27 @@ void ForEachOutside(const std::vector<std::pair<std::int64_t, std::int64_t>>& ap
   }
 }
 
-// The CRC-32 of each piece of the bytes of `bytes` outside `apart`, in order, each piece
-// computed on a thread of its own: what shows that a container made in the source's own buffer
-// kept every byte it may not change.
-std::vector<std::pair<std::size_t, std::uint32_t>> OutsideDigests(
+// The CRC-32 of each piece of the bytes of `bytes` outside `apart`, in order, the pieces on up to
+// `threads` threads: what shows that a container made in the source's own buffer kept every byte
+// it may not change.
+struct PieceDigest {
+  std::size_t at;
+  std::size_t size;
+  std::uint32_t crc;
+  bool operator==(const PieceDigest&) const = default;
+};
+std::vector<PieceDigest> OutsideDigests(
     std::span<const std::uint8_t> bytes,
-    const std::vector<std::pair<std::int64_t, std::int64_t>>& apart) {
-  std::vector<std::pair<std::size_t, std::uint32_t>> digests;
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& apart, unsigned threads) {
+  std::vector<PieceDigest> digests;
   ForEachOutside(apart, [&](std::size_t at, std::size_t length) {
     const std::size_t first = digests.size();
     const std::size_t pieces = (length + platform::kPieceBytes - 1) / platform::kPieceBytes;
     digests.resize(first + pieces);
-    platform::InPieces(length, [&](std::size_t piece, std::size_t size) {
+    platform::InPieces(length, threads, [&](std::size_t piece, std::size_t size) {
       const auto crc = static_cast<std::uint32_t>(
           crc32_z(0, bytes.data() + at + piece, static_cast<z_size_t>(size)));
-      digests[first + piece / platform::kPieceBytes] = {at + piece, crc};
+      digests[first + piece / platform::kPieceBytes] = {at + piece, size, crc};
     });
   });
   return digests;
@@ -551,7 +604,8 @@ std::vector<std::pair<std::size_t, std::uint32_t>> OutsideDigests(
 // the digests of those bytes taken before the new container was made in its buffer.
 struct Outside {
   std::span<const std::uint8_t> original;  // empty when made in the source's buffer
-  std::vector<std::pair<std::size_t, std::uint32_t>> digests;
+  std::vector<PieceDigest> digests;
+  unsigned threads = 0;  // that compare and digest
 };
 
 void Verify(const Outside& outside, const OldArea& old, std::size_t sourceSize,
@@ -586,17 +640,18 @@ void Verify(const Outside& outside, const OldArea& old, std::size_t sourceSize,
   const auto apart = ChangeableSpans(header, entries.size(), areaBegin, areaEnd, sourceSize);
   if (outside.original.empty()) {
     // Made in the source's buffer: the digests of its pieces say in which piece a byte changed.
-    const auto after = OutsideDigests(made, apart);
+    const auto after = OutsideDigests(made, apart, outside.threads);
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (i >= outside.digests.size() || after[i] != outside.digests[i]) {
-        Differs(FormatText(kDiffersOutside, {std::to_string(after[i].first)}));
+        Differs(FormatText(kDiffersOutsidePiece, {std::to_string(after[i].at),
+                                                  std::to_string(after[i].at + after[i].size)}));
       }
     }
     return;
   }
   ForEachOutside(apart, [&](std::size_t at, std::size_t length) {
-    if (const std::optional<std::size_t> differs =
-            FirstDifference(outside.original.subspan(at, length), made.subspan(at, length))) {
+    if (const std::optional<std::size_t> differs = FirstDifference(
+            outside.original.subspan(at, length), made.subspan(at, length), outside.threads)) {
       Differs(FormatText(kDiffersOutside, {std::to_string(at + *differs)}));
     }
   });
@@ -623,7 +678,7 @@ struct Laid {
 // bytes `original` is) made in that buffer itself, which it then holds.
 Laid Lay(std::span<const std::uint8_t> original, const Header& header,
          const std::vector<PackedEntry>& entries, const Area& area, bool inPlace,
-         const OldArea& old, platform::ByteBuffer* own) {
+         const OldArea& old, platform::ByteBuffer* own, unsigned threads) {
   std::int64_t newBase = header.picbase;  // the new picture base
   std::int64_t first = area.first;        // the new first entry
   std::int64_t delta = header.delta;
@@ -641,7 +696,7 @@ Laid Lay(std::span<const std::uint8_t> original, const Header& header,
     made.ResizeForOverwrite(static_cast<std::size_t>(size));  // `original` is no more from here
     std::fill(made.data() + sourceSize, made.data() + size, std::uint8_t{0});
   } else {
-    made = CopyOfLarge(original, static_cast<std::size_t>(size));
+    made = CopyOfLarge(original, static_cast<std::size_t>(size), threads);
   }
   if (inPlace) std::fill(made.data() + area.begin, made.data() + area.end, std::uint8_t{0});
   if (!inPlace) PutInt32(made, header.marker + layout::kDelta, delta);
@@ -783,9 +838,45 @@ void ExamineEntries(std::vector<PackedEntry>& entries, const PackOptions& option
   budgets.maxOutputBytes = options.budgets.maxOutputBytes;
   platform::ByteBudget inflated(extract::InflateBudget(budgets, containerSize),
                                 platform::ByteBudget::Kind::Inflated);
-  platform::ByteBudget output(extract::OutputBudget(budgets, containerSize),
-                              platform::ByteBudget::Kind::Output);
-  ExamineAll(work, options, inflated, output);
+  ExamineAll(work, options, inflated, extract::OutputBudget(budgets, containerSize));
+}
+
+// The size of the new records.
+std::int64_t NewRecordsSize(const std::vector<PackedEntry>& entries) {
+  std::int64_t size = 0;
+  for (const PackedEntry& entry : entries) {
+    size += entry.changed ? layout::kRecordHead + static_cast<std::int64_t>(entry.data.size())
+                          : entry.end - entry.begin;
+  }
+  return size;
+}
+
+// When the new records no longer fit in the old area, the new pixel blocks whose old streams
+// suggested a level below the strongest are deflated again at it: a stream a little longer than
+// its old one would otherwise move the whole area to the end of the file. What they cost was
+// charged already; the same pixels cost the same.
+void DeflateAgainToFit(std::vector<PackedEntry>& entries, const PackOptions& options,
+                       std::int64_t areaSize) {
+  if (NewRecordsSize(entries) <= areaSize) return;
+  std::vector<PackedEntry*> work;
+  for (PackedEntry& entry : entries) {
+    const output::Picture& picture = entry.record.picture;
+    if (entry.changed && picture.kind == Kind::PixelBlock &&
+        LevelSuggestedBy(picture.data) < Z_BEST_COMPRESSION) {
+      work.push_back(&entry);
+    }
+  }
+  if (work.empty()) return;
+  for (PackedEntry* entry : work) {
+    entry->changed = false;
+    entry->data = {};
+  }
+  const std::vector<std::exception_ptr> errors =
+      ExamineOnThreads(work, options, {0, 0, options.stop, Z_BEST_COMPRESSION});
+  if (options.stop.stop_requested()) throw platform::ECancelled();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
 }
 
 // Counts the changed and unchanged pictures, in directory order, and gives the size of the new
@@ -810,11 +901,11 @@ std::int64_t CountNewRecords(const std::vector<PackedEntry>& entries, PackReport
 // container's own (in an area that lies before the header) moves them to the end too, past it.
 Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
             const std::vector<PackedEntry>& entries, const Area& area, const OldArea& old,
-            platform::ByteBuffer* own) {
+            platform::ByteBuffer* own, unsigned threads) {
   bool markerBefore = false;
   const std::size_t sourceSize = original.size();
   if (area.newSize <= area.end - area.begin) {
-    Laid laid = Lay(original, header, entries, area, true, old, own);
+    Laid laid = Lay(original, header, entries, area, true, old, own, threads);
     if (extract::FindMarker(laid.made) == header.marker) return laid;
     markerBefore = true;
     if (own != nullptr) {
@@ -838,7 +929,7 @@ Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
                          ? FormatText(kMarkerCannotMove, {std::string(extract::kMarker), tooLarge})
                          : tooLarge);
   }
-  return Lay(original, header, entries, area, false, old, own);
+  return Lay(original, header, entries, area, false, old, own, threads);
 }
 
 }  // namespace
@@ -860,9 +951,11 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   Directory directory = ReadDirectory(header, original, offsets, report);
   TakeFiles(files, directory, report);
   ExamineEntries(directory.entries, options, original.size(), report);
+  DeflateAgainToFit(directory.entries, options, areaEnd - areaBegin);
   const std::int64_t newArea = CountNewRecords(directory.entries, report);
   if (report.changedPictures.empty()) {
-    packed.container = own != nullptr ? std::move(*own) : CopyOfLarge(original, original.size());
+    packed.container =
+        own != nullptr ? std::move(*own) : CopyOfLarge(original, original.size(), options.jobs);
     report.layout = PackLayout::Same;
     return packed;
   }
@@ -871,18 +964,20 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   // Made in the source's buffer, the records are read from a copy of the old area (the new one
   // may be laid over it), and the bytes that must stay are known by their digests.
   platform::ByteBuffer areaCopy;
-  Outside outside{original, {}};
+  Outside outside{original, {}, options.jobs};
   if (own != nullptr) {
     areaCopy = CopyOf(areaBytes);
-    outside = {{},
-               OutsideDigests(original, ChangeableSpans(header, directory.entries.size(), areaBegin,
-                                                        areaEnd, original.size()))};
+    outside.original = {};
+    outside.digests = OutsideDigests(
+        original,
+        ChangeableSpans(header, directory.entries.size(), areaBegin, areaEnd, original.size()),
+        options.jobs);
   }
   const OldArea old{areaBegin,
                     own != nullptr ? std::span<const std::uint8_t>(areaCopy) : areaBytes};
   const std::size_t sourceSize = original.size();
   Laid laid = LayOut(original, header, directory.entries,
-                     {areaBegin, areaEnd, offsets.front(), newArea}, old, own);
+                     {areaBegin, areaEnd, offsets.front(), newArea}, old, own, options.jobs);
   report.layout = laid.inPlace ? PackLayout::InPlace : PackLayout::Moved;
   report.areaAfter = static_cast<std::uint64_t>(newArea);
   Verify(outside, old, sourceSize, header, directory.entries, laid.made, laid.delta, areaBegin,

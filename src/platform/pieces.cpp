@@ -10,11 +10,11 @@
 
 namespace kelvane::platform {
 
-void InPieces(std::size_t bytes,
+void InPieces(std::size_t bytes, unsigned threads,
               const std::function<void(std::size_t at, std::size_t size)>& work) {
   const std::size_t pieces = (bytes + kPieceBytes - 1) / kPieceBytes;
-  const auto threads = static_cast<unsigned>(std::min<std::size_t>(
-      {pieces, kMostPieceThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>({pieces, kMostPieceThreads, threads}));
   std::atomic<std::size_t> next{0};
   std::exception_ptr error;
   std::mutex errorMutex;

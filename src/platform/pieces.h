@@ -12,9 +12,11 @@ namespace kelvane::platform {
 inline constexpr std::size_t kPieceBytes = std::size_t{16} << 20;
 inline constexpr unsigned kMostPieceThreads = 8;
 
-// Calls `work(at, size)` for each piece of `bytes` bytes, on up to kMostPieceThreads threads (the
-// caller's among them; fewer when no more can be started, or the machine has fewer). Throws the
-// first exception a piece threw, once every thread has ended.
-void InPieces(std::size_t bytes, const std::function<void(std::size_t at, std::size_t size)>& work);
+// Calls `work(at, size)` for each piece of `bytes` bytes, on up to `threads` threads, the
+// caller's among them (0: one a hardware thread), and never more than kMostPieceThreads; fewer
+// when no more can be started. Throws the first exception a piece threw, once every thread has
+// ended.
+void InPieces(std::size_t bytes, unsigned threads,
+              const std::function<void(std::size_t at, std::size_t size)>& work);
 
 }  // namespace kelvane::platform
