@@ -841,6 +841,10 @@ void ExamineEntries(std::vector<PackedEntry>& entries, const PackOptions& option
   ExamineAll(work, options, inflated, extract::OutputBudget(budgets, containerSize));
 }
 
+// What the pictures deflated again to fit in the old area may have inflated and decoded to, in
+// all (their old blocks and their edited files).
+constexpr std::uint64_t kMostInflatedAgain = std::uint64_t{128} << 20;
+
 // The size of the new records.
 std::int64_t NewRecordsSize(const std::vector<PackedEntry>& entries) {
   std::int64_t size = 0;
@@ -851,22 +855,30 @@ std::int64_t NewRecordsSize(const std::vector<PackedEntry>& entries) {
   return size;
 }
 
-// When the new records no longer fit in the old area, the new pixel blocks whose old streams
+// When the new records miss the old area by a little, the new pixel blocks whose old streams
 // suggested a level below the strongest are deflated again at it: a stream a little longer than
 // its old one would otherwise move the whole area to the end of the file. What they cost was
 // charged already; the same pixels cost the same.
 void DeflateAgainToFit(std::vector<PackedEntry>& entries, const PackOptions& options,
                        std::int64_t areaSize) {
-  if (NewRecordsSize(entries) <= areaSize) return;
+  const std::int64_t over = NewRecordsSize(entries) - areaSize;
+  if (over <= 0) return;
   std::vector<PackedEntry*> work;
+  std::int64_t streams = 0;
+  std::uint64_t inflated = 0;
   for (PackedEntry& entry : entries) {
     const output::Picture& picture = entry.record.picture;
     if (entry.changed && picture.kind == Kind::PixelBlock &&
         LevelSuggestedBy(picture.data) < Z_BEST_COMPRESSION) {
       work.push_back(&entry);
+      streams += static_cast<std::int64_t>(entry.data.size());
+      inflated += entry.costs.inflated;
     }
   }
-  if (work.empty()) return;
+  // The strongest level gains a few hundredths on the others: where the pictures miss the area
+  // by more than an eighth of those streams, it would not bring them back in. And it is slow:
+  // pictures of more than kMostInflatedAgain bytes in all are left as they are.
+  if (work.empty() || over > streams / 8 || inflated > kMostInflatedAgain) return;
   for (PackedEntry* entry : work) {
     entry->changed = false;
     entry->data = {};
