@@ -47,6 +47,15 @@ for source in "${!expected[@]}"; do
   fi
 done
 
+# The one-command recipe: every container in one process, side by side on its threads: the same
+# folders with the same files as one process per container.
+"$extractor" --quiet -C one-out --parents in/*.raw 2>/dev/null
+status=$?
+[ "$status" -eq 1 ] || fail "one command ended with $status, not 1 (some containers fail)"
+if ! diff -r xargs-out one-out >/dev/null; then
+  fail "one command: its folders differ from those of one process per container"
+fi
+
 # The GNU parallel recipe, with a job log whose exit statuses are the containers'.
 parallel --will-cite --joblog jobs.log -j 2 "$extractor" --jobs 1 --quiet -C out --parents {} \
   ::: in/*.raw 2>/dev/null
