@@ -31,6 +31,15 @@ struct Job {
   RecordingHost host;
 };
 
+// Writes the container of `job`'s pictures at `source` and makes its image folder.
+void Prepare(Job& job, const fs::path& source) {
+  job.container = samples::BuildContainer(job.pictures);
+  job.source = source;
+  testing::WriteFileBytes(job.source, job.container.bytes);
+  job.folder = extract::ImageFolderFor(job.source);
+  platform::CreateImageFolder(job.folder);
+}
+
 // The folder holds exactly the pack's pictures, each whole, and the log is the full run's.
 void ExpectWholeRun(const Job& job) {
   std::set<std::string> expected;
@@ -56,13 +65,8 @@ TEST(ConcurrentRuns, TwoRunsOnTwoThreadsEachGiveTheirOwnWholeOutput) {
   testing::TempDir dir;
   Job jobs[2];
   for (int i = 0; i < 2; ++i) {
-    Job& job = jobs[i];
-    job.pictures = samples::IconPack(static_cast<std::uint32_t>(100 + i), 40, 0, 96);
-    job.container = samples::BuildContainer(job.pictures);
-    job.source = dir / ("pack" + std::to_string(i) + ".raw");
-    testing::WriteFileBytes(job.source, job.container.bytes);
-    job.folder = extract::ImageFolderFor(job.source);
-    platform::CreateImageFolder(job.folder);
+    jobs[i].pictures = samples::IconPack(static_cast<std::uint32_t>(100 + i), 40, 0, 96);
+    Prepare(jobs[i], dir / ("pack" + std::to_string(i) + ".raw"));
   }
   {
     std::vector<std::jthread> threads;
@@ -84,14 +88,9 @@ TEST(ConcurrentRuns, RunsSharingWorkerThreadsEachGiveTheirOwnWholeOutput) {
   testing::TempDir dir;
   Job jobs[4];
   for (int i = 0; i < 4; ++i) {
-    Job& job = jobs[i];
-    job.pictures = samples::IconPack(static_cast<std::uint32_t>(200 + i), 60, 0, 96);
-    if (i == 3) job.pictures[30].data.resize(job.pictures[30].data.size() / 2);
-    job.container = samples::BuildContainer(job.pictures);
-    job.source = dir / ("pack" + std::to_string(i) + ".raw");
-    testing::WriteFileBytes(job.source, job.container.bytes);
-    job.folder = extract::ImageFolderFor(job.source);
-    platform::CreateImageFolder(job.folder);
+    jobs[i].pictures = samples::IconPack(static_cast<std::uint32_t>(200 + i), 60, 0, 96);
+    if (i == 3) jobs[i].pictures[30].data.resize(jobs[i].pictures[30].data.size() / 2);
+    Prepare(jobs[i], dir / ("pack" + std::to_string(i) + ".raw"));
   }
   extract::WorkerThreads workers(3);
   bool brokenFailed = false;

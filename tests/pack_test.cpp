@@ -118,6 +118,16 @@ Bytes PixelsOf(const Bytes& png) {
   return pixels;
 }
 
+// The zlib stream of `bytes` at `level`, as compress2 makes it.
+Bytes Deflated(const Bytes& bytes, int level) {
+  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+  Bytes out(length);
+  EXPECT_EQ(compress2(out.data(), &length, bytes.data(), static_cast<uLong>(bytes.size()), level),
+            Z_OK);
+  out.resize(length);
+  return out;
+}
+
 PackOptions OnThreads(unsigned jobs) {
   PackOptions options;
   options.jobs = jobs;
@@ -394,16 +404,8 @@ TEST(Pack, ALargeBlockIsComparedAndDeflatedAPieceAtATime) {
   meant.insert(meant.end(), tail.begin(), tail.end());
   // Deflated at the level the old stream's header names (6, zlib's default), or at 9 where that
   // no longer fits in the old area.
-  const auto deflated = [&](int level) {
-    uLongf length = compressBound(static_cast<uLong>(meant.size()));
-    Bytes out(length);
-    EXPECT_EQ(compress2(out.data(), &length, meant.data(), static_cast<uLong>(meant.size()), level),
-              Z_OK);
-    out.resize(length);
-    return out;
-  };
-  Bytes stream = deflated(6);
-  if (stream.size() > picture.data.size() - 3) stream = deflated(9);
+  Bytes stream = Deflated(meant, 6);
+  if (stream.size() > picture.data.size() - 3) stream = Deflated(meant, 9);
   stream.insert(stream.end(), picture.data.end() - 3, picture.data.end());
   const std::span<const std::uint8_t> made(packed.container.data(), packed.container.size());
   const Header header = extract::ReadContainerHeader(made);
@@ -468,14 +470,6 @@ TEST(Pack, BudgetsAreChargedInDirectoryOrderWhateverTheThreads) {
 // stream, so that the pictures would no longer fit in the old area, are deflated again at the
 // strongest level and stay in place.
 TEST(Pack, APictureThatWouldNoLongerFitIsDeflatedAgainAtTheStrongestLevel) {
-  const auto deflated = [](const Bytes& bytes, int level) {
-    uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-    Bytes out(length);
-    EXPECT_EQ(compress2(out.data(), &length, bytes.data(), static_cast<uLong>(bytes.size()), level),
-              Z_OK);
-    out.resize(length);
-    return out;
-  };
   // A picture and an edit of it (its colours turned over) whose stream at level 6 is longer
   // than the picture's own, and at level 9 no longer.
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
@@ -485,9 +479,9 @@ TEST(Pack, APictureThatWouldNoLongerFitIsDeflatedAgainAtTheStrongestLevel) {
     for (std::size_t i = 0; i < edited.size(); ++i) {
       if (i % 4 != 3) edited[i] = static_cast<std::uint8_t>(255 - edited[i]);
     }
-    const std::size_t old = deflated(block.bgra, 6).size();
-    const Bytes best = deflated(edited, 9);
-    if (deflated(edited, 6).size() <= old || best.size() > old) continue;
+    const std::size_t old = Deflated(block.bgra, 6).size();
+    const Bytes best = Deflated(edited, 9);
+    if (Deflated(edited, 6).size() <= old || best.size() > old) continue;
     SCOPED_TRACE("seed " + std::to_string(seed));
     const samples::SamplePicture picture = samples::CompressedPicture(block, 6);
     const Bytes container = samples::BuildContainer({picture}).bytes;

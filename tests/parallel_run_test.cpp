@@ -142,6 +142,15 @@ std::vector<Case> EveryShape() {
   return cases;
 }
 
+// `many` (on more threads) is `one` (on one): status, output, errors and files.
+void ExpectSameOutcome(const Outcome& many, const Outcome& one) {
+  EXPECT_EQ(many.exitCode, one.exitCode);
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.err, one.err);
+  EXPECT_EQ(many.files.size(), one.files.size());
+  EXPECT_TRUE(many.files == one.files) << "the folders differ";
+}
+
 // Every output: the text log, the JSON log, the listing and the test, in text and in JSON.
 TEST(ParallelRun, EveryShapeGivesTheSameOutcomeForAnyNumberOfThreads) {
   const std::vector<std::vector<std::string>> modes{
@@ -155,11 +164,7 @@ TEST(ParallelRun, EveryShapeGivesTheSameOutcomeForAnyNumberOfThreads) {
       for (const int jobs : {2, 7}) {
         SCOPED_TRACE(std::to_string(jobs) + " threads");
         const Outcome many = RunWithJobs(c, jobs, mode);
-        EXPECT_EQ(many.exitCode, one.exitCode);
-        EXPECT_EQ(many.out, one.out);
-        EXPECT_EQ(many.err, one.err);
-        EXPECT_EQ(many.files.size(), one.files.size());
-        EXPECT_TRUE(many.files == one.files) << "the folders differ";
+        ExpectSameOutcome(many, one);
       }
     }
   }
@@ -238,11 +243,7 @@ TEST(ParallelRun, ManySourcesInOneCommandGiveTheSameOutcomeForAnyNumberOfThreads
     for (const int jobs : {2, 7}) {
       SCOPED_TRACE(std::to_string(jobs) + " threads");
       const Outcome many = RunBatchWithJobs(cases, jobs, mode);
-      EXPECT_EQ(many.exitCode, one.exitCode);
-      EXPECT_EQ(many.out, one.out);
-      EXPECT_EQ(many.err, one.err);
-      EXPECT_EQ(many.files.size(), one.files.size());
-      EXPECT_TRUE(many.files == one.files) << "the folders differ";
+      ExpectSameOutcome(many, one);
     }
   }
 }

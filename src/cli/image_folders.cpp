@@ -92,8 +92,7 @@ bool ImageFolders::Busy(const fs::path& source) const {
 }
 
 fs::path ImageFolders::MakeWayTo(const fs::path& source, std::vector<fs::path>& made) {
-  const fs::path folder = ImageFolderOf(source);
-  if (args_.directory.empty()) return folder;
+  if (args_.directory.empty()) return FolderOf(source);
   const fs::path directory = platform::PathFromText(args_.directory);
   std::error_code error;
   const fs::file_status status = fs::status(directory, error);
@@ -104,9 +103,9 @@ fs::path ImageFolders::MakeWayTo(const fs::path& source, std::vector<fs::path>& 
   if (!fs::exists(status)) {
     if (platform::CreateImageFolder(directory)) made.push_back(directory);
   }
-  fs::path inside = directory;
   if (args_.parents) {
     // The folders of the source's path, less its root, as cp --parents keeps them.
+    fs::path inside = directory;
     for (const fs::path& part : source.relative_path().parent_path()) {
       if (part == "..") {
         throw platform::Exception(Error::Code::Folder,
@@ -117,7 +116,7 @@ fs::path ImageFolders::MakeWayTo(const fs::path& source, std::vector<fs::path>& 
       MakeFolder(inside, made);
     }
   }
-  return inside / folder.filename();
+  return FolderOf(source);
 }
 
 ImageFolders::Prepared ImageFolders::Prepare(const fs::path& source) {

@@ -199,11 +199,13 @@ void Session::Runner(const std::vector<std::string>& sources, OrderedOutput* ord
 std::optional<Session::Job> Session::Next(const std::vector<std::string>& sources,
                                           OrderedOutput* ordered) {
   std::unique_lock lock(mutex_);
+  const bool extracts = args_.mode == Mode::Extract && args_.icon.empty();
+  fs::path path;
+  std::uint64_t bytes = 0;
   for (;;) {
     if (quit_.stop_requested() || next_ == sources.size()) return std::nullopt;
-    const fs::path path = platform::PathFromText(sources[next_]);
-    const std::uint64_t bytes = SizeOf(path);
-    const bool extracts = args_.mode == Mode::Extract && args_.icon.empty();
+    path = platform::PathFromText(sources[next_]);
+    bytes = SizeOf(path);
     // A source whose image folder meets another's in hand waits for it, as one taken after it
     // would; so does one that would take the sources in hand past their size at once, and one
     // too far ahead of the first not yet through, whose output waits in memory.
@@ -214,13 +216,12 @@ std::optional<Session::Job> Session::Next(const std::vector<std::string>& source
     const std::size_t seen = through_;
     changed_.wait(lock, quit_.get_token(), [&] { return through_ != seen; });
   }
-  Job job{next_,   sources[next_], ordered ? ordered->Open() : SourceOutput(out_), 0, std::nullopt,
-          nullptr, false};
+  Job job{next_, sources[next_], ordered ? ordered->Open() : SourceOutput(out_),
+          bytes, std::nullopt,   nullptr,
+          false};
   ++next_;
   Heading(job);
-  const fs::path path = platform::PathFromText(job.source);
-  job.bytes = SizeOf(path);
-  if (args_.mode == Mode::Extract && args_.icon.empty()) {
+  if (extracts) {
     try {
       job.folder = folders_.Prepare(path);
     } catch (...) {

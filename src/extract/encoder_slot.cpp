@@ -97,14 +97,16 @@ class EncoderPool {
   }
 
   // Offers `job` to the threads, starting them with the first picture of the first pool (a
-  // directory without one costs none). False, and the job is not taken, when not one thread
-  // could be started.
-  bool Offer(PictureJob job) {
+  // directory without one costs none): how many of them make this pool's pictures at once. 0,
+  // and the job is not taken, when not one thread could be started.
+  unsigned Offer(PictureJob job) {
+    unsigned started = 0;
     {
       // The job's result has its place from now on, so that a worker that made it needs no
       // memory to hand it over, however little is left by then.
       const std::lock_guard lock(shared_.mutex);
-      if (shared_.StartOnce() == 0) return false;
+      started = std::min(limit_, shared_.StartOnce());
+      if (started == 0) return 0;
       if (!joined_) {
         shared_.pools.push_back(this);
         joined_ = true;
@@ -128,12 +130,7 @@ class EncoderPool {
       }
     }
     shared_.offered.notify_one();
-    return true;
-  }
-
-  unsigned Started() const {
-    const std::lock_guard lock(shared_.mutex);
-    return std::min(limit_, static_cast<unsigned>(shared_.threads.size()));
+    return started;
   }
 
   output::EncodedPicture Take(std::int64_t index) {
@@ -349,14 +346,15 @@ void EncoderSlot::Offer(PictureJob job) {
 
 void EncoderSlot::OfferToPool(const PictureJob& job) {
   if (!pool_) return;
-  if (!pool_->Offer(job)) {
+  const unsigned started = pool_->Offer(job);
+  if (started == 0) {
     // Not one thread could be started: the walk's own thread makes the pictures.
     pool_.reset();
     own_.reset();
     workers_ = 1;
     return;
   }
-  workers_ = pool_->Started();
+  workers_ = started;
 }
 
 bool EncoderSlot::LetWorkersGo(std::exception_ptr error) {

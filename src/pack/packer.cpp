@@ -894,18 +894,15 @@ void DeflateAgainToFit(std::vector<PackedEntry>& entries, const PackOptions& opt
 // Counts the changed and unchanged pictures, in directory order, and gives the size of the new
 // records.
 std::int64_t CountNewRecords(const std::vector<PackedEntry>& entries, PackReport& report) {
-  std::int64_t newArea = 0;
   for (const PackedEntry& entry : entries) {
     if (entry.changed) {
       report.changed.countWritten(entry.record.picture.kind);
       report.changedPictures.push_back({entry.index, entry.file->name, entry.record.picture.kind});
-      newArea += layout::kRecordHead + static_cast<std::int64_t>(entry.data.size());
-    } else {
-      if (entry.file != nullptr) ++report.unchanged;
-      newArea += entry.end - entry.begin;
+    } else if (entry.file != nullptr) {
+      ++report.unchanged;
     }
   }
-  return newArea;
+  return NewRecordsSize(entries);
 }
 
 // The new container laid out: in the old area when the new pictures fit there, else in a new

@@ -369,6 +369,24 @@ def test_progress_reports_and_stops(tmp_path, packs):
         kelvane.open(packs[0]).inspect(progress=fails)
 
 
+def on_threads(work, count):
+    """Calls work(0) to work(count - 1) on a thread each, all at once: what they raised."""
+    errors = []
+
+    def guarded(i):
+        try:
+            work(i)
+        except Exception as e:  # noqa: BLE001 - given back
+            errors.append(e)
+
+    threads = [threading.Thread(target=guarded, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return errors
+
+
 def test_many_threads_at_once(tmp_path, packs):
     def digest(source):
         with kelvane.open(source) as container:
@@ -379,21 +397,13 @@ def test_many_threads_at_once(tmp_path, packs):
             return h.hexdigest()
 
     expected = [digest(p) for p in packs]
-    results, errors = {}, []
+    results = {}
 
     def work(i):
-        try:
-            results[i] = digest(packs[i % 2])
-            kelvane.extract(packs[i % 2], tmp_path / f"t{i}", jobs=1)
-        except Exception as e:  # noqa: BLE001 - reported below
-            errors.append(e)
+        results[i] = digest(packs[i % 2])
+        kelvane.extract(packs[i % 2], tmp_path / f"t{i}", jobs=1)
 
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors
+    assert not on_threads(work, 8)
     assert all(results[i] == expected[i % 2] for i in range(8))
     assert len({tuple(sorted(files_of(tmp_path / f"t{i}").items())) for i in (0, 2, 4, 6)}) == 1
 
@@ -406,22 +416,14 @@ def test_threads_shared_by_calls_on_many_threads(tmp_path, packs):
     alone = [files_of(tmp_path / f"alone{i}") for i in range(len(packs))]
     workers = kelvane.Workers(3)
     assert workers.count == 3 and repr(workers) == "kelvane.Workers(3)"
-    results, errors = {}, []
+    results = {}
 
     def work(i):
-        try:
-            kelvane.extract(packs[i % 2], tmp_path / f"s{i}", jobs=(0, 2)[i // 4], workers=workers)
-            verdict = kelvane.test(packs[i % 2], workers=workers).passes
-            results[i] = (files_of(tmp_path / f"s{i}"), verdict)
-        except Exception as e:  # noqa: BLE001 - reported below
-            errors.append(e)
+        kelvane.extract(packs[i % 2], tmp_path / f"s{i}", jobs=(0, 2)[i // 4], workers=workers)
+        verdict = kelvane.test(packs[i % 2], workers=workers).passes
+        results[i] = (files_of(tmp_path / f"s{i}"), verdict)
 
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors
+    assert not on_threads(work, 8)
     assert all(results[i] == (alone[i % 2], True) for i in range(8))
     with pytest.raises(TypeError):
         kelvane.extract(packs[0], tmp_path / "x", workers=3)
