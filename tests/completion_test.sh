@@ -55,7 +55,7 @@ expect "$name --q" "--quiet"
 expect "$name --jo" "--jobs="
 case $name in
   kelvane-extract)
-    expect "kelvane-extract -" "-- --directory= --gallery --help --ico= --index= --jobs= --json --kind= --list --max-inflated= --max-output= --no-progress --open --parents --progress --quiet --strict --test --version --wait --width="
+    expect "kelvane-extract -" "-- --directory= --gallery --help --ico= --index= --jobs= --json --kind= --list --manifest --max-inflated= --max-output= --no-progress --open --parents --progress --quiet --strict --test --version --wait --width="
     expect "kelvane-extract --kind " "block png unknown"
     expect "kelvane-extract -C " "packs"
     expect "kelvane-extract --ico " "app.ico packs"
@@ -71,6 +71,12 @@ case $name in
     expect "kelvane-pack -j 2 a.raw " "packs"
     expect "kelvane-pack -o " "-x.raw B.RAW a.raw packs"
     expect "kelvane-pack --in-place -- -" "-x.raw"
+    ;;
+  kelvane-diff)
+    # OLD and NEW: containers, manifests or folders.
+    expect "kelvane-diff " "-x.raw B.RAW a.raw packs"
+    expect "kelvane-diff a.raw " "-x.raw B.RAW a.raw packs"
+    expect "kelvane-diff --json -- -" "-x.raw"
     ;;
 esac
 [ "$failures" -eq 0 ] && echo "completion: all cases pass"

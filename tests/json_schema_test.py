@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Every JSON record kelvane-extract writes validates against docs/kelvane-json.schema.json.
 
-Usage: json_schema_test.py SCHEMA KELVANE_EXTRACT KELVANE_MKRAW [KELVANE_PACK]
+Usage: json_schema_test.py SCHEMA KELVANE_EXTRACT KELVANE_MKRAW [KELVANE_PACK [KELVANE_DIFF]]
 
 The containers: the sample, a generated pack, every broken shape, and sources whose names hold
 markup, quotes and bytes that are not UTF-8; each extracted, listed and tested, one at a time
 and several together. Besides the schema: each source's records are a container record, its
-entries and a summary; a name that is not UTF-8 is given in base64 too, byte for byte.
+entries and a summary; a name that is not UTF-8 is given in base64 too, byte for byte. The
+manifests of the same sources, and kelvane-diff's records of versions of them.
 """
 import base64
 import json
@@ -23,6 +24,7 @@ except ImportError:
 
 schema_path, extractor, mkraw = sys.argv[1:4]
 packer = sys.argv[4] if len(sys.argv) > 4 else None
+differ = sys.argv[5] if len(sys.argv) > 5 else None
 with open(schema_path, encoding="utf-8") as f:
     schema = json.load(f)
 jsonschema.Draft202012Validator.check_schema(schema)
@@ -80,6 +82,44 @@ def check(args, sources):
         fail(f"{args}: records after the last summary")
 
 
+def valid_lines(what, output):
+    """Each line of `output` a valid record: the records."""
+    global records_checked
+    records = []
+    for line in output.decode("utf-8").splitlines():
+        record = json.loads(line)
+        for error in validator.iter_errors(record):
+            fail(f"{what}: {error.message} in {line[:200]}")
+        records_checked += 1
+        records.append(record)
+    return records
+
+
+def check_manifest(source):
+    """kelvane-extract --manifest=-: a manifest record, then the entries with their digests."""
+    run = subprocess.run([extractor, "--manifest=-", source], capture_output=True)
+    records = valid_lines(f"manifest of {source!r}", run.stdout)
+    if run.returncode != 0:
+        return records
+    if not records or records[0]["type"] != "manifest":
+        fail(f"manifest of {source!r}: no manifest record first")
+    elif any(r["type"] != "entry" for r in records[1:]):
+        fail(f"manifest of {source!r}: records other than entries after the first")
+    return records
+
+
+def check_diff(args, status):
+    """kelvane-diff --json: a diff record, differences, a summary; the exit status expected."""
+    run = subprocess.run([differ, "--json", *args], capture_output=True)
+    records = valid_lines(f"diff {args}", run.stdout)
+    if run.returncode != status:
+        fail(f"diff {args}: exit status {run.returncode}, not {status}: {run.stderr[:200]!r}")
+    types = [r["type"] for r in records]
+    if status != 2 and (types[:1] != ["diff"] or types[-1:] != ["diff_summary"] or
+                        any(t != "difference" for t in types[1:-1])):
+        fail(f"diff {args}: records {types}")
+
+
 def check_pack(args, expect):
     """Runs the packer with --json: one record, valid, with the fields `expect` names."""
     global records_checked
@@ -126,6 +166,8 @@ with tempfile.TemporaryDirectory() as work:
             check(mode, [source])
         check(mode, everything)
     check(["--index", "0,3-5", "--kind", "block"], ["sample.raw"])
+    for source in ["sample.raw", "pack.raw", *broken, *hostile]:
+        check_manifest(source)
 
     if packer:
         subprocess.run([extractor, "--quiet", "sample.raw"], capture_output=True)
@@ -141,6 +183,19 @@ with tempfile.TemporaryDirectory() as work:
         check_pack([hostile[0], "no-such-folder", "-o", "x.raw"], {"original": hostile[0]})
         check_pack([hostile[2], "sample_img", "-o", os.fsdecode(b"new-\xff.raw")],
                    {"output_base64": base64.b64encode(b"new-\xff.raw").decode()})
+
+    if differ:
+        subprocess.run([extractor, "--quiet", "--manifest", hostile[2]], capture_output=True)
+        check_diff(["sample.raw", "sample.raw"], 0)
+        check_diff(["sample.raw", "pack.raw"], 1)
+        check_diff(["--all", hostile[0], "sample_img"], 1)
+        check_diff([hostile[2], os.fsdecode(os.fsencode(hostile[2])[:-4]) + "_img"], 0)
+        check_diff(["sample.raw", "missing.raw"], 2)
+        for shape in broken:
+            run = subprocess.run([differ, "--quiet", "sample.raw", shape], capture_output=True)
+            if run.returncode not in (1, 2) or b"Traceback" in run.stderr:
+                fail(f"diff sample.raw {shape}: exit status {run.returncode}")
+            check_diff(["sample.raw", shape], run.returncode)
 
 print(f"json: {records_checked} records checked, {failures} failures")
 sys.exit(1 if failures else 0)

@@ -23,7 +23,7 @@
 #include "kelvane/words.h"
 
 #define KELVANE_API_VERSION_MAJOR 1
-#define KELVANE_API_VERSION_MINOR 4
+#define KELVANE_API_VERSION_MINOR 5
 
 namespace kelvane {
 inline namespace v1 {
@@ -133,6 +133,11 @@ class Container {
 
   // Entry `index` as the directory describes it, without its picture looked at.
   Entry entry(std::int64_t index) const;
+  // The data bytes of entry `index`, as long as the directory gives them, of an entry that holds
+  // a picture; nothing for any other (since 1.5). They live as long as the container.
+  std::span<const std::uint8_t> data(std::int64_t index) const;
+  // The whole container's bytes (since 1.5).
+  std::span<const std::uint8_t> bytes() const;
   // Every entry, and what an extraction would do with each: what `kelvane-extract --list`
   // shows. A damaged entry is reported and the inspection goes on, up to a budget. Throws
   // InspectError when the work ends early (it was cancelled, say).
@@ -177,6 +182,12 @@ struct ExtractOptions {
   // window makes it when a source is chosen), and is never removed (since 1.3).
   bool makeFolder = true;
   std::shared_ptr<Workers> workers;  // threads shared with other work (since 1.4)
+  // Each entry's digests in its report (Entry::digests, Entry::duplicateOf), and the source's in
+  // the summary, taken while the pictures are made (since 1.5).
+  bool digests = false;
+  // After a run that reached its end, its manifest (digests taken), made whole under a temporary
+  // name: at this path, or for an empty one as kManifestName in the image folder (since 1.5).
+  std::optional<std::filesystem::path> manifest;
 };
 
 struct ExtractSummary {
@@ -190,6 +201,8 @@ struct ExtractSummary {
   // In an ExtractError: the entry whose picture could not be made, which ended the run (since
   // 1.1).
   std::optional<Entry> failed;
+  std::string sha256;              // with digests: the source's SHA-256 (since 1.5)
+  std::filesystem::path manifest;  // the manifest, when one was asked for (since 1.5)
 };
 
 // An extraction that ended early (since 1.1): the error, and the summary of what the run did
@@ -305,6 +318,106 @@ std::string DamageText(const Counts& counts);
 // which an extraction with `gallery` keeps and fails for), for the caller to add its own hint of
 // how to go on; nothing when it may (since 1.3).
 std::optional<std::string> GalleryRefusal(const std::filesystem::path& folder);
+
+// What an extraction made of a container, with the digests of its data, its files and its
+// pixels (since 1.5): written as JSON Lines (docs/json.md), one record for the container and
+// one for each entry taken, in directory order. kelvane-diff takes it in place of the container,
+// and an update of the folder trusts its digests only where the files still hold them.
+struct Manifest {
+  std::string source;  // the container, as the run was given it
+  std::uint64_t sourceBytes = 0;
+  std::string sha256;  // the container's SHA-256, as sha256sum prints it
+  Header header;
+  std::int64_t entries = 0;  // the entries of its directory
+  std::vector<Entry> taken;  // each entry taken, with its action and its digests
+};
+// The manifest's name in an image folder: "manifest.jsonl".
+extern const std::string_view kManifestName;
+// The manifest as JSON Lines, a record a line.
+std::string ManifestText(const Manifest& manifest);
+// Reads a manifest from its text. Throws Error (Layout) for text that is no manifest, naming the
+// line that is not.
+Manifest ParseManifest(std::string_view text);
+// Reads the manifest at `path`: Error (NotFound) when it cannot be read, and what ParseManifest
+// throws.
+Manifest ReadManifest(const std::filesystem::path& path);
+
+// Two versions of a container compared (since 1.5). Each side is a container, an image folder
+// (an extraction, perhaps edited) or a manifest. The pictures of each side are its files, by
+// name (of entries that name one file, the first), and they are paired in three rounds, each
+// over what the rounds before left: the same bytes (the data bytes, when both sides know them,
+// else the files), in directory order; else the same pixels (their RGBA digest at the same
+// width); else the same place (the index when both sides know it, else the data start; the
+// same width and kind of file). What is left is removed (the old side's) or added (the new's).
+enum class Change : std::uint8_t {
+  Same,       // the same bytes at the same place
+  Reencoded,  // the same pixels in other bytes
+  Changed,    // at the same place, other pixels (or sizes, or bytes of an unknown picture)
+  Moved,      // the same bytes at another index or data start: under another name
+  Added,
+  Removed,
+};
+// "same", "re-encoded", "changed", "moved", "added", "removed".
+std::string ChangeName(Change change);
+
+// How two pictures of one size differ.
+struct PixelDifference {
+  std::int64_t pixels = 0;  // pixels that differ in any channel
+  double share = 0;         // of all pixels, 0 to 1
+  // The box around them.
+  std::uint32_t left = 0;
+  std::uint32_t top = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int largest = 0;  // the largest difference of one channel, 1 to 255
+};
+
+// One picture of either side, or a pair.
+struct Difference {
+  Change change = Change::Same;
+  std::optional<Entry> before;  // the old side's: all but Added
+  std::optional<Entry> after;   // the new side's: all but Removed
+  // Changed: how the pixels differ, when both sides' pixels could be compared.
+  std::optional<PixelDifference> pixels;
+  // Changed without `pixels`: why ("the sizes differ: 32 x 32 and 32 x 48", a damaged picture);
+  // Added or Removed: a damaged picture's reason, when it is one.
+  std::string reason;
+};
+
+enum class VersionKind : std::uint8_t { Container, Folder, Manifest };
+// "container", "folder", "manifest".
+std::string VersionKindName(VersionKind kind);
+
+struct VersionSide {
+  std::filesystem::path path;
+  VersionKind kind = VersionKind::Container;
+  std::string sha256;  // a container's digest, or the one its manifest gives
+};
+
+struct Comparison {
+  VersionSide before;
+  VersionSide after;
+  // Every picture of both sides, Same ones too, in the new side's order with each removed one
+  // where it stood in the old.
+  std::vector<Difference> differences;
+  std::int64_t count(Change change) const;
+  bool differs() const;  // anything but Same
+};
+
+struct DiffOptions {
+  unsigned jobs = 0;  // threads; 0: one a hardware thread. The outcome is the same for any.
+  // Each picture decoded for a comparison may inflate to at most the inflated budget (default:
+  // 4 GiB); what does not fit is compared by its digests alone.
+  Budgets budgets;
+  std::stop_token stop;  // once requested, Diff throws Error (Cancelled)
+};
+
+// Compares `before` with `after`: what is a folder is an image folder, a file whose first line
+// is a manifest's is a manifest, anything else a container. A damaged picture on either side is
+// a difference with its reason. Throws Error: NotFound, Layout for a side that is none of the
+// three, Cancelled, OutOfMemory.
+Comparison Diff(const std::filesystem::path& before, const std::filesystem::path& after,
+                const DiffOptions& options = {});
 
 // The image folder of a source: beside it, named after it.
 std::filesystem::path ImageFolderOf(const std::filesystem::path& source);

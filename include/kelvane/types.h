@@ -80,6 +80,16 @@ enum class Action : std::uint8_t {
 std::string KindName(Kind kind);
 std::string ActionName(Action action);
 
+// The SHA-256 digests of an entry, each as sha256sum prints it (64 lowercase hexadecimal digits),
+// "" where there is none (since 1.5).
+struct Digests {
+  std::string data;  // its data bytes in the container, of an entry that holds a picture
+  std::string file;  // the file an extraction writes for it
+  // Its picture's pixels as RGBA, 4 bytes a pixel, rows top to bottom, as Container::DecodePixels
+  // gives them: of a pixel block, and of a stored PNG file that can be decoded.
+  std::string pixels;
+};
+
 // One directory entry: where its data lies and, when it holds a picture, what the picture is.
 struct Entry {
   std::int64_t index = 0;  // its place in the directory, from 0
@@ -96,6 +106,10 @@ struct Entry {
   std::string reason;                       // Skip, Nothing and Fail: why, in words
   std::optional<std::uint64_t> bytes;       // Write: the size of a stored picture's file
   std::optional<std::uint64_t> pixelBytes;  // Write: a pixel block's pixels, 4 bytes each
+  // Set by a run asked for digests (ExtractOptions::digests), and there alone (since 1.5):
+  Digests digests;  // Write and Repeat
+  // Write: the first entry taken before it whose file holds the same bytes under another name.
+  std::optional<std::int64_t> duplicateOf;
 };
 
 // Pictures an extraction writes, or would, and what it passes over.

@@ -25,8 +25,10 @@
 #include "pack/errors.h"
 #include "pack/png_decoder.h"
 #include "platform/byte_budget.h"
+#include "platform/digest.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/output_folder.h"
 #include "platform/text.h"
 #include "platform/zlib_memory.h"
 #include "png/errors.h"
@@ -143,13 +145,14 @@ class LibraryHost final : public extract::RunHost {
     if (to_.progress) to_.progress(done, total);
   }
   void ContainerRead(const Header& h, std::uint64_t sourceSize) override {
-    if (!to_.header) return;
-    to_.header({h, sourceSize, extract::PictureCount(h)});
+    read_ = ContainerInfo{h, sourceSize, extract::PictureCount(h)};
+    if (to_.header) to_.header(*read_);
   }
   bool WantsEntryReports() const override {
-    return to_.entry || entries_ != nullptr || page_ != nullptr;
+    return to_.entry || entries_ != nullptr || page_ != nullptr || kept_ != nullptr;
   }
   void EntryDone(const Entry& report) override {
+    if (kept_ != nullptr) kept_->push_back(report);
     if (to_.entry) {
       to_.entry(report);
     } else if (entries_) {
@@ -157,6 +160,11 @@ class LibraryHost final : public extract::RunHost {
     }
     if (page_) page_->Add(report);
   }
+
+  // Every entry's report kept in `kept` too, besides what the caller takes.
+  void KeepEntries(std::vector<Entry>* kept) { kept_ = kept; }
+  // What was read of the container's header, once it was.
+  const std::optional<ContainerInfo>& Read() const { return read_; }
 
   // The message shown, as the error it stands for.
   Error Message() const {
@@ -169,6 +177,8 @@ class LibraryHost final : public extract::RunHost {
   const Reporting& to_;
   std::vector<Entry>* entries_;
   gallery::GalleryPage* page_;
+  std::vector<Entry>* kept_ = nullptr;
+  std::optional<ContainerInfo> read_;
   std::string line_;
   std::string message_;
   std::string reason_;
@@ -295,6 +305,20 @@ Entry Container::entry(std::int64_t index) const {
   } catch (...) {
     ThrowAsError();
   }
+}
+
+std::span<const std::uint8_t> Container::data(std::int64_t index) const {
+  try {
+    const extract::PlannedEntry planned = state_->Planned(index);
+    if (!planned.record.holdsPicture) return {};
+    return planned.record.picture.data;
+  } catch (...) {
+    ThrowAsError();
+  }
+}
+
+std::span<const std::uint8_t> Container::bytes() const {
+  return state_->Source();
 }
 
 namespace {
@@ -454,6 +478,30 @@ std::filesystem::path ImageFolderOf(const std::filesystem::path& source) {
   return extract::ImageFolderFor(source);
 }
 
+namespace {
+
+// The digest of the pixels of a stored PNG file, decoded within what the run may still inflate:
+// "" for a file that cannot be decoded, which the run writes as it is all the same.
+std::string StoredPixelsDigest(std::span<const std::uint8_t> file,
+                               const platform::ByteBudget& inflated, std::stop_token stop) {
+  try {
+    const std::uint64_t left =
+        inflated.Limit() == 0 ? 0
+                              : std::max<std::uint64_t>(1, inflated.Limit() - inflated.Charged());
+    platform::ByteBudget budget(left, platform::ByteBudget::Kind::Inflated);
+    pack::DecodeLimits limits;
+    limits.budget = &budget;
+    limits.stop = std::move(stop);
+    return platform::Sha256Text(pack::DecodePng(file, std::nullopt, limits).pixels);
+  } catch (const platform::ECancelled&) {
+    throw;
+  } catch (const platform::Exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 ExtractSummary Extract(const std::filesystem::path& source, const std::filesystem::path& folder,
                        const ExtractOptions& options) {
   std::optional<gallery::GalleryPage> page;
@@ -473,12 +521,42 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
       RunOptionsOf(options.jobs, options.budgets, &choice, options.workers);
   runOptions.makeFolder = options.makeFolder;
   runOptions.waitForFolder = options.waitForFolder;
-  if (page) {
-    runOptions.finish = [&](platform::PictureFolder& pictures) {
+  std::optional<extract::ExtractionRun> run;
+  std::optional<Manifest> manifest;
+  if (options.manifest) {
+    manifest.emplace();
+    manifest->source = platform::PathText(source);
+    host.KeepEntries(&manifest->taken);
+  }
+  runOptions.digests = options.digests || options.manifest;
+  if (runOptions.digests) runOptions.storedPixels = StoredPixelsDigest;
+  runOptions.finish = [&](platform::PictureFolder& pictures) {
+    summary.sha256 = run->Summary().sourceDigest;
+    if (manifest) {
+      manifest->sha256 = summary.sha256;
+      if (const std::optional<ContainerInfo>& read = host.Read()) {
+        manifest->header = read->header;
+        manifest->sourceBytes = read->sourceBytes;
+        manifest->entries = read->entries;
+      }
+      const std::string text = ManifestText(*manifest);
+      const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      if (options.manifest->empty()) {
+        const std::unique_ptr<platform::PendingFile> file =
+            pictures.CreatePending(extract::kManifestFile, {});
+        file->Write(bytes);
+        file->Commit();
+        summary.manifest = pictures.Path() / extract::kManifestFile;
+      } else {
+        platform::WriteWholeFile(*options.manifest, bytes);
+        summary.manifest = *options.manifest;
+      }
+    }
+    if (page) {
       page->Write(pictures, platform::PathText(source));
       summary.gallery = pictures.Path() / extract::kGalleryPage;
-    };
-  }
+    }
+  };
   const auto summarise = [&](const extract::RunSummary& s) {
     summary.counts = s;
     summary.bytesWritten = s.bytesWritten;
@@ -486,7 +564,6 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
     summary.complete = s.completed && s.missing() == 0;
     summary.failed = s.failed;
   };
-  std::optional<extract::ExtractionRun> run;
   try {
     run.emplace(source, summary.folder, host, std::move(runOptions), options.stop);
     run->Execute();
@@ -498,6 +575,7 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
       summarise(run->Summary());
     }
     summary.gallery.clear();
+    summary.manifest.clear();
     throw ExtractError(ErrorOf(failed), std::move(summary));
   }
   summarise(run->Summary());

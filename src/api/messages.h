@@ -35,4 +35,26 @@ inline constexpr std::string_view kIconWouldEnd = "entry %s: %s";
 inline constexpr std::string_view kIconNoPicture =
     "no entry chosen holds a picture an icon can show (a stored PNG file or a pixel block)";
 
+// Reading a manifest. %s: the line's number, what is wrong with it.
+inline constexpr std::string_view kManifestLine = "line %s of the manifest: %s";
+inline constexpr std::string_view kManifestNoJson = "it is no JSON object";
+inline constexpr std::string_view kManifestNoStart = "it is no manifest's first record";
+inline constexpr std::string_view kManifestField = "its field \"%s\" is missing or wrong";
+inline constexpr std::string_view kManifestOrder =
+    "its entry is not after the one before it in the directory";
+inline constexpr std::string_view kManifestEmpty = "the manifest is empty";
+// %s: the manifest's path, why it cannot be read.
+inline constexpr std::string_view kManifestUnreadable = "%s: the manifest cannot be read";
+inline constexpr std::string_view kManifestTooLarge = "%s: the manifest is larger than %s bytes";
+
+// Comparing two versions. %s: why a picture cannot be compared; the sides of two pictures.
+inline constexpr std::string_view kDiffNoFile = "it is no plain file";
+inline constexpr std::string_view kDiffFileTooLarge = "it is larger than any picture";
+inline constexpr std::string_view kDiffCannotRead = "it cannot be read (%s)";
+inline constexpr std::string_view kDiffOldDamaged = "the old picture is damaged: %s";
+inline constexpr std::string_view kDiffNewDamaged = "the new picture is damaged: %s";
+inline constexpr std::string_view kDiffPixelsDiffer = "the pixels differ";
+inline constexpr std::string_view kDiffBytesDiffer = "the bytes differ";
+inline constexpr std::string_view kDiffSizesDiffer = "the sizes differ: %s and %s";
+
 }  // namespace kelvane::api

@@ -34,6 +34,7 @@ enum class Option {
   Progress,
   NoProgress,
   Gallery,
+  Manifest,
   Icon,
   Help,
   Version,
@@ -65,6 +66,12 @@ constexpr OptionSpec kOptions[] = {
     {static_cast<int>(Option::Gallery), 0, "gallery", "",
      "after a run, write index.html into the image folder: a page that\n"
      "shows every picture (with --open, open it in the browser)"},
+    {static_cast<int>(Option::Manifest), 0, "manifest", "FILE",
+     "after a run, write its manifest (each entry with the SHA-256 of\n"
+     "its data, file and pixels; JSON Lines) into the image folder as\n"
+     "manifest.jsonl, or into FILE ('-': standard output, in place of\n"
+     "the log)",
+     true},
     {static_cast<int>(Option::Icon), 0, "ico", "FILE",
      "write the chosen pictures (stored PNG files and pixel blocks of\n"
      "at most 256 pixels a side; the first of each size) as one\n"
@@ -212,6 +219,9 @@ std::string Apply(Arguments& parsed, const OptionSpec& name, std::string_view sp
     case Option::Gallery:
       parsed.gallery = true;
       break;
+    case Option::Manifest:
+      parsed.manifest = std::string(value);
+      break;
     case Option::Parents:
       parsed.parents = true;
       break;
@@ -266,6 +276,15 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
   if (parsed.sources.empty()) return fail(std::string(kNoSource));
   if (parsed.gallery && parsed.mode != Arguments::Mode::Extract) {
     return fail(std::string(kGalleryWithLook));
+  }
+  if (parsed.manifest) {
+    if (parsed.mode != Arguments::Mode::Extract || !parsed.icon.empty()) {
+      return fail(std::string(kManifestWithLook));
+    }
+    if (!parsed.manifest->empty() && parsed.sources.size() != 1) {
+      return fail(std::string(kManifestFileOneSource));
+    }
+    if (*parsed.manifest == "-" && parsed.json) return fail(std::string(kManifestOutWithJson));
   }
   if (parsed.parents && parsed.directory.empty()) {
     return fail(std::string(kParentsWithoutDirectory));

@@ -37,6 +37,8 @@ struct Arguments {
   bool wait = false;     // wait for another run writing into the same folder
   bool json = false;     // the log, listing or test report as JSON Lines
   bool gallery = false;  // a page of the pictures in the image folder after a run
+  // --manifest[=FILE]: "" for the image folder's manifest.jsonl, "-" for standard output.
+  std::optional<std::string> manifest;
   Progress progress = Progress::Auto;
   std::optional<std::uint64_t> maxOutput;    // --max-output SIZE; 0 lifts the limit
   std::optional<std::uint64_t> maxInflated;  // --max-inflated SIZE; 0 lifts the limit

@@ -38,7 +38,7 @@ _kelvane_extract()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--list --test --json --index= --width= --kind=
-            --directory= --parents --gallery --ico= --open --quiet --strict --wait --max-output=
+            --directory= --parents --gallery --manifest --ico= --open --quiet --strict --wait --max-output=
             --max-inflated= --jobs= --progress --no-progress --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

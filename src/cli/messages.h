@@ -125,6 +125,13 @@ inline constexpr std::string_view kIconAlone =
     "option --ico writes one icon file: it goes with none of --list, --test, --json, --gallery, "
     "--open and -C";
 inline constexpr std::string_view kIconOneSource = "option --ico makes the icon of one SOURCE";
+inline constexpr std::string_view kManifestWithLook =
+    "option --manifest describes an extraction: not with --list, --test or --ico";
+inline constexpr std::string_view kManifestFileOneSource =
+    "option --manifest=FILE describes one SOURCE; --manifest alone writes one into each image "
+    "folder";
+inline constexpr std::string_view kManifestOutWithJson =
+    "option --manifest=- writes to standard output, as --json does: not both";
 
 // Making an icon. %s: the icon's path, how many pictures, their sizes; how many left out.
 inline constexpr std::string_view kIconTooLargeHint =
@@ -193,6 +200,39 @@ inline constexpr std::string_view kNeedsOutput = "give NEW with -o, or --in-plac
 inline constexpr std::string_view kOutputOrInPlace = "options -o and --in-place cannot go together";
 inline constexpr std::string_view kBackupWithInPlace = "option --backup goes with --in-place";
 inline constexpr std::string_view kNeedsFile = "%s needs a file";
+
+inline constexpr std::string_view kDiffUsage =
+    R"(Usage: kelvane-diff [OPTION]... OLD NEW
+Compares the pictures of two versions of a picture container, and says what changed. OLD and
+NEW are each a container, an image folder (an extraction, perhaps edited) or a manifest
+(kelvane-extract --manifest). Pictures are paired by the same bytes, else by the same pixels,
+else by the same place in the directory; what is left was removed or added. Each pair is the
+same, re-encoded (the same pixels in other bytes), changed (other pixels: how many, their
+share, the box around them and the largest difference of a channel), or moved (the same
+bytes at another index or data start, so under another name).
+A line for each difference, naming both files, then the summary:
+  changed 32-1838.png -> 32-1838.png: 12 pixels (4.69%) in 4 x 3 at 5,6, largest 200
+  1,380 entries: 1,371 same, 3 changed, 2 moved, 1 re-encoded, 2 added, 1 removed
+
+Options:
+%s
+Exit status:
+  0  no difference
+  1  differences
+  2  trouble: a side cannot be read, or the command line was not understood
+)";
+inline constexpr std::string_view kDiffOperands = "give OLD and NEW";
+inline constexpr std::string_view kDiffOneOutput =
+    "options --json, --name-only and --quiet cannot go together";
+// kelvane-diff's lines. %s: the change, the files; what differs.
+inline constexpr std::string_view kDiffPairLine = "%s %s -> %s";
+inline constexpr std::string_view kDiffOneLine = "%s %s";
+inline constexpr std::string_view kDiffBecause = ": %s";
+// %s: pixels, their share, the box's sides and corner, the largest difference of a channel.
+inline constexpr std::string_view kDiffPixels = "%s (%s%) in %s x %s at %s,%s, largest %s";
+inline constexpr CountWords kPixelWords{"1 pixel", "%s pixels"};
+// %s: the entries, then each count with its word.
+inline constexpr std::string_view kDiffSummary = "%s: %s";
 
 // kelvane-pack's report. %s: counts, sizes and paths, in the order given.
 inline constexpr std::string_view kPackChanged =

@@ -61,7 +61,7 @@ std::string ReadOptions(std::span<const std::string_view> args, std::span<const 
       if (equals != std::string_view::npos) {
         if (option->value.empty()) return FormatText(kTakesNoValue, {spelt});
         value = arg.substr(equals + 1);
-      } else if (!option->value.empty()) {
+      } else if (!option->value.empty() && !option->valueOptional) {
         if (i + 1 == args.size()) return FormatText(kNeedsValue, {spelt});
         value = args[++i];
       }
@@ -132,8 +132,9 @@ std::string OptionLines(std::span<const OptionSpec> table) {
     line += "--";
     line += o.longName;
     if (!o.value.empty()) {
-      line += '=';
+      line += o.valueOptional ? "[=" : "=";
       line += o.value;
+      if (o.valueOptional) line += ']';
     }
     // Two spaces at least between an option and its words (a manual page made of the help
     // tells them apart so); a longer option has its words on the next line.

@@ -24,6 +24,9 @@ struct OptionSpec {
   std::string_view longName;
   std::string_view value;  // the value's name in --help; empty: the option takes no value
   std::string_view help;
+  // The value may be left out: it is given only as "--name=VALUE", and "--name" alone takes
+  // the empty value. Long options only.
+  bool valueOptional = false;
 };
 
 // Takes one option as the user spelt it (`spelt`, for messages) with its value, if it takes one:

@@ -313,8 +313,27 @@ Session::Outcome Session::Extract(Job& job) {
     end.folder = platform::PathText(folder);
     ExtractOptions options;
     reports.Attach(options);
-    if (!args_.quiet && !args_.json) {
+    const bool manifestOut = args_.manifest && *args_.manifest == "-";
+    if (!args_.quiet && !args_.json && !manifestOut) {
       options.log = [&out](const std::string& line) { out.WriteLine(line); };
+    }
+    // The manifest on standard output is made of the entries as they come.
+    Manifest manifest;
+    if (manifestOut) {
+      options.digests = true;
+      manifest.source = source;
+      options.entry = [&manifest, also = options.entry](const Entry& entry) {
+        manifest.taken.push_back(entry);
+        if (also) also(entry);
+      };
+      options.header = [&manifest, also = options.header](const ContainerInfo& info) {
+        manifest.header = info.header;
+        manifest.sourceBytes = info.sourceBytes;
+        manifest.entries = info.entries;
+        if (also) also(info);
+      };
+    } else if (args_.manifest) {
+      options.manifest = platform::PathFromText(*args_.manifest);
     }
     options.waitForFolder = args_.wait;
     options.stop = quit_.get_token();
@@ -335,6 +354,12 @@ Session::Outcome Session::Extract(Job& job) {
       throw;
     }
     job.wrote = true;
+    if (manifestOut) {
+      manifest.sha256 = summary.sha256;
+      std::string text = ManifestText(manifest);
+      text.pop_back();
+      out.WriteLine(text);
+    }
     if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
     if (args_.open) OpenFolder(out, source, summary);
     outcome = Completed(out, source, summary.counts);

@@ -43,7 +43,7 @@ std::optional<NamedPicture> ReadFileName(std::string_view name) {
 }
 
 bool IsOutputName(std::string_view name) {
-  if (name == kGalleryPage) return true;
+  if (name == kGalleryPage || name == kManifestFile) return true;
   const std::optional<NamedPicture> named = ReadFileName(name);
   return named && named->exact;
 }

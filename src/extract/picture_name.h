@@ -17,6 +17,8 @@ std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, Kind kind);
 
 // The page of the pictures that kelvane-extract --gallery writes into the image folder.
 inline constexpr std::string_view kGalleryPage = "index.html";
+// The manifest that kelvane-extract --manifest writes into the image folder.
+inline constexpr std::string_view kManifestFile = "manifest.jsonl";
 
 // What the name of a picture's file says: its width, its data start, and whether it is a PNG
 // file (a stored PNG's, or a pixel block's) or unknown bytes.
@@ -31,8 +33,8 @@ struct NamedPicture {
 // Nothing for a name that is no picture's, however spelt.
 std::optional<NamedPicture> ReadFileName(std::string_view name);
 
-// Whether `name` is the name of a file a run writes: "WIDTH-START.png", "WIDTH-START.unkn", or
-// the gallery page.
+// Whether `name` is the name of a file a run writes: "WIDTH-START.png", "WIDTH-START.unkn", the
+// gallery page or the manifest.
 bool IsOutputName(std::string_view name);
 
 }  // namespace kelvane::extract

@@ -1,5 +1,6 @@
 #include "extract/run.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "extract/walk.h"
 #include "output/picture_output.h"
 #include "platform/byte_budget.h"
+#include "platform/digest.h"
 #include "platform/exceptions.h"
 #include "platform/messages.h"
 #include "platform/output_folder.h"
@@ -94,8 +96,16 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
   EntryPlanner planner(header, source, options_.selection);
   WalkLimits limits(options_, source.size());
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
-    return output::EncodePicture(folder, job.fileName, job.picture,
-                                 {std::move(stop), &limits.output}, &limits.inflated);
+    output::EncodedPicture made =
+        output::EncodePicture(folder, job.fileName, job.picture,
+                              {stop, &limits.output, options_.digests}, &limits.inflated);
+    if (options_.digests && made.file) {
+      made.dataDigest = platform::Sha256Text(job.picture.data);
+      if (job.picture.kind == Kind::StoredPng && options_.storedPixels) {
+        made.pixelsDigest = options_.storedPixels(job.picture.data, limits.inflated, stop);
+      }
+    }
+    return made;
   };
   EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_, options_.workers);
   RunCommitter committer(host_, limits.output, summary_, planner.Total());
@@ -154,7 +164,22 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
     for (const std::string& line : HeaderLines(header)) host_.AppendLine(line);
     host_.AppendLine(kExtractingData);
     platform::PictureFolder& pictures = givenFolder_ != nullptr ? *givenFolder_ : *folder;
-    WalkPictures(*buffer, header, pictures);
+    if (options_.digests) {
+      // The source's digest is taken beside the walk, on a thread of its own.
+      std::exception_ptr failed;
+      std::jthread digest([&] {
+        try {
+          summary_.sourceDigest = platform::Sha256Text(*buffer);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+      WalkPictures(*buffer, header, pictures);
+      digest.join();
+      if (failed) std::rethrow_exception(failed);
+    } else {
+      WalkPictures(*buffer, header, pictures);
+    }
     if (options_.finish) options_.finish(pictures);
   }  // the source buffer is released here
   for (const std::string_view line :

@@ -54,6 +54,15 @@ struct RunOptions {
   // pictures went into still held: to put more files into it (a gallery page) as safely as the
   // pictures. What it throws ends the run.
   std::function<void(platform::PictureFolder& folder)> finish;
+  // Whether each entry's report carries its digests (kelvane::Digests): of its data, its file
+  // and its pixels, taken where the picture is made, and of a stored PNG file's pixels from
+  // `storedPixels`, which decodes it (this layer reads no PNG file): "" when it cannot. Files
+  // with the same bytes as an earlier one are reported as its duplicates.
+  bool digests = false;
+  // `inflated` is the run's budget, not to be charged: the file must decode within what is left.
+  std::function<std::string(std::span<const std::uint8_t> file,
+                            const platform::ByteBudget& inflated, std::stop_token stop)>
+      storedPixels;
 };
 
 // The threads a run with `options` encodes on.
@@ -82,6 +91,8 @@ struct RunSummary : Counts {
   bool completed = false;           // the run reached its closing lines
   // The entry whose picture failed and ended the run, when one did.
   std::optional<Entry> failed;
+  // With digests: the SHA-256 of the whole source, once the walk is through.
+  std::string sourceDigest;
 };
 
 // One run over one source into one image folder, reporting to one host. A run keeps all of its

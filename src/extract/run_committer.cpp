@@ -3,6 +3,7 @@
 #include "extract/messages.h"
 #include "extract/reports.h"
 #include "extract/run.h"
+#include "platform/digest.h"
 #include "platform/exceptions.h"
 
 namespace kelvane::extract {
@@ -32,6 +33,13 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
   Entry report = ReportOf(entry);
   SetOutcome(report, made);
   if (report.action == Action::Write) report.bytes = bytes;
+  if (!made.fileDigest.empty()) {
+    report.digests = {std::move(made.dataDigest), std::move(made.fileDigest),
+                      std::move(made.pixelsDigest)};
+    const auto [first, isFirst] = firstWithFile_.try_emplace(report.digests.file, entry.index);
+    if (!isFirst) report.duplicateOf = first->second;
+    digestsOf_.emplace(entry.index, report.digests);
+  }
   Done(report);
 }
 
@@ -45,7 +53,12 @@ void RunCommitter::Repeated(const PlannedEntry& entry,
                             std::optional<output::PictureOutcome> outcome) {
   // A picture that failed ended the run before any entry could repeat it.
   ++summary_.repeated;
-  Done(RepeatReportOf(entry, outcome));
+  Entry report = RepeatReportOf(entry, outcome);
+  if (const auto repeated = digestsOf_.find(entry.repeats); repeated != digestsOf_.end()) {
+    report.digests = repeated->second;
+    report.digests.data = platform::Sha256Text(entry.record.picture.data);  // its length may differ
+  }
+  Done(report);
 }
 
 void RunCommitter::Done(const Entry& report) {

@@ -3,8 +3,11 @@
 // progress and the summary are kept.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "extract/run_host.h"
 #include "extract/walk.h"
@@ -39,6 +42,10 @@ class RunCommitter final : public EntrySink {
   platform::ByteBudget& output_;
   RunSummary& summary_;
   std::int64_t total_;
+  // With digests: those of each file written, by entry, for the entries that repeat it, and the
+  // first entry of each file's bytes.
+  std::unordered_map<std::int64_t, Digests> digestsOf_;
+  std::unordered_map<std::string, std::int64_t> firstWithFile_;
 };
 
 }  // namespace kelvane::extract

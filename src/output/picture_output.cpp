@@ -1,6 +1,7 @@
 #include "output/picture_output.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -81,7 +82,7 @@ void CountRest(Inflater& inflater, std::span<std::uint8_t> scratch) {
 // Writes the PNG file of a pixel block of `height` rows, inflated again a piece at a time, into
 // `stream`.
 void StreamBlockAsPng(const Picture& picture, std::int64_t height, std::stop_token stop,
-                      platform::OutputStream& stream) {
+                      platform::OutputStream& stream, platform::Sha256* pixels) {
   Inflater inflater(picture.data, {.stop = std::move(stop)});
   png::BgraPngWriter writer(picture.width, static_cast<std::int32_t>(height), stream);
   const std::size_t rowBytes = 4 * std::size_t{picture.width};
@@ -97,6 +98,7 @@ void StreamBlockAsPng(const Picture& picture, std::int64_t height, std::stop_tok
       filled += inflater.Fill({piece.data() + filled, rows * rowBytes - filled});
     }
     for (std::size_t r = 0; r < rows; ++r) writer.WriteRow({piece.data() + r * rowBytes, rowBytes});
+    if (pixels != nullptr) DigestAsRgba({piece.data(), rows * rowBytes}, *pixels);
     done += static_cast<std::int64_t>(rows);
   }
   writer.Finish();
@@ -106,13 +108,20 @@ void StreamBlockAsPng(const Picture& picture, std::int64_t height, std::stop_tok
 // to hold rows. A block up to kWholeBlockLimit bytes is inflated whole (the block grows as
 // InflateBlock grows it) and made into an image, which is written after the block is let go; a
 // larger one is counted, and then written by StreamBlockAsPng.
+// With `pixels`, the block's whole rows are added to it as RGBA.
 EncodedPicture MakeBlockPng(const Picture& picture, const InflateLimits& limits,
-                            const std::function<platform::OutputStream&()>& open) {
+                            const std::function<platform::OutputStream&()>& open,
+                            platform::Sha256* pixels = nullptr) {
   EncodedPicture encoded;
   const auto image = [&]() -> std::unique_ptr<png::TPNGObject> {
     const HeldInflation inflated = InflateHolding(picture.data, kWholeBlockLimit, limits);
     SetBlockOutcome(encoded, picture.width, inflated.produced, inflated.consumed);
     if (encoded.outcome != PictureOutcome::Written || !inflated.block) return nullptr;
+    if (pixels != nullptr) {
+      const std::size_t rowBytes = 4 * std::size_t{picture.width};
+      DigestAsRgba({inflated.block->data(), static_cast<std::size_t>(*encoded.height) * rowBytes},
+                   *pixels);
+    }
     return PixelBlockToImage(*inflated.block, picture.width);
   }();  // the inflated block is released here, before the PNG file is written
   if (encoded.outcome != PictureOutcome::Written) return encoded;
@@ -120,7 +129,7 @@ EncodedPicture MakeBlockPng(const Picture& picture, const InflateLimits& limits,
   if (image) {
     image->WriteToStream(stream);
   } else {
-    StreamBlockAsPng(picture, *encoded.height, limits.stop, stream);
+    StreamBlockAsPng(picture, *encoded.height, limits.stop, stream, pixels);
   }
   return encoded;
 }
@@ -166,17 +175,24 @@ EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view f
     encoded.file = folder.CreatePending(fileName, limits);
     encoded.file->Write(picture.data);
     encoded.file->Finish();
+    encoded.fileDigest = encoded.file->Digest();
     encoded.outcome = PictureOutcome::Written;
     return encoded;
   }
   std::unique_ptr<platform::PendingFile> file;
-  EncodedPicture encoded = MakeBlockPng(picture, {.stop = limits.stop, .budget = inflated},
-                                        [&]() -> platform::OutputStream& {
-                                          file = folder.CreatePending(fileName, limits);
-                                          return *file;
-                                        });
+  std::optional<platform::Sha256> pixels;
+  if (limits.digest) pixels.emplace();
+  EncodedPicture encoded = MakeBlockPng(
+      picture, {.stop = limits.stop, .budget = inflated},
+      [&]() -> platform::OutputStream& {
+        file = folder.CreatePending(fileName, limits);
+        return *file;
+      },
+      pixels ? &*pixels : nullptr);
   if (file) {
     file->Finish();
+    encoded.fileDigest = file->Digest();
+    if (pixels) encoded.pixelsDigest = platform::HexText(pixels->Finish());
     encoded.file = std::move(file);
   }
   return encoded;
@@ -197,6 +213,17 @@ PictureBytes EncodePictureInMemory(const Picture& picture, const platform::Write
 
 void SwapBlueAndRed(std::span<std::uint8_t> pixels) {
   for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+}
+
+void DigestAsRgba(std::span<const std::uint8_t> bgra, platform::Sha256& digest) {
+  std::array<std::uint8_t, std::size_t{64} << 10> swapped;
+  while (bgra.size() >= 4) {
+    const std::size_t size = std::min(swapped.size(), bgra.size() / 4 * 4);
+    std::copy_n(bgra.begin(), size, swapped.begin());
+    SwapBlueAndRed({swapped.data(), size});
+    digest.Update({swapped.data(), size});
+    bgra = bgra.subspan(size);
+  }
 }
 
 EncodedPicture InspectPicture(const Picture& picture, std::stop_token stop,

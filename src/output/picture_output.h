@@ -19,6 +19,7 @@
 #include "output/inflater.h"
 #include "output/messages.h"
 #include "platform/byte_buffer.h"
+#include "platform/digest.h"
 #include "platform/exceptions.h"
 #include "platform/picture_folder.h"
 #include "platform/stream.h"
@@ -63,6 +64,13 @@ struct EncodedPicture {
   // Rows of the picture: of a pixel block, as many as it holds; of a stored PNG, its header's
   // height, when it has one; nothing for the rest.
   std::optional<std::int64_t> height;
+  // When the limits asked for digests (WriteLimits::digest), of a file written: the SHA-256 of
+  // the file and, of a pixel block, of its pixels as RGBA (its whole rows), as sha256sum prints
+  // them.
+  std::string fileDigest;
+  std::string pixelsDigest;
+  // Left to the caller: the SHA-256 of the picture's data bytes, when it took digests.
+  std::string dataDigest;
 };
 
 // Makes `picture` into its file `fileName` in `folder`: a pixel block is inflated and written
@@ -71,7 +79,8 @@ struct EncodedPicture {
 // EOutOfMemory, the errors of the PNG writer, and what `limits` call for: ECancelled, and
 // EOutputBudget when the file would not fit in the budget; EInflateBudget when the block would
 // not fit in `inflated`, the run's budget of inflated bytes. A pixel block is never held whole
-// past kWholeBlockLimit bytes, nor beside the image made of it.
+// past kWholeBlockLimit bytes, nor beside the image made of it. With `limits.digest`, the
+// digests of the file and of a pixel block's pixels are taken on the way.
 EncodedPicture EncodePicture(platform::PictureFolder& folder, std::string_view fileName,
                              const Picture& picture, const platform::WriteLimits& limits = {},
                              const platform::ByteBudget* inflated = nullptr);
@@ -87,6 +96,9 @@ PictureBytes EncodePictureInMemory(const Picture& picture, const platform::Write
 
 // Blue and red change places in each pixel of 4 bytes: BGRA becomes RGBA, and RGBA BGRA.
 void SwapBlueAndRed(std::span<std::uint8_t> pixels);
+
+// Adds the pixels of `bgra` (4 bytes each, blue first) to `digest` as RGBA, red first.
+void DigestAsRgba(std::span<const std::uint8_t> bgra, platform::Sha256& digest);
 
 // What EncodePicture would make of `picture`, without making any file: a pixel block is
 // inflated and counted, a piece at a time (its outcome, the bytes its stream took and gave, its

@@ -6,10 +6,20 @@
 
 namespace kelvane::platform {
 
+PendingFile::PendingFile(std::string finalName, const WriteLimits& limits)
+    : finalName_(std::move(finalName)), limits_(limits) {
+  if (limits_.digest) digest_.emplace();
+}
+
 void PendingFile::Write(std::span<const std::uint8_t> bytes) {
   if (limits_.stop.stop_requested()) throw ECancelled();
   if (limits_.budget != nullptr) limits_.budget->CheckFits(Size() + bytes.size());
   WriteChecked(bytes);
+  if (digest_) digest_->Update(bytes);
+}
+
+std::string PendingFile::Digest() {
+  return digest_ ? HexText(digest_->Finish()) : std::string();
 }
 
 class MemoryFolder::File final : public PendingFile {

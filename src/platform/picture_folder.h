@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/byte_budget.h"
+#include "platform/digest.h"
 #include "platform/stream.h"
 
 namespace kelvane::platform {
@@ -24,6 +26,7 @@ struct WriteLimits {
   std::stop_token stop;  // once a stop is requested, Write throws ECancelled
   // When given, Write throws EOutputBudget when the whole file would not fit in what is left.
   const ByteBudget* budget = nullptr;
+  bool digest = false;  // the file's SHA-256 is taken as it is written
 };
 
 // A file made for a final name, not yet in place. Unless it is committed it goes when it is
@@ -40,16 +43,19 @@ class PendingFile : public OutputStream {
   virtual void Commit() = 0;
   virtual std::uint64_t Size() const = 0;
   const std::string& FinalName() const { return finalName_; }
+  // The SHA-256 of the bytes written, as sha256sum prints it, when the limits asked for it: ""
+  // otherwise. Once, after the last write.
+  std::string Digest();
 
  protected:
-  PendingFile(std::string finalName, const WriteLimits& limits)
-      : finalName_(std::move(finalName)), limits_(limits) {}
+  PendingFile(std::string finalName, const WriteLimits& limits);
   // Writes all of `bytes` after the checks above.
   virtual void WriteChecked(std::span<const std::uint8_t> bytes) = 0;
 
  private:
   std::string finalName_;
   WriteLimits limits_;
+  std::optional<Sha256> digest_;
 };
 
 class PictureFolder {

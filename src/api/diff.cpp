@@ -1,0 +1,562 @@
+// Two versions of a container compared: each side's pictures, paired by their bytes, their
+// pixels or their place, and each pair's difference.
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "api/errors.h"
+#include "api/messages.h"
+#include "extract/picture_name.h"
+#include "kelvane/kelvane.h"
+#include "pack/errors.h"
+#include "pack/png_decoder.h"
+#include "platform/byte_budget.h"
+#include "platform/digest.h"
+#include "platform/exceptions.h"
+#include "platform/file_io.h"
+#include "platform/text.h"
+
+namespace kelvane {
+inline namespace v1 {
+
+std::string ChangeName(Change change) {
+  switch (change) {
+    case Change::Same: return "same";
+    case Change::Reencoded: return "re-encoded";
+    case Change::Changed: return "changed";
+    case Change::Moved: return "moved";
+    case Change::Added: return "added";
+    case Change::Removed: return "removed";
+  }
+  return {};
+}
+
+std::string VersionKindName(VersionKind kind) {
+  switch (kind) {
+    case VersionKind::Container: return "container";
+    case VersionKind::Folder: return "folder";
+    case VersionKind::Manifest: return "manifest";
+  }
+  return {};
+}
+
+std::int64_t Comparison::count(Change change) const {
+  return std::count_if(differences.begin(), differences.end(),
+                       [change](const Difference& d) { return d.change == change; });
+}
+
+bool Comparison::differs() const {
+  return std::any_of(differences.begin(), differences.end(),
+                     [](const Difference& d) { return d.change != Change::Same; });
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FormatText;
+
+// What a picture's pixels may inflate to when nothing else is said: 4 GiB.
+constexpr std::uint64_t kDefaultPixelBudget = std::uint64_t{4} << 30;
+// The most bytes a picture's file in a folder may have: what a container's entry can hold.
+constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 31;
+
+// Calls `work(i)` for each i below `count` on up to `jobs` threads (0: one a hardware thread),
+// the caller's among them. Throws the first exception a call threw, once every thread ended;
+// ECancelled once `stop` is requested.
+void OnThreads(std::size_t count, unsigned jobs, const std::stop_token& stop,
+               const std::function<void(std::size_t)>& work) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const auto threads = static_cast<unsigned>(
+      std::min<std::size_t>(jobs != 0 ? jobs : hardware, std::max<std::size_t>(count, 1)));
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr first;
+  const auto run = [&] {
+    while (!stop.stop_requested()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
+        work(i);
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        if (!first) first = std::current_exception();
+        next.store(count);
+        return;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+      try {
+        pool.emplace_back(run);
+      } catch (const std::system_error&) {
+        break;  // no more threads: those there are do the work
+      }
+    }
+    run();
+  }
+  if (first) std::rethrow_exception(first);
+  if (stop.stop_requested()) throw platform::ECancelled();
+}
+
+std::string Sha256Of(std::span<const std::uint8_t> bytes) {
+  return platform::Sha256Text(bytes);
+}
+
+// Reads a file of a folder whole: a regular file, never a link or a device.
+std::vector<std::uint8_t> ReadFolderFile(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  std::optional<platform::InputFile> file =
+      fs::is_regular_file(status) ? platform::InputFile::Open(path) : std::nullopt;
+  if (!file || !file->IsRegularFile()) throw Error(Error::Code::Picture, std::string(api::kDiffNoFile));
+  if (file->Size() > kMostFileBytes) throw Error(Error::Code::Picture, std::string(api::kDiffFileTooLarge));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
+  std::size_t got = 0;
+  std::string reason;
+  while (got < bytes.size()) {
+    const std::optional<std::size_t> n =
+        file->Read(std::span(bytes.data() + got, bytes.size() - got), reason);
+    if (!n) throw Error(Error::Code::Picture, FormatText(api::kDiffCannotRead, {reason}));
+    if (*n == 0) break;
+    got += *n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// One picture of a side.
+struct Item {
+  Entry entry;               // an index of -1: not known (a folder's file)
+  std::string bytes;         // what the first round pairs by
+  std::string pixels;        // the digest of its pixels, once taken
+  std::string damage;        // why its picture cannot be made or read
+  bool dropped = false;      // it gives no file: not a picture of this comparison
+  bool paired = false;
+};
+
+// The class of file a picture makes: a PNG file, or unknown bytes.
+bool IsPng(const Entry& entry) {
+  return entry.kind != Kind::Unknown;
+}
+
+bool IsNotKept(const Error& e) {
+  return e.code() == Error::Code::Cancelled || e.code() == Error::Code::OutOfMemory;
+}
+
+class Side {
+ public:
+  Side(const fs::path& path, const DiffOptions& options) : options_(options) {
+    described_.path = path;
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+      described_.kind = VersionKind::Folder;
+      ReadFolder();
+    } else if (LooksLikeManifest(path)) {
+      described_.kind = VersionKind::Manifest;
+      manifest_.emplace(ReadManifest(path));
+      described_.sha256 = manifest_->sha256;
+      ReadManifestItems();
+    } else {
+      described_.kind = VersionKind::Container;
+      container_.emplace(Container::Open(path));
+      ReadContainer();
+    }
+  }
+
+  const VersionSide& Described() const { return described_; }
+  VersionKind Kind() const { return described_.kind; }
+  bool KnowsData() const { return Kind() != VersionKind::Folder; }
+  bool KnowsIndices() const { return knowsIndices_; }
+  bool Decodes() const { return Kind() != VersionKind::Manifest; }
+  std::vector<Item>& Items() { return items_; }
+
+  // Takes the digest of each picture's data (`data`) or of its file, for the first round; and
+  // a container's own digest.
+  void TakeBytes(bool data) {
+    if (container_) {
+      // The container's digest beside the pictures'.
+      std::string whole;
+      std::exception_ptr failed;
+      {
+        std::jthread digest([&] {
+          try {
+            whole = Sha256Of(container_->bytes());
+          } catch (...) {
+            failed = std::current_exception();
+          }
+        });
+        OnThreads(items_.size(), options_.jobs, options_.stop,
+                  [&](std::size_t i) { TakeBytesOf(items_[i], data); });
+      }
+      if (failed) std::rethrow_exception(failed);
+      described_.sha256 = whole;
+    } else {
+      OnThreads(items_.size(), options_.jobs, options_.stop,
+                [&](std::size_t i) { TakeBytesOf(items_[i], data); });
+    }
+    std::erase_if(items_, [](const Item& item) { return item.dropped; });
+  }
+
+  // Takes the digests of the pixels of the pictures not yet paired.
+  void TakePixels() {
+    std::vector<Item*> open;
+    for (Item& item : items_) {
+      if (!item.paired && item.pixels.empty() && item.damage.empty()) open.push_back(&item);
+    }
+    OnThreads(open.size(), options_.jobs, options_.stop, [&](std::size_t i) {
+      Item& item = *open[i];
+      if (Kind() == VersionKind::Manifest) {
+        item.pixels = item.entry.digests.pixels;
+        return;
+      }
+      if (!IsPng(item.entry)) return;
+      try {
+        const std::optional<Pixels> pixels = Decode(item);
+        if (pixels) item.pixels = Sha256Of(pixels->rgba);
+      } catch (const Error& e) {
+        if (IsNotKept(e)) throw;
+        item.damage = e.brief();
+      }
+    });
+  }
+
+  // The pixels of a picture, within the budget: nothing for a side that keeps none.
+  std::optional<Pixels> Decode(const Item& item) const {
+    const std::uint64_t limit = options_.budgets.maxInflatedBytes.value_or(kDefaultPixelBudget);
+    if (container_) {
+      return container_->DecodePixels(item.entry.index, {options_.budgets.maxOutputBytes, limit});
+    }
+    if (Kind() != VersionKind::Folder) return std::nullopt;
+    const std::vector<std::uint8_t> file = ReadFolderFile(described_.path / item.entry.fileName);
+    platform::ByteBudget budget(limit, platform::ByteBudget::Kind::Inflated);
+    pack::DecodeLimits limits;
+    limits.budget = &budget;
+    limits.stop = options_.stop;
+    try {
+      pack::RgbaImage image = pack::DecodePng(file, std::nullopt, limits);
+      return Pixels{image.width, image.height, std::move(image.pixels)};
+    } catch (...) {
+      api::ThrowAsError();
+    }
+  }
+
+ private:
+  static bool LooksLikeManifest(const fs::path& path) {
+    std::optional<platform::InputFile> file = platform::InputFile::Open(path);
+    if (!file || !file->IsRegularFile()) return false;
+    std::array<std::uint8_t, 64> start{};
+    std::string reason;
+    const std::optional<std::size_t> n = file->Read(start, reason);
+    if (!n) return false;
+    const std::string_view text(reinterpret_cast<const char*>(start.data()), *n);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text[first] == '{';
+  }
+
+  // Keeps `entry` as a picture unless an earlier one names its file.
+  void Keep(Entry entry, std::string damage = {}) {
+    if (!names_.insert(entry.fileName).second) return;
+    Item item;
+    item.entry = std::move(entry);
+    item.damage = std::move(damage);
+    items_.push_back(std::move(item));
+  }
+
+  void ReadContainer() {
+    knowsIndices_ = true;
+    for (std::int64_t i = 0; i < container_->entryCount(); ++i) {
+      Entry entry = container_->entry(i);
+      if (entry.holdsPicture) Keep(std::move(entry));
+    }
+  }
+
+  void ReadManifestItems() {
+    knowsIndices_ = true;
+    for (Entry& entry : manifest_->taken) {
+      if (!entry.holdsPicture) continue;
+      const Action action = entry.action.value_or(Action::Write);
+      if (action == Action::Write) {
+        Keep(entry);
+      } else if (action == Action::Fail) {
+        Keep(entry, entry.reason);
+      }
+    }
+  }
+
+  void ReadFolder() {
+    // The folder's own manifest, when it has one, tells each file's entry.
+    std::unordered_map<std::string, std::int64_t> indexOf;
+    try {
+      const Manifest manifest = ReadManifest(described_.path / extract::kManifestFile);
+      for (const Entry& entry : manifest.taken) {
+        if (entry.holdsPicture) indexOf.emplace(entry.fileName, entry.index);
+      }
+    } catch (const Error&) {
+      // No manifest, or none to trust: the files' names alone say where they lie.
+    }
+    std::vector<Entry> found;
+    for (const fs::directory_entry& file : fs::directory_iterator(described_.path)) {
+      const std::string name = platform::PathText(file.path().filename());
+      const std::optional<extract::NamedPicture> named = extract::ReadFileName(name);
+      if (!named || !named->exact) continue;
+      Entry entry;
+      entry.index = -1;
+      entry.dataStart = named->dataStart;
+      entry.holdsPicture = true;
+      entry.width = named->width;
+      entry.kind = named->png ? Kind::StoredPng : Kind::Unknown;
+      entry.fileName = name;
+      if (const auto at = indexOf.find(name); at != indexOf.end()) entry.index = at->second;
+      found.push_back(std::move(entry));
+    }
+    knowsIndices_ = !found.empty() && std::all_of(found.begin(), found.end(),
+                                                  [](const Entry& e) { return e.index >= 0; });
+    std::sort(found.begin(), found.end(), [this](const Entry& a, const Entry& b) {
+      return knowsIndices_ ? a.index < b.index
+                           : std::tie(a.dataStart, a.fileName) < std::tie(b.dataStart, b.fileName);
+    });
+    for (Entry& entry : found) Keep(std::move(entry));
+  }
+
+  void TakeBytesOf(Item& item, bool data) {
+    try {
+      switch (Kind()) {
+        case VersionKind::Container:
+          if (data) {
+            item.bytes = Sha256Of(container_->data(item.entry.index));
+          } else {
+            item.bytes = Sha256Of(container_->File(item.entry.index, options_.budgets));
+          }
+          break;
+        case VersionKind::Manifest:
+          item.bytes = data ? item.entry.digests.data : item.entry.digests.file;
+          break;
+        case VersionKind::Folder:
+          item.bytes = Sha256Of(ReadFolderFile(described_.path / item.entry.fileName));
+          break;
+      }
+    } catch (const Error& e) {
+      if (IsNotKept(e)) throw;
+      // A picture that gives no file is no file of this comparison; one that cannot be made is
+      // a damaged picture.
+      if (e.code() == Error::Code::InvalidArgument) {
+        item.dropped = true;
+      } else {
+        item.damage = e.brief();
+      }
+    }
+  }
+
+  DiffOptions options_;
+  VersionSide described_;
+  std::optional<Container> container_;
+  std::optional<Manifest> manifest_;
+  std::vector<Item> items_;
+  std::set<std::string> names_;
+  bool knowsIndices_ = false;
+};
+
+// Where a picture stands, for pairing by place and for the order of the differences.
+struct Place {
+  std::int64_t at = 0;  // the index, or the data start
+  std::uint8_t width = 0;
+  bool png = false;
+  auto operator<=>(const Place&) const = default;
+};
+
+Place PlaceOf(const Entry& entry, bool byIndex) {
+  return {byIndex ? entry.index : entry.dataStart, entry.width, IsPng(entry)};
+}
+
+// Pairs the open pictures of `before` with those of `after` that give the same key (none for
+// an empty one): in directory order, a picture at the same place first.
+void PairBy(std::vector<Item>& before, std::vector<Item>& after,
+            const std::function<std::string(const Item&)>& key,
+            const std::function<void(Item&, Item&)>& pair) {
+  std::unordered_map<std::string, std::vector<Item*>> open;
+  for (Item& item : after) {
+    if (item.paired) continue;
+    std::string k = key(item);
+    if (!k.empty()) open[std::move(k)].push_back(&item);
+  }
+  for (Item& item : before) {
+    if (item.paired) continue;
+    const std::string k = key(item);
+    if (k.empty()) continue;
+    const auto found = open.find(k);
+    if (found == open.end()) continue;
+    std::vector<Item*>& candidates = found->second;
+    auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const Item* c) {
+      return !c->paired && c->entry.fileName == item.entry.fileName;
+    });
+    if (chosen == candidates.end()) {
+      chosen = std::find_if(candidates.begin(), candidates.end(),
+                            [](const Item* c) { return !c->paired; });
+    }
+    if (chosen == candidates.end()) continue;
+    item.paired = (*chosen)->paired = true;
+    pair(item, **chosen);
+  }
+}
+
+// How the pixels of two pictures differ; nothing when they are the same.
+std::optional<PixelDifference> Compare(const Pixels& a, const Pixels& b) {
+  PixelDifference d;
+  std::uint32_t right = 0;
+  std::uint32_t bottom = 0;
+  d.left = a.width;
+  d.top = a.height;
+  for (std::uint32_t y = 0; y < a.height; ++y) {
+    const std::uint8_t* p = a.rgba.data() + std::size_t{y} * a.width * 4;
+    const std::uint8_t* q = b.rgba.data() + std::size_t{y} * b.width * 4;
+    for (std::uint32_t x = 0; x < a.width; ++x, p += 4, q += 4) {
+      int largest = 0;
+      for (int c = 0; c < 4; ++c) largest = std::max(largest, std::abs(int{p[c]} - int{q[c]}));
+      if (largest == 0) continue;
+      ++d.pixels;
+      d.largest = std::max(d.largest, largest);
+      d.left = std::min(d.left, x);
+      d.top = std::min(d.top, y);
+      right = std::max(right, x + 1);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (d.pixels == 0) return std::nullopt;
+  d.width = right - d.left;
+  d.height = bottom - d.top;
+  d.share = static_cast<double>(d.pixels) / (static_cast<double>(a.width) * a.height);
+  return d;
+}
+
+std::string SizeText(const Pixels& p) {
+  return std::to_string(p.width) + " x " + std::to_string(p.height);
+}
+
+// A side, or the error that names it: "old/icons.raw: file not found!".
+Side OpenSide(const fs::path& path, const DiffOptions& options) {
+  try {
+    return Side(path, options);
+  } catch (const Error& e) {
+    if (IsNotKept(e)) throw;
+    const std::string name = platform::PathText(path);
+    if (std::string_view(e.what()).starts_with(name + ": ")) throw;  // named already
+    throw Error(e.code(), name + ": " + e.what(), e.reason(), name + ": " + e.brief());
+  } catch (...) {
+    api::ThrowAsError();
+  }
+}
+
+}  // namespace
+
+Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions& options) {
+  try {
+    Side old = OpenSide(before, options);
+    Side now = OpenSide(after, options);
+    const bool byData = old.KnowsData() && now.KnowsData();
+    old.TakeBytes(byData);
+    now.TakeBytes(byData);
+    Comparison comparison;
+    comparison.before = old.Described();
+    comparison.after = now.Described();
+
+    struct Pair {
+      Item* before = nullptr;
+      Item* after = nullptr;
+      Change change = Change::Same;
+    };
+    std::vector<Pair> pairs;
+    const auto sameBytes = [](const Item& item) {
+      if (item.bytes.empty()) return std::string();
+      return item.bytes + "/" + std::to_string(item.entry.width) + (IsPng(item.entry) ? "p" : "u");
+    };
+    const bool byIndex = old.KnowsIndices() && now.KnowsIndices();
+    PairBy(old.Items(), now.Items(), sameBytes, [&](Item& a, Item& b) {
+      const bool samePlace = a.entry.fileName == b.entry.fileName &&
+                             (!byIndex || a.entry.index == b.entry.index);
+      pairs.push_back({&a, &b, samePlace ? Change::Same : Change::Moved});
+    });
+    old.TakePixels();
+    now.TakePixels();
+    const auto samePixels = [](const Item& item) {
+      if (item.pixels.empty()) return std::string();
+      return item.pixels + "/" + std::to_string(item.entry.width);
+    };
+    PairBy(old.Items(), now.Items(), samePixels,
+           [&](Item& a, Item& b) { pairs.push_back({&a, &b, Change::Reencoded}); });
+    const auto samePlace = [byIndex](const Item& item) {
+      const Place p = PlaceOf(item.entry, byIndex);
+      return std::to_string(p.at) + "/" + std::to_string(p.width) + (p.png ? "p" : "u");
+    };
+    PairBy(old.Items(), now.Items(), samePlace,
+           [&](Item& a, Item& b) { pairs.push_back({&a, &b, Change::Changed}); });
+
+    std::vector<Difference> differences(pairs.size());
+    OnThreads(pairs.size(), options.jobs, options.stop, [&](std::size_t i) {
+      const Pair& pair = pairs[i];
+      Difference& d = differences[i];
+      d.change = pair.change;
+      d.before = pair.before->entry;
+      d.after = pair.after->entry;
+      if (d.change != Change::Changed) return;
+      if (!pair.before->damage.empty() || !pair.after->damage.empty()) {
+        d.reason = !pair.before->damage.empty()
+                       ? FormatText(api::kDiffOldDamaged, {pair.before->damage})
+                       : FormatText(api::kDiffNewDamaged, {pair.after->damage});
+        return;
+      }
+      if (!IsPng(pair.before->entry) || !old.Decodes() || !now.Decodes()) {
+        d.reason = std::string(IsPng(pair.before->entry) ? api::kDiffPixelsDiffer
+                                                          : api::kDiffBytesDiffer);
+        return;
+      }
+      try {
+        const std::optional<Pixels> a = old.Decode(*pair.before);
+        const std::optional<Pixels> b = now.Decode(*pair.after);
+        if (a->width != b->width || a->height != b->height) {
+          d.reason = FormatText(api::kDiffSizesDiffer, {SizeText(*a), SizeText(*b)});
+          return;
+        }
+        d.pixels = Compare(*a, *b);
+        if (!d.pixels) d.change = Change::Reencoded;  // pixels that one side gave no digest of
+      } catch (const Error& e) {
+        if (IsNotKept(e)) throw;
+        d.reason = e.brief();
+      }
+    });
+    for (const auto& [side, change] : {std::pair{&old, Change::Removed}, {&now, Change::Added}}) {
+      for (const Item& item : side->Items()) {
+        if (item.paired) continue;
+        Difference d;
+        d.change = change;
+        (change == Change::Removed ? d.before : d.after) = item.entry;
+        d.reason = item.damage;
+        differences.push_back(std::move(d));
+      }
+    }
+    // In the new side's order, each removed picture where it stood in the old.
+    const auto order = [byIndex](const Difference& d) {
+      const Entry& entry = d.after ? *d.after : *d.before;
+      return std::tuple(PlaceOf(entry, byIndex).at, d.after.has_value(), entry.fileName);
+    };
+    std::stable_sort(differences.begin(), differences.end(),
+                     [&](const Difference& a, const Difference& b) { return order(a) < order(b); });
+    comparison.differences = std::move(differences);
+    return comparison;
+  } catch (...) {
+    api::ThrowAsError();
+  }
+}
+
+}  // namespace v1
+}  // namespace kelvane

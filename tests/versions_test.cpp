@@ -1,0 +1,332 @@
+// Versions of a container: the digests of an extraction's manifest, the manifest read back, and
+// the comparison of two versions for every kind of change, whichever way each side is given.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kelvane/kelvane.h"
+#include "platform/digest.h"
+#include "support/container_builder.h"
+#include "support/files.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using samples::PictureStyle;
+using testing::TempDir;
+
+std::string Sha(std::span<const std::uint8_t> bytes) {
+  return platform::Sha256Text(bytes);
+}
+
+TEST(Digest, GivesTheStandardDigestsAsSha256sumPrintsThem) {
+  const std::string abc = "abc";
+  EXPECT_EQ(Sha({reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()}),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // A piece at a time gives the same as the whole, and the digest starts again after Finish.
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  platform::Sha256 pieces;
+  pieces.Update(std::span(bytes).first(1));
+  pieces.Update(std::span(bytes).subspan(1));
+  EXPECT_EQ(platform::HexText(pieces.Finish()), Sha(bytes));
+  pieces.Update(bytes);
+  EXPECT_EQ(platform::HexText(pieces.Finish()), Sha(bytes));
+}
+
+samples::SamplePicture Block(int side, std::uint32_t seed, int level = 6) {
+  return samples::CompressedPicture(samples::MakePicture(PictureStyle::Icon, side, side, seed),
+                                    level);
+}
+
+samples::SamplePicture Png(int side, std::uint32_t seed) {
+  return samples::StoredPngPicture(samples::MakePicture(PictureStyle::Icon, side, side, seed));
+}
+
+samples::SamplePicture Unknown(std::uint8_t fill) {
+  return samples::UnknownPicture(std::vector<std::uint8_t>(40, fill), 12);
+}
+
+fs::path Write(const TempDir& dir, const std::string& name,
+               const std::vector<samples::SamplePicture>& pictures) {
+  const fs::path path = dir / name;
+  testing::WriteFileBytes(path, samples::BuildContainer(pictures).bytes);
+  return path;
+}
+
+TEST(Manifest, HoldsTheDigestsOfEveryEntrysDataFileAndPixels) {
+  const TempDir dir;
+  // The unknown picture comes twice: the same file under two names.
+  const fs::path source =
+      Write(dir, "v1.raw", {Block(16, 1), Png(24, 2), Unknown(0x41), Unknown(0x41)});
+  ExtractOptions options;
+  options.manifest = fs::path();
+  const ExtractSummary summary = Extract(source, dir / "v1_img", options);
+  ASSERT_EQ(summary.manifest, dir / "v1_img" / kManifestName);
+  const Manifest manifest = ReadManifest(summary.manifest);
+  const std::vector<std::uint8_t> whole = testing::ReadFileBytes(source);
+  EXPECT_EQ(manifest.sha256, Sha(whole));
+  EXPECT_EQ(summary.sha256, manifest.sha256);
+  EXPECT_EQ(manifest.sourceBytes, whole.size());
+  EXPECT_EQ(manifest.entries, 4);
+  const Container container = Container::Open(source);
+  ASSERT_EQ(manifest.taken.size(), 4U);
+  for (const Entry& entry : manifest.taken) {
+    SCOPED_TRACE(entry.fileName);
+    EXPECT_EQ(entry.action, Action::Write);
+    EXPECT_EQ(entry.digests.data, Sha(container.data(entry.index)));
+    EXPECT_EQ(entry.digests.file, Sha(testing::ReadFileBytes(dir / "v1_img" / entry.fileName)));
+    if (entry.kind == Kind::Unknown) {
+      EXPECT_EQ(entry.digests.pixels, "");
+    } else {
+      EXPECT_EQ(entry.digests.pixels, Sha(container.DecodePixels(entry.index).rgba));
+    }
+  }
+  EXPECT_FALSE(manifest.taken[2].duplicateOf);
+  EXPECT_EQ(manifest.taken[3].duplicateOf, 2);
+  // Read back as written, field for field.
+  const Manifest again = ParseManifest(ManifestText(manifest));
+  ASSERT_EQ(again.taken.size(), manifest.taken.size());
+  for (std::size_t i = 0; i < again.taken.size(); ++i) {
+    const Entry& a = again.taken[i];
+    const Entry& b = manifest.taken[i];
+    EXPECT_EQ(std::tie(a.index, a.dataStart, a.dataLength, a.width, a.kind, a.fileName, a.height,
+                       a.bytes, a.digests.data, a.digests.file, a.digests.pixels, a.duplicateOf),
+              std::tie(b.index, b.dataStart, b.dataLength, b.width, b.kind, b.fileName, b.height,
+                       b.bytes, b.digests.data, b.digests.file, b.digests.pixels, b.duplicateOf));
+  }
+}
+
+TEST(Manifest, RefusesTextThatIsNoManifestNamingTheLine) {
+  const std::string start =
+      R"({"type":"manifest","schema":1,"source":"a.raw","bytes":10,"sha256":")" +
+      std::string(64, 'a') +
+      R"(","header":{"marker":1,"base":0,"size":0,"pheader":1,"delta":0,"offset":0,"picbase":0},"entries":2})"
+      "\n";
+  const std::string entry = R"({"type":"entry","index":%,"start":5,"length":20,"action":"write"})";
+  const auto with = [&](int index) {
+    std::string line = entry;
+    line.replace(line.find('%'), 1, std::to_string(index));
+    return line + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"nothing", "", "empty"},
+      {"no JSON", "not json\n", "line 1"},
+      {"no manifest first", with(0), "line 1"},
+      {"a newer schema", R"({"type":"manifest","schema":2})", "line 1"},
+      {"entries out of order", start + with(1) + with(0), "line 3"},
+      {"an entry past the directory", start + with(2), "line 2"},
+      {"a digest that is none",
+       start + R"({"type":"entry","index":0,"start":5,"length":20,"action":"write","file_sha256":"12"})",
+       "file_sha256"},
+      {"a name a run never makes",
+       start + R"({"type":"entry","index":0,"start":5,"length":20,"action":"write","width":16,"kind":"png","name":"../x.png"})",
+       "name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      ParseManifest(c.text);
+      ADD_FAILURE() << "taken";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), Error::Code::Layout);
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  // Records of kinds a reader does not know are passed over.
+  EXPECT_EQ(ParseManifest(start + R"({"type":"later"})" "\n" + with(1)).taken.size(), 1U);
+}
+
+// A difference as a line of what changed: its change and both names.
+using Seen = std::tuple<std::string, std::string, std::string>;
+
+std::vector<Seen> Changes(const Comparison& comparison) {
+  std::vector<Seen> seen;
+  for (const Difference& d : comparison.differences) {
+    if (d.change == Change::Same) continue;
+    seen.emplace_back(ChangeName(d.change), d.before ? d.before->fileName : "",
+                      d.after ? d.after->fileName : "");
+  }
+  return seen;
+}
+
+std::string NameOf(const samples::Container& built, std::size_t k, int width, bool png = true) {
+  return std::to_string(width) + "-" + std::to_string(built.dataStarts[k]) +
+         (png ? ".png" : ".unkn");
+}
+
+TEST(Diff, NamesEveryKindOfChangeWhicheverWayEachSideIsGiven) {
+  const TempDir dir;
+  const std::vector<samples::SamplePicture> before = {Block(16, 1), Block(24, 2), Png(32, 3),
+                                                      Unknown(0x41), Block(20, 5)};
+  std::vector<samples::SamplePicture> after = before;
+  // Entry 0: one pixel edited. Entry 1: the same pixels deflated at another level. Entry 3:
+  // other bytes of the same length. Entry 4 removed, and another picture in its place.
+  samples::PixelBlock edited = samples::MakePicture(PictureStyle::Icon, 16, 16, 1);
+  const std::size_t at = 4 * (3 * 16 + 5);
+  edited.bgra[at + 2] = static_cast<std::uint8_t>(edited.bgra[at + 2] ^ 0x80);
+  after[0] = samples::CompressedPicture(edited, 6);
+  after[1] = Block(24, 2, 9);
+  after[3] = Unknown(0x42);
+  after.pop_back();
+  after.push_back(Block(40, 7));
+  const fs::path oldPath = Write(dir, "old.raw", before);
+  const fs::path newPath = Write(dir, "new.raw", after);
+  const samples::Container oldBuilt = samples::BuildContainer(before);
+  const samples::Container newBuilt = samples::BuildContainer(after);
+  ASSERT_NE(Sha(after[1].data), Sha(before[1].data));
+
+  ExtractOptions manifestOf;
+  manifestOf.manifest = dir / "old.jsonl";
+  Extract(oldPath, dir / "old_img", manifestOf);
+  manifestOf.manifest = dir / "new.jsonl";
+  Extract(newPath, dir / "new_img", manifestOf);
+
+  // Entry 0's new stream is of another length: the pictures after it lie elsewhere, under
+  // other names. With the indices known (containers, manifests), entry 2 moved and entry 3
+  // changed in place; entry 1 holds the same pixels in other bytes.
+  const auto oldName = [&](std::size_t k, int width, bool png = true) {
+    return NameOf(oldBuilt, k, width, png);
+  };
+  const auto newName = [&](std::size_t k, int width, bool png = true) {
+    return NameOf(newBuilt, k, width, png);
+  };
+  ASSERT_NE(oldBuilt.dataStarts[2], newBuilt.dataStarts[2]);
+  const std::vector<Seen> byData = {
+      {"changed", oldName(0, 16), newName(0, 16)},
+      {"re-encoded", oldName(1, 24), newName(1, 24)},
+      {"moved", oldName(2, 32), newName(2, 32)},
+      {"changed", oldName(3, 12, false), newName(3, 12, false)},
+      {"removed", oldName(4, 20), ""},
+      {"added", "", newName(4, 40)},
+  };
+  // Where one side is a folder (of no manifest), the files are compared, by the data start for
+  // want of an index: the re-encoded block makes the same file as before, and the unknown
+  // picture's place is not the old one's.
+  const std::vector<Seen> byFiles = {
+      {"changed", oldName(0, 16), newName(0, 16)},
+      {"moved", oldName(1, 24), newName(1, 24)},
+      {"moved", oldName(2, 32), newName(2, 32)},
+      {"removed", oldName(3, 12, false), ""},
+      {"added", "", newName(3, 12, false)},
+      {"removed", oldName(4, 20), ""},
+      {"added", "", newName(4, 40)},
+  };
+  struct Sides {
+    fs::path before;
+    fs::path after;
+    const std::vector<Seen>* expected;
+  };
+  const Sides sides[] = {
+      {oldPath, newPath, &byData},
+      {dir / "old.jsonl", newPath, &byData},
+      {oldPath, dir / "new.jsonl", &byData},
+      {dir / "old.jsonl", dir / "new.jsonl", &byData},
+      {oldPath, dir / "new_img", &byFiles},
+      {dir / "old_img", dir / "new_img", &byFiles},
+      {dir / "old_img", newPath, &byFiles},
+  };
+  for (const Sides& s : sides) {
+    SCOPED_TRACE(s.before.filename().string() + " against " + s.after.filename().string());
+    for (const unsigned jobs : {1U, 4U}) {
+      DiffOptions options;
+      options.jobs = jobs;
+      const Comparison comparison = Diff(s.before, s.after, options);
+      EXPECT_EQ(Changes(comparison), *s.expected);
+      EXPECT_EQ(comparison.count(Change::Same), 0);
+      EXPECT_TRUE(comparison.differs());
+    }
+  }
+  // The edited pixel, found where it is, wherever the pixels can be decoded.
+  for (const fs::path& side : {newPath, dir / "new_img"}) {
+    const Comparison comparison = Diff(oldPath, side);
+    const Difference& first = comparison.differences.front();
+    ASSERT_EQ(first.change, Change::Changed);
+    ASSERT_TRUE(first.pixels);
+    EXPECT_EQ(first.pixels->pixels, 1);
+    EXPECT_DOUBLE_EQ(first.pixels->share, 1.0 / 256);
+    EXPECT_EQ(std::tie(first.pixels->left, first.pixels->top, first.pixels->width,
+                       first.pixels->height),
+              std::tuple(5U, 3U, 1U, 1U));
+    EXPECT_EQ(first.pixels->largest, 0x80);
+  }
+  // A manifest keeps no pixels: only that they differ.
+  const Comparison byManifest = Diff(dir / "old.jsonl", dir / "new.jsonl");
+  EXPECT_FALSE(byManifest.differences.front().pixels);
+  EXPECT_EQ(byManifest.differences.front().reason, "the pixels differ");
+  EXPECT_EQ(Diff(dir / "old.jsonl", oldPath).differs(), false);
+  EXPECT_EQ(Diff(dir / "old_img", oldPath).differs(), false);
+}
+
+TEST(Diff, TellsPicturesMovedByAnInsertionBeforeThem) {
+  const TempDir dir;
+  const std::vector<samples::SamplePicture> before = {Block(16, 1), Png(24, 2)};
+  std::vector<samples::SamplePicture> after = before;
+  after.insert(after.begin(), Block(32, 9));
+  const samples::Container oldBuilt = samples::BuildContainer(before);
+  const samples::Container newBuilt = samples::BuildContainer(after);
+  const Comparison comparison =
+      Diff(Write(dir, "old.raw", before), Write(dir, "new.raw", after));
+  EXPECT_EQ(Changes(comparison),
+            (std::vector<Seen>{{"added", "", NameOf(newBuilt, 0, 32)},
+                               {"moved", NameOf(oldBuilt, 0, 16), NameOf(newBuilt, 1, 16)},
+                               {"moved", NameOf(oldBuilt, 1, 24), NameOf(newBuilt, 2, 24)}}));
+}
+
+TEST(Diff, ADamagedPictureIsADifferenceWithItsReason) {
+  const TempDir dir;
+  const std::vector<samples::SamplePicture> before = {Block(16, 1), Block(24, 2)};
+  std::vector<samples::SamplePicture> after = before;
+  // The stream of entry 1 broken past its zlib header.
+  for (std::size_t i = 2; i < after[1].data.size(); ++i) after[1].data[i] = 0xFF;
+  const fs::path oldPath = Write(dir, "old.raw", before);
+  const fs::path newPath = Write(dir, "new.raw", after);
+  for (const bool reversed : {false, true}) {
+    const Comparison comparison =
+        reversed ? Diff(newPath, oldPath) : Diff(oldPath, newPath);
+    ASSERT_EQ(comparison.differences.size(), 2U);
+    const Difference& d = comparison.differences[1];
+    EXPECT_EQ(d.change, Change::Changed);
+    EXPECT_FALSE(d.pixels);
+    EXPECT_NE(d.reason.find(reversed ? "the old picture is damaged" : "the new picture is damaged"),
+              std::string::npos)
+        << d.reason;
+  }
+}
+
+TEST(Diff, ASideThatIsNoneOfTheThreeIsAnErrorNamingIt) {
+  const TempDir dir;
+  const fs::path good = Write(dir, "good.raw", {Block(16, 1)});
+  testing::WriteFileBytes(dir / "plain.txt", std::vector<std::uint8_t>(100, 'x'));
+  testing::WriteFileBytes(dir / "broken.jsonl", std::vector<std::uint8_t>{'{', '}'});
+  struct Case {
+    fs::path side;
+    Error::Code code;
+  };
+  for (const Case& c : {Case{dir / "missing.raw", Error::Code::NotFound},
+                        Case{dir / "plain.txt", Error::Code::Layout},
+                        Case{dir / "broken.jsonl", Error::Code::Layout}}) {
+    SCOPED_TRACE(c.side.string());
+    try {
+      Diff(good, c.side);
+      ADD_FAILURE() << "compared";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_NE(std::string(e.what()).find(c.side.filename().string()), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
