@@ -32,7 +32,8 @@ if [ ! -f "$deps/lib/libpng16.a" ] && [ ! -f "$deps/lib/libpng.a" ]; then
       done >"$entries"
       [ -s "$entries" ] &&
         $sudo cp "$entries" /etc/apt/sources.list.d/kelvane-deb-src.sources
-      cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+      # (A machine may have neither of these files: its archives are all in *.sources.)
+      { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
         sed -n 's/^deb \(.*\)/deb-src \1/p' >"$entries"
       [ -s "$entries" ] && $sudo cp "$entries" /etc/apt/sources.list.d/kelvane-deb-src.list
       rm -f "$entries"
