@@ -85,8 +85,8 @@ for byte, compressed pixel blocks as PNG files, and anything else as it is.
 Every file is renamed into place only once it is whole, and a damaged
 container ends with a clear message. Edited pictures go back into a copy of
 their container, checked before it is written. The package holds the desktop
-window (kelvane), the command-line extractor (kelvane-extract) and the packer
-(kelvane-pack).")
+window (kelvane), the command-line extractor (kelvane-extract), the packer
+(kelvane-pack) and the comparer of versions (kelvane-diff).")
   # Libraries from dpkg-shlibdeps; the window's display plugins are loaded at run time, so no
   # library names them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -59,16 +59,19 @@ cmp -s "$work/out" samples/icons.log || { fail "the installed kelvane-extract lo
 (cd "$work/run" && /usr/bin/kelvane-pack --quiet icons.raw icons_img -o icons-again.raw) ||
   fail "kelvane-pack failed"
 cmp -s "$work/run/icons.raw" "$work/run/icons-again.raw" || fail "kelvane-pack changed the container"
+# The installed comparer finds no difference between the container and its extraction.
+/usr/bin/kelvane-diff --quiet "$work/run/icons.raw" "$work/run/icons_img" ||
+  fail "kelvane-diff found differences between icons.raw and its extraction"
 /usr/bin/kelvane-extract --version | head -n 1
 /usr/bin/kelvane-pack --version | head -n 1
 /usr/bin/kelvane --version | head -n 1
 
 # The manual pages, the completion, the desktop entry and the metadata where their readers look.
-for page in kelvane-extract kelvane-pack kelvane kelvane-thumbnailer kelvane-extract-here; do
+for page in kelvane-extract kelvane-pack kelvane-diff kelvane kelvane-thumbnailer kelvane-extract-here; do
   where=$(man -w "$page" 2>/dev/null) || fail "man -w $page finds no page"
   echo "test-package: man -w $page: $where"
 done
-for program in kelvane-extract kelvane-pack; do
+for program in kelvane-extract kelvane-pack kelvane-diff; do
   bash tests/completion_test.sh "/usr/share/bash-completion/completions/$program" \
     "/usr/bin/$program" || fail "the installed completion of $program"
 done

@@ -127,10 +127,12 @@ TEST(Manifest, RefusesTextThatIsNoManifestNamingTheLine) {
       {"entries out of order", start + with(1) + with(0), "line 3"},
       {"an entry past the directory", start + with(2), "line 2"},
       {"a digest that is none",
-       start + R"({"type":"entry","index":0,"start":5,"length":20,"action":"write","file_sha256":"12"})",
+       start +
+           R"({"type":"entry","index":0,"start":5,"length":20,"action":"write","file_sha256":"12"})",
        "file_sha256"},
       {"a name a run never makes",
-       start + R"({"type":"entry","index":0,"start":5,"length":20,"action":"write","width":16,"kind":"png","name":"../x.png"})",
+       start +
+           R"({"type":"entry","index":0,"start":5,"length":20,"action":"write","width":16,"kind":"png","name":"../x.png"})",
        "name"},
   };
   for (const Case& c : cases) {
@@ -144,7 +146,12 @@ TEST(Manifest, RefusesTextThatIsNoManifestNamingTheLine) {
     }
   }
   // Records of kinds a reader does not know are passed over.
-  EXPECT_EQ(ParseManifest(start + R"({"type":"later"})" "\n" + with(1)).taken.size(), 1U);
+  EXPECT_EQ(ParseManifest(start +
+                          R"({"type":"later"})"
+                          "\n" +
+                          with(1))
+                .taken.size(),
+            1U);
 }
 
 // A difference as a line of what changed: its change and both names.
@@ -228,12 +235,9 @@ TEST(Diff, NamesEveryKindOfChangeWhicheverWayEachSideIsGiven) {
     const std::vector<Seen>* expected;
   };
   const Sides sides[] = {
-      {oldPath, newPath, &byData},
-      {dir / "old.jsonl", newPath, &byData},
-      {oldPath, dir / "new.jsonl", &byData},
-      {dir / "old.jsonl", dir / "new.jsonl", &byData},
-      {oldPath, dir / "new_img", &byFiles},
-      {dir / "old_img", dir / "new_img", &byFiles},
+      {oldPath, newPath, &byData},           {dir / "old.jsonl", newPath, &byData},
+      {oldPath, dir / "new.jsonl", &byData}, {dir / "old.jsonl", dir / "new.jsonl", &byData},
+      {oldPath, dir / "new_img", &byFiles},  {dir / "old_img", dir / "new_img", &byFiles},
       {dir / "old_img", newPath, &byFiles},
   };
   for (const Sides& s : sides) {
@@ -255,9 +259,9 @@ TEST(Diff, NamesEveryKindOfChangeWhicheverWayEachSideIsGiven) {
     ASSERT_TRUE(first.pixels);
     EXPECT_EQ(first.pixels->pixels, 1);
     EXPECT_DOUBLE_EQ(first.pixels->share, 1.0 / 256);
-    EXPECT_EQ(std::tie(first.pixels->left, first.pixels->top, first.pixels->width,
-                       first.pixels->height),
-              std::tuple(5U, 3U, 1U, 1U));
+    EXPECT_EQ(
+        std::tie(first.pixels->left, first.pixels->top, first.pixels->width, first.pixels->height),
+        std::tuple(5U, 3U, 1U, 1U));
     EXPECT_EQ(first.pixels->largest, 0x80);
   }
   // A manifest keeps no pixels: only that they differ.
@@ -275,8 +279,7 @@ TEST(Diff, TellsPicturesMovedByAnInsertionBeforeThem) {
   after.insert(after.begin(), Block(32, 9));
   const samples::Container oldBuilt = samples::BuildContainer(before);
   const samples::Container newBuilt = samples::BuildContainer(after);
-  const Comparison comparison =
-      Diff(Write(dir, "old.raw", before), Write(dir, "new.raw", after));
+  const Comparison comparison = Diff(Write(dir, "old.raw", before), Write(dir, "new.raw", after));
   EXPECT_EQ(Changes(comparison),
             (std::vector<Seen>{{"added", "", NameOf(newBuilt, 0, 32)},
                                {"moved", NameOf(oldBuilt, 0, 16), NameOf(newBuilt, 1, 16)},
@@ -292,8 +295,7 @@ TEST(Diff, ADamagedPictureIsADifferenceWithItsReason) {
   const fs::path oldPath = Write(dir, "old.raw", before);
   const fs::path newPath = Write(dir, "new.raw", after);
   for (const bool reversed : {false, true}) {
-    const Comparison comparison =
-        reversed ? Diff(newPath, oldPath) : Diff(oldPath, newPath);
+    const Comparison comparison = reversed ? Diff(newPath, oldPath) : Diff(oldPath, newPath);
     ASSERT_EQ(comparison.differences.size(), 2U);
     const Difference& d = comparison.differences[1];
     EXPECT_EQ(d.change, Change::Changed);

@@ -391,7 +391,8 @@ std::string VersionKindName(VersionKind kind);
 struct VersionSide {
   std::filesystem::path path;
   VersionKind kind = VersionKind::Container;
-  std::string sha256;  // a container's digest, or the one its manifest gives
+  // A container's digest (with DiffOptions::containerDigests), or the one its manifest gives.
+  std::string sha256;
 };
 
 struct Comparison {
@@ -410,6 +411,9 @@ struct DiffOptions {
   // 4 GiB); what does not fit is compared by its digests alone.
   Budgets budgets;
   std::stop_token stop;  // once requested, Diff throws Error (Cancelled)
+  // A container's own digest in VersionSide::sha256: one pass over its whole file, on a thread
+  // of its own beside the rest (a manifest gives its digest always).
+  bool containerDigests = false;
 };
 
 // Compares `before` with `after`: what is a folder is an image folder, a file whose first line

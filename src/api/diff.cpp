@@ -30,21 +30,30 @@ inline namespace v1 {
 
 std::string ChangeName(Change change) {
   switch (change) {
-    case Change::Same: return "same";
-    case Change::Reencoded: return "re-encoded";
-    case Change::Changed: return "changed";
-    case Change::Moved: return "moved";
-    case Change::Added: return "added";
-    case Change::Removed: return "removed";
+    case Change::Same:
+      return "same";
+    case Change::Reencoded:
+      return "re-encoded";
+    case Change::Changed:
+      return "changed";
+    case Change::Moved:
+      return "moved";
+    case Change::Added:
+      return "added";
+    case Change::Removed:
+      return "removed";
   }
   return {};
 }
 
 std::string VersionKindName(VersionKind kind) {
   switch (kind) {
-    case VersionKind::Container: return "container";
-    case VersionKind::Folder: return "folder";
-    case VersionKind::Manifest: return "manifest";
+    case VersionKind::Container:
+      return "container";
+    case VersionKind::Folder:
+      return "folder";
+    case VersionKind::Manifest:
+      return "manifest";
   }
   return {};
 }
@@ -119,8 +128,10 @@ std::vector<std::uint8_t> ReadFolderFile(const fs::path& path) {
   const fs::file_status status = fs::symlink_status(path, error);
   std::optional<platform::InputFile> file =
       fs::is_regular_file(status) ? platform::InputFile::Open(path) : std::nullopt;
-  if (!file || !file->IsRegularFile()) throw Error(Error::Code::Picture, std::string(api::kDiffNoFile));
-  if (file->Size() > kMostFileBytes) throw Error(Error::Code::Picture, std::string(api::kDiffFileTooLarge));
+  if (!file || !file->IsRegularFile())
+    throw Error(Error::Code::Picture, std::string(api::kDiffNoFile));
+  if (file->Size() > kMostFileBytes)
+    throw Error(Error::Code::Picture, std::string(api::kDiffFileTooLarge));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
   std::size_t got = 0;
   std::string reason;
@@ -137,11 +148,11 @@ std::vector<std::uint8_t> ReadFolderFile(const fs::path& path) {
 
 // One picture of a side.
 struct Item {
-  Entry entry;               // an index of -1: not known (a folder's file)
-  std::string bytes;         // what the first round pairs by
-  std::string pixels;        // the digest of its pixels, once taken
-  std::string damage;        // why its picture cannot be made or read
-  bool dropped = false;      // it gives no file: not a picture of this comparison
+  Entry entry;           // an index of -1: not known (a folder's file)
+  std::string bytes;     // what the first round pairs by
+  std::string pixels;    // the digest of its pixels, once taken
+  std::string damage;    // why its picture cannot be made or read
+  bool dropped = false;  // it gives no file: not a picture of this comparison
   bool paired = false;
 };
 
@@ -184,7 +195,7 @@ class Side {
   // Takes the digest of each picture's data (`data`) or of its file, for the first round; and
   // a container's own digest.
   void TakeBytes(bool data) {
-    if (container_) {
+    if (container_ && options_.containerDigests) {
       // The container's digest beside the pictures'.
       std::string whole;
       std::exception_ptr failed;
@@ -461,11 +472,31 @@ Side OpenSide(const fs::path& path, const DiffOptions& options) {
 
 Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions& options) {
   try {
+    // Both sides are read side by side: the new one on a thread of its own.
+    std::optional<Side> read;
+    std::exception_ptr failed;
+    std::jthread reading([&] {
+      try {
+        read.emplace(OpenSide(after, options));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
     Side old = OpenSide(before, options);
-    Side now = OpenSide(after, options);
+    reading.join();
+    if (failed) std::rethrow_exception(failed);
+    Side& now = *read;
     const bool byData = old.KnowsData() && now.KnowsData();
+    std::jthread taking([&] {
+      try {
+        now.TakeBytes(byData);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
     old.TakeBytes(byData);
-    now.TakeBytes(byData);
+    taking.join();
+    if (failed) std::rethrow_exception(failed);
     Comparison comparison;
     comparison.before = old.Described();
     comparison.after = now.Described();
@@ -482,8 +513,8 @@ Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions
     };
     const bool byIndex = old.KnowsIndices() && now.KnowsIndices();
     PairBy(old.Items(), now.Items(), sameBytes, [&](Item& a, Item& b) {
-      const bool samePlace = a.entry.fileName == b.entry.fileName &&
-                             (!byIndex || a.entry.index == b.entry.index);
+      const bool samePlace =
+          a.entry.fileName == b.entry.fileName && (!byIndex || a.entry.index == b.entry.index);
       pairs.push_back({&a, &b, samePlace ? Change::Same : Change::Moved});
     });
     old.TakePixels();
@@ -492,14 +523,16 @@ Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions
       if (item.pixels.empty()) return std::string();
       return item.pixels + "/" + std::to_string(item.entry.width);
     };
-    PairBy(old.Items(), now.Items(), samePixels,
-           [&](Item& a, Item& b) { pairs.push_back({&a, &b, Change::Reencoded}); });
+    PairBy(old.Items(), now.Items(), samePixels, [&](Item& a, Item& b) {
+      pairs.push_back({&a, &b, Change::Reencoded});
+    });
     const auto samePlace = [byIndex](const Item& item) {
       const Place p = PlaceOf(item.entry, byIndex);
       return std::to_string(p.at) + "/" + std::to_string(p.width) + (p.png ? "p" : "u");
     };
-    PairBy(old.Items(), now.Items(), samePlace,
-           [&](Item& a, Item& b) { pairs.push_back({&a, &b, Change::Changed}); });
+    PairBy(old.Items(), now.Items(), samePlace, [&](Item& a, Item& b) {
+      pairs.push_back({&a, &b, Change::Changed});
+    });
 
     std::vector<Difference> differences(pairs.size());
     OnThreads(pairs.size(), options.jobs, options.stop, [&](std::size_t i) {
@@ -516,8 +549,8 @@ Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions
         return;
       }
       if (!IsPng(pair.before->entry) || !old.Decodes() || !now.Decodes()) {
-        d.reason = std::string(IsPng(pair.before->entry) ? api::kDiffPixelsDiffer
-                                                          : api::kDiffBytesDiffer);
+        d.reason =
+            std::string(IsPng(pair.before->entry) ? api::kDiffPixelsDiffer : api::kDiffBytesDiffer);
         return;
       }
       try {

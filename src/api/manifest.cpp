@@ -170,7 +170,7 @@ std::string ManifestText(const Manifest& manifest) {
   start["bytes"] = manifest.sourceBytes;
   start["sha256"] = manifest.sha256;
   const Header& h = manifest.header;
-  start["header"] = {{"marker", h.marker}, {"base", h.base},     {"size", h.size},
+  start["header"] = {{"marker", h.marker},   {"base", h.base},   {"size", h.size},
                      {"pheader", h.pheader}, {"delta", h.delta}, {"offset", h.offset},
                      {"picbase", h.picbase}};
   start["entries"] = manifest.entries;
@@ -191,7 +191,8 @@ Manifest ParseManifest(std::string_view text) {
     if (one.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     const Json record = Json::parse(one, nullptr, false);
     const auto wrong = [&](std::string_view what) {
-      return Error(Error::Code::Layout, FormatText(api::kManifestLine, {std::to_string(line), what}));
+      return Error(Error::Code::Layout,
+                   FormatText(api::kManifestLine, {std::to_string(line), what}));
     };
     if (!record.is_object()) throw wrong(api::kManifestNoJson);
     const Fields fields(record, line);
@@ -208,7 +209,7 @@ Manifest ParseManifest(std::string_view text) {
       const Json* header = fields.Find("header");
       if (header == nullptr || !header->is_object()) fields.Wrong("header");
       const Fields h(*header, line);
-      manifest.header = {h.Int32("marker"), h.Int32("base"),  h.Int32("size"),
+      manifest.header = {h.Int32("marker"),  h.Int32("base"),  h.Int32("size"),
                          h.Int32("pheader"), h.Int32("delta"), h.Int32("offset"),
                          h.Int32("picbase")};
       manifest.entries = fields.Count("entries");
@@ -234,9 +235,9 @@ Manifest ReadManifest(const std::filesystem::path& path) {
     throw Error(Error::Code::NotFound, FormatText(api::kManifestUnreadable, {name}));
   }
   if (file->Size() > kMostManifestBytes) {
-    throw Error(Error::Code::Layout,
-                FormatText(api::kManifestTooLarge,
-                           {name, platform::GroupedThousands(kMostManifestBytes)}));
+    throw Error(
+        Error::Code::Layout,
+        FormatText(api::kManifestTooLarge, {name, platform::GroupedThousands(kMostManifestBytes)}));
   }
   std::string text(static_cast<std::size_t>(file->Size()), '\0');
   std::size_t got = 0;
@@ -244,7 +245,8 @@ Manifest ReadManifest(const std::filesystem::path& path) {
   while (got < text.size()) {
     const std::optional<std::size_t> n = file->Read(
         std::span(reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got), reason);
-    if (!n) throw Error(Error::Code::NotFound, FormatText(api::kManifestUnreadable, {name}), reason);
+    if (!n)
+      throw Error(Error::Code::NotFound, FormatText(api::kManifestUnreadable, {name}), reason);
     if (*n == 0) break;
     got += *n;
   }

@@ -89,7 +89,8 @@ DiffArguments ParseDiffArgs(std::span<const std::string_view> args) {
   parsed.before = operands[0];
   parsed.after = operands[1];
   if (static_cast<int>(parsed.json) + static_cast<int>(parsed.nameOnly) +
-          static_cast<int>(parsed.quiet) > 1) {
+          static_cast<int>(parsed.quiet) >
+      1) {
     return fail(std::string(kDiffOneOutput));
   }
   return parsed;

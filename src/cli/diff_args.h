@@ -20,13 +20,13 @@ inline constexpr int kExitTrouble = 2;
 
 struct DiffArguments {
   Request request = Request::Run;
-  std::string before;        // OLD
-  std::string after;         // NEW
-  bool json = false;         // JSON Lines: a record for each difference, then the summary
-  bool nameOnly = false;     // the names of the files that differ, one a line
-  bool quiet = false;        // nothing printed: the exit status alone
-  bool showSame = false;     // a line for each picture that is the same too
-  unsigned jobs = 0;         // threads; 0: one a hardware thread
+  std::string before;     // OLD
+  std::string after;      // NEW
+  bool json = false;      // JSON Lines: a record for each difference, then the summary
+  bool nameOnly = false;  // the names of the files that differ, one a line
+  bool quiet = false;     // nothing printed: the exit status alone
+  bool showSame = false;  // a line for each picture that is the same too
+  unsigned jobs = 0;      // threads; 0: one a hardware thread
   std::optional<std::uint64_t> maxInflated;  // --max-inflated; nothing: the default
   std::string error;                         // what was wrong, for UsageError
 };

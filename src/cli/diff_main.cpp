@@ -46,6 +46,7 @@ int Run(const std::vector<std::string>& arguments) {
     options.jobs = parsed.jobs;
     options.stop = interrupts.Token();
     options.budgets.maxInflatedBytes = parsed.maxInflated;
+    options.containerDigests = parsed.json;
     comparison = kelvane::Diff(kelvane::platform::PathFromText(parsed.before),
                                kelvane::platform::PathFromText(parsed.after), options);
   } catch (const kelvane::Error& e) {

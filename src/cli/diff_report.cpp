@@ -12,7 +12,7 @@ namespace {
 
 using platform::FormatText;
 
-constexpr Change kChanges[] = {Change::Same,  Change::Changed, Change::Moved,
+constexpr Change kChanges[] = {Change::Same,      Change::Changed, Change::Moved,
                                Change::Reencoded, Change::Added,   Change::Removed};
 
 std::string Percent(double share) {
@@ -47,17 +47,17 @@ const std::string& DifferenceName(const Difference& difference) {
 
 std::string DifferenceLine(const Difference& d) {
   const std::string change = ChangeName(d.change);
-  std::string line = d.before && d.after
-                         ? FormatText(kDiffPairLine, {change, d.before->fileName, d.after->fileName})
-                         : FormatText(kDiffOneLine, {change, DifferenceName(d)});
+  std::string line =
+      d.before && d.after
+          ? FormatText(kDiffPairLine, {change, d.before->fileName, d.after->fileName})
+          : FormatText(kDiffOneLine, {change, DifferenceName(d)});
   if (d.pixels) {
     const PixelDifference& p = *d.pixels;
     line += FormatText(kDiffBecause,
-                       {FormatText(kDiffPixels,
-                                   {Counted(p.pixels, kPixelWords),
-                                    Percent(p.share), std::to_string(p.width),
-                                    std::to_string(p.height), std::to_string(p.left),
-                                    std::to_string(p.top), std::to_string(p.largest)})});
+                       {FormatText(kDiffPixels, {Counted(p.pixels, kPixelWords), Percent(p.share),
+                                                 std::to_string(p.width), std::to_string(p.height),
+                                                 std::to_string(p.left), std::to_string(p.top),
+                                                 std::to_string(p.largest)})});
   } else if (!d.reason.empty()) {
     line += FormatText(kDiffBecause, {d.reason});
   }
@@ -72,9 +72,9 @@ std::string DiffSummaryLine(const Comparison& comparison) {
     if (!counts.empty()) counts += ", ";
     counts += platform::GroupedThousands(static_cast<std::uint64_t>(n)) + " " + ChangeName(change);
   }
-  return FormatText(kDiffSummary,
-                    {Counted(static_cast<std::int64_t>(comparison.differences.size()), kEntryWords),
-                     counts});
+  return FormatText(
+      kDiffSummary,
+      {Counted(static_cast<std::int64_t>(comparison.differences.size()), kEntryWords), counts});
 }
 
 std::vector<std::string> DiffRecords(const Comparison& comparison, bool all) {
@@ -96,10 +96,11 @@ std::vector<std::string> DiffRecords(const Comparison& comparison, bool all) {
     if (d.after) record["new"] = EntryJson(*d.after);
     if (d.pixels) {
       const PixelDifference& p = *d.pixels;
-      record["pixels"] = {{"count", p.pixels}, {"share", p.share},
-                          {"box", {{"left", p.left}, {"top", p.top}, {"width", p.width},
-                                   {"height", p.height}}},
-                          {"largest", p.largest}};
+      record["pixels"] = {
+          {"count", p.pixels},
+          {"share", p.share},
+          {"box", {{"left", p.left}, {"top", p.top}, {"width", p.width}, {"height", p.height}}},
+          {"largest", p.largest}};
     }
     if (!d.reason.empty()) PutText(record, "reason", d.reason);
     lines.push_back(Line(record));

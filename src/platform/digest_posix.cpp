@@ -18,7 +18,9 @@ struct Sha256::State {
   }
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) { state_->Start(); }
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->Start();
+}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
@@ -34,8 +36,7 @@ void Sha256::Update(std::span<const std::uint8_t> bytes) {
 Sha256Value Sha256::Finish() {
   Sha256Value value{};
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(state_->context.get(), value.data(), &size) != 1 ||
-      size != value.size()) {
+  if (EVP_DigestFinal_ex(state_->context.get(), value.data(), &size) != 1 || size != value.size()) {
     throw EOutOfMemory();
   }
   state_->Start();
