@@ -1,14 +1,11 @@
 // Two versions of a container compared: each side's pictures, paired by their bytes, their
 // pixels or their place, and each pair's difference.
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "platform/digest.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/pieces.h"
 #include "platform/text.h"
 
 namespace kelvane {
@@ -78,43 +76,14 @@ constexpr std::uint64_t kDefaultPixelBudget = std::uint64_t{4} << 30;
 // The most bytes a picture's file in a folder may have: what a container's entry can hold.
 constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 31;
 
-// Calls `work(i)` for each i below `count` on up to `jobs` threads (0: one a hardware thread),
-// the caller's among them. Throws the first exception a call threw, once every thread ended;
+// Calls `work(i)` for each i below `count` on up to `jobs` threads (0: one a hardware thread);
 // ECancelled once `stop` is requested.
 void OnThreads(std::size_t count, unsigned jobs, const std::stop_token& stop,
                const std::function<void(std::size_t)>& work) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const auto threads = static_cast<unsigned>(
-      std::min<std::size_t>(jobs != 0 ? jobs : hardware, std::max<std::size_t>(count, 1)));
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  std::exception_ptr first;
-  const auto run = [&] {
-    while (!stop.stop_requested()) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= count) return;
-      try {
-        work(i);
-      } catch (...) {
-        const std::lock_guard lock(mutex);
-        if (!first) first = std::current_exception();
-        next.store(count);
-        return;
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-      try {
-        pool.emplace_back(run);
-      } catch (const std::system_error&) {
-        break;  // no more threads: those there are do the work
-      }
-    }
-    run();
-  }
-  if (first) std::rethrow_exception(first);
+  platform::OnThreads(count, jobs, [&](std::size_t i) {
+    if (stop.stop_requested()) throw platform::ECancelled();
+    work(i);
+  });
   if (stop.stop_requested()) throw platform::ECancelled();
 }
 
@@ -198,19 +167,10 @@ class Side {
     if (container_ && options_.containerDigests) {
       // The container's digest beside the pictures'.
       std::string whole;
-      std::exception_ptr failed;
-      {
-        std::jthread digest([&] {
-          try {
-            whole = Sha256Of(container_->bytes());
-          } catch (...) {
-            failed = std::current_exception();
-          }
-        });
-        OnThreads(items_.size(), options_.jobs, options_.stop,
-                  [&](std::size_t i) { TakeBytesOf(items_[i], data); });
-      }
-      if (failed) std::rethrow_exception(failed);
+      platform::BesideThread digest([&] { whole = Sha256Of(container_->bytes()); });
+      OnThreads(items_.size(), options_.jobs, options_.stop,
+                [&](std::size_t i) { TakeBytesOf(items_[i], data); });
+      digest.Join();
       described_.sha256 = whole;
     } else {
       OnThreads(items_.size(), options_.jobs, options_.stop,
@@ -474,29 +434,14 @@ Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions
   try {
     // Both sides are read side by side: the new one on a thread of its own.
     std::optional<Side> read;
-    std::exception_ptr failed;
-    std::jthread reading([&] {
-      try {
-        read.emplace(OpenSide(after, options));
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    });
+    platform::BesideThread reading([&] { read.emplace(OpenSide(after, options)); });
     Side old = OpenSide(before, options);
-    reading.join();
-    if (failed) std::rethrow_exception(failed);
+    reading.Join();
     Side& now = *read;
     const bool byData = old.KnowsData() && now.KnowsData();
-    std::jthread taking([&] {
-      try {
-        now.TakeBytes(byData);
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    });
+    platform::BesideThread taking([&] { now.TakeBytes(byData); });
     old.TakeBytes(byData);
-    taking.join();
-    if (failed) std::rethrow_exception(failed);
+    taking.Join();
     Comparison comparison;
     comparison.before = old.Described();
     comparison.after = now.Described();

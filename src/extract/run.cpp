@@ -1,6 +1,5 @@
 #include "extract/run.h"
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "platform/exceptions.h"
 #include "platform/messages.h"
 #include "platform/output_folder.h"
+#include "platform/pieces.h"
 #include "platform/text.h"
 #include "platform/zlib_memory.h"
 
@@ -166,17 +166,9 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
     platform::PictureFolder& pictures = givenFolder_ != nullptr ? *givenFolder_ : *folder;
     if (options_.digests) {
       // The source's digest is taken beside the walk, on a thread of its own.
-      std::exception_ptr failed;
-      std::jthread digest([&] {
-        try {
-          summary_.sourceDigest = platform::Sha256Text(*buffer);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
+      platform::BesideThread digest([&] { summary_.sourceDigest = platform::Sha256Text(*buffer); });
       WalkPictures(*buffer, header, pictures);
-      digest.join();
-      if (failed) std::rethrow_exception(failed);
+      digest.Join();
     } else {
       WalkPictures(*buffer, header, pictures);
     }

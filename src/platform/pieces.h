@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <thread>
 
 namespace kelvane::platform {
 
@@ -18,5 +20,26 @@ inline constexpr unsigned kMostPieceThreads = 8;
 // ended.
 void InPieces(std::size_t bytes, unsigned threads,
               const std::function<void(std::size_t at, std::size_t size)>& work);
+
+// Calls `work(i)` for each i below `count` on up to `threads` threads, the caller's among them
+// (0: one a hardware thread); fewer when no more can be started. Once a call threw, no more are
+// begun; the first exception is thrown once every thread has ended.
+void OnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work);
+
+// Work on a thread of its own beside the caller's, always joined: by Join, which throws what
+// the work threw, or when it goes.
+class BesideThread {
+ public:
+  explicit BesideThread(std::function<void()> work);
+  ~BesideThread();
+  BesideThread(const BesideThread&) = delete;
+  BesideThread& operator=(const BesideThread&) = delete;
+
+  void Join();
+
+ private:
+  std::exception_ptr failed_;
+  std::thread thread_;
+};
 
 }  // namespace kelvane::platform
