@@ -166,6 +166,8 @@ with tempfile.TemporaryDirectory() as work:
             check(mode, [source])
         check(mode, everything)
     check(["--index", "0,3-5", "--kind", "block"], ["sample.raw"])
+    check(["--update", "--delete"], ["sample.raw", "pack.raw"])
+    check(["--no-clobber"], ["sample.raw"])
     for source in ["sample.raw", "pack.raw", *broken, *hostile]:
         check_manifest(source)
 

@@ -2,7 +2,9 @@
 // the comparison of two versions for every kind of change, whichever way each side is given.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -328,6 +330,102 @@ TEST(Diff, ASideThatIsNoneOfTheThreeIsAnErrorNamingIt) {
           << e.what();
     }
   }
+}
+
+// The files of a folder, by name, less its manifest.
+std::map<std::string, std::vector<std::uint8_t>> Pictures(const fs::path& folder) {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const std::string& name : testing::FileNames(folder)) {
+    if (name != kManifestName) files[name] = testing::ReadFileBytes(folder / name);
+  }
+  return files;
+}
+
+TEST(Update, RewritesOnlyWhatChangedAndLeavesTheFolderAsAFreshExtractionWould) {
+  // Entry 3 gets other bytes of the same length, entry 4 another picture (so another name); the
+  // data of entries 0 to 2 stays where it was (a new entry would move it: the directory grows).
+  const std::vector<samples::SamplePicture> before = {Block(16, 1), Block(24, 2), Png(32, 3),
+                                                      Unknown(0x41), Block(20, 5)};
+  std::vector<samples::SamplePicture> after = before;
+  after[3] = Unknown(0x42);
+  after[4] = Block(40, 7);
+  std::map<bool, std::uint64_t> inflated;
+  for (const bool withManifest : {true, false}) {
+    SCOPED_TRACE(withManifest ? "with the folder's manifest" : "without a manifest");
+    const TempDir dir;
+    const fs::path oldPath = Write(dir, "old.raw", before);
+    const fs::path newPath = Write(dir, "new.raw", after);
+    const fs::path folder = dir / "pictures";
+    ExtractOptions first;
+    if (withManifest) first.manifest = fs::path();
+    Extract(oldPath, folder, first);
+    Extract(newPath, dir / "fresh");
+    const samples::Container built = samples::BuildContainer(before);
+    const std::string name0 = NameOf(built, 0, 16);
+    const std::string name1 = NameOf(built, 1, 24);
+    const std::string name2 = NameOf(built, 2, 32);
+    const std::string gone = NameOf(built, 4, 20);
+    // Entry 1's file edited by hand (its size kept) and entry 2's cut short: neither is current.
+    std::vector<std::uint8_t> edited = testing::ReadFileBytes(folder / name1);
+    edited[edited.size() / 2] ^= 0x01;
+    testing::WriteFileBytes(folder / name1, edited);
+    std::vector<std::uint8_t> cut = testing::ReadFileBytes(folder / name2);
+    cut.resize(cut.size() - 1);
+    testing::WriteFileBytes(folder / name2, cut);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const std::string& name : testing::FileNames(folder))
+      fs::last_write_time(folder / name, old);
+
+    ExtractOptions update;
+    update.existing = ExistingFiles::Update;
+    update.removeOthers = true;
+    std::vector<Entry> reports;
+    update.entry = [&](const Entry& entry) { reports.push_back(entry); };
+    const ExtractSummary summary = Extract(newPath, folder, update);
+    inflated[withManifest] = summary.bytesInflated;
+
+    EXPECT_EQ(Pictures(folder), Pictures(dir / "fresh"));
+    EXPECT_FALSE(fs::exists(folder / gone));
+    EXPECT_EQ(summary.kept, 1);
+    EXPECT_EQ(summary.removed, 1);
+    for (const std::string& name : testing::FileNames(folder)) {
+      if (name == kManifestName) continue;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(fs::last_write_time(folder / name) == old, name == name0);
+    }
+    ASSERT_EQ(reports.size(), after.size());
+    EXPECT_TRUE(reports[0].kept);
+    EXPECT_FALSE(reports[1].kept);
+    // The folder's manifest tells of the folder as it now is.
+    EXPECT_EQ(fs::exists(folder / kManifestName), withManifest);
+    if (withManifest) {
+      const Manifest now = ReadManifest(folder / kManifestName);
+      ASSERT_EQ(now.taken.size(), after.size());
+      for (const Entry& entry : now.taken) {
+        EXPECT_EQ(entry.digests.file, Sha(testing::ReadFileBytes(folder / entry.fileName)));
+      }
+    }
+  }
+  // With the manifest, the unchanged block was not made again: its 16 x 16 pixels never inflated.
+  EXPECT_EQ(inflated[false] - inflated[true], 16U * 16 * 4);
+}
+
+TEST(Update, NoClobberLeavesEveryFileThatStands) {
+  const TempDir dir;
+  const std::vector<samples::SamplePicture> pictures = {Block(16, 1), Png(24, 2)};
+  const fs::path source = Write(dir, "a.raw", pictures);
+  const fs::path folder = dir / "pictures";
+  Extract(source, folder);
+  const std::string name = NameOf(samples::BuildContainer(pictures), 0, 16);
+  const std::vector<std::uint8_t> mine = {1, 2, 3};
+  testing::WriteFileBytes(folder / name, mine);
+  fs::remove(folder / NameOf(samples::BuildContainer(pictures), 1, 24));
+  ExtractOptions keep;
+  keep.existing = ExistingFiles::Keep;
+  const ExtractSummary summary = Extract(source, folder, keep);
+  EXPECT_EQ(testing::ReadFileBytes(folder / name), mine);
+  EXPECT_EQ(Pictures(folder).size(), 2U);
+  EXPECT_EQ(summary.kept, 1);
 }
 
 }  // namespace

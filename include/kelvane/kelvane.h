@@ -188,6 +188,16 @@ struct ExtractOptions {
   // After a run that reached its end, its manifest (digests taken), made whole under a temporary
   // name: at this path, or for an empty one as kManifestName in the image folder (since 1.5).
   std::optional<std::filesystem::path> manifest;
+  // What becomes of a file that stands already under a picture's name (since 1.5). An update
+  // trusts the folder's manifest, when it has one, for each picture whose data is unchanged and
+  // whose file still holds what the manifest says: that one is not made at all; any other is
+  // made and compared with the file. A file kept keeps its time of change. After an update of a
+  // folder that holds a manifest, the manifest is written again.
+  ExistingFiles existing = ExistingFiles::Replace;
+  // Once the run reached its end, remove the pictures' files of the folder (only names a run
+  // gives pictures) that it neither wrote nor kept: the pictures of entries that are gone. Not
+  // with a choice of entries (since 1.5).
+  bool removeOthers = false;
 };
 
 struct ExtractSummary {
@@ -203,6 +213,10 @@ struct ExtractSummary {
   std::optional<Entry> failed;
   std::string sha256;              // with digests: the source's SHA-256 (since 1.5)
   std::filesystem::path manifest;  // the manifest, when one was asked for (since 1.5)
+  // Of the files counted as written, those that stood already and were kept; and the files of
+  // pictures that are gone, removed (since 1.5).
+  std::int64_t kept = 0;
+  std::int64_t removed = 0;
 };
 
 // An extraction that ended early (since 1.1): the error, and the summary of what the run did

@@ -110,6 +110,16 @@ struct Entry {
   Digests digests;  // Write and Repeat
   // Write: the first entry taken before it whose file holds the same bytes under another name.
   std::optional<std::int64_t> duplicateOf;
+  // Write, in an update: the file that stood under its name holds its bytes already, and was
+  // left as it stood (since 1.5).
+  bool kept = false;
+};
+
+// What becomes of a file that stands already under a picture's name (since 1.5).
+enum class ExistingFiles : std::uint8_t {
+  Replace,  // the picture's file takes its place
+  Update,   // a file that holds the picture's bytes already is left as it stands
+  Keep,     // every file is left as it stands, as cp -n does
 };
 
 // Pictures an extraction writes, or would, and what it passes over.

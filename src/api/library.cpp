@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "api/errors.h"
@@ -500,6 +501,28 @@ std::string StoredPixelsDigest(std::span<const std::uint8_t> file,
   }
 }
 
+// What the folder's manifest says of its pictures, by file name, once the folder is held:
+// nothing when it has none, or one that cannot be read (every file is then compared).
+std::unordered_map<std::string, Entry> LastRun(platform::PictureFolder& pictures, bool& found) {
+  constexpr std::uint64_t kMostManifestBytes = std::uint64_t{1} << 30;
+  std::unordered_map<std::string, Entry> last;
+  const std::optional<std::vector<std::uint8_t>> text =
+      pictures.ReadExisting(extract::kManifestFile, kMostManifestBytes);
+  if (!text) return last;
+  found = true;
+  try {
+    Manifest manifest = ParseManifest({reinterpret_cast<const char*>(text->data()), text->size()});
+    for (Entry& entry : manifest.taken) {
+      if (entry.action != Action::Write || !entry.holdsPicture) continue;
+      std::string name = entry.fileName;
+      last.emplace(std::move(name), std::move(entry));
+    }
+  } catch (const Error&) {
+    last.clear();
+  }
+  return last;
+}
+
 }  // namespace
 
 ExtractSummary Extract(const std::filesystem::path& source, const std::filesystem::path& folder,
@@ -523,15 +546,33 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   runOptions.waitForFolder = options.waitForFolder;
   std::optional<extract::ExtractionRun> run;
   std::optional<Manifest> manifest;
+  std::vector<Entry> updated;  // the entries of an update, for the folder's manifest
   if (options.manifest) {
     manifest.emplace();
     manifest->source = platform::PathText(source);
     host.KeepEntries(&manifest->taken);
+  } else if (options.existing == ExistingFiles::Update) {
+    host.KeepEntries(&updated);
   }
-  runOptions.digests = options.digests || options.manifest;
+  runOptions.existing = options.existing;
+  runOptions.removeOthers = options.removeOthers;
+  bool folderHadManifest = false;
+  if (options.existing == ExistingFiles::Update) {
+    runOptions.lastRun = [&](platform::PictureFolder& pictures) {
+      return LastRun(pictures, folderHadManifest);
+    };
+  }
+  runOptions.digests =
+      options.digests || options.manifest || options.existing == ExistingFiles::Update;
   if (runOptions.digests) runOptions.storedPixels = StoredPixelsDigest;
   runOptions.finish = [&](platform::PictureFolder& pictures) {
     summary.sha256 = run->Summary().sourceDigest;
+    if (folderHadManifest && !manifest) {
+      // The folder's manifest after an update tells of the folder as it now is.
+      manifest.emplace();
+      manifest->source = platform::PathText(source);
+      manifest->taken = std::move(updated);
+    }
     if (manifest) {
       manifest->sha256 = summary.sha256;
       if (const std::optional<ContainerInfo>& read = host.Read()) {
@@ -541,7 +582,7 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
       }
       const std::string text = ManifestText(*manifest);
       const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-      if (options.manifest->empty()) {
+      if (!options.manifest || options.manifest->empty()) {
         const std::unique_ptr<platform::PendingFile> file =
             pictures.CreatePending(extract::kManifestFile, {});
         file->Write(bytes);
@@ -563,6 +604,8 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
     summary.bytesInflated = s.bytesInflated;
     summary.complete = s.completed && s.missing() == 0;
     summary.failed = s.failed;
+    summary.kept = s.kept;
+    summary.removed = s.removed;
   };
   try {
     run.emplace(source, summary.folder, host, std::move(runOptions), options.stop);

@@ -57,6 +57,7 @@ Json EntryJson(const Entry& entry) {
   PutDigest(record, "file_sha256", entry.digests.file);
   PutDigest(record, "pixels_sha256", entry.digests.pixels);
   if (entry.duplicateOf) record["duplicate_of"] = *entry.duplicateOf;
+  if (entry.kept) record["kept"] = true;
   return record;
 }
 
@@ -152,6 +153,10 @@ Entry EntryOf(const Fields& fields) {
   entry.reason = fields.MaybeText("reason");
   entry.digests = {fields.Digest("data_sha256"), fields.Digest("file_sha256"),
                    fields.Digest("pixels_sha256")};
+  if (const Json* kept = fields.Find("kept")) {
+    if (!kept->is_boolean()) fields.Wrong("kept");
+    entry.kept = kept->get<bool>();
+  }
   if (fields.Find("duplicate_of") != nullptr) {
     entry.duplicateOf = fields.Integer("duplicate_of", 0, entry.index - 1);
   }

@@ -35,6 +35,9 @@ enum class Option {
   NoProgress,
   Gallery,
   Manifest,
+  Update,
+  NoClobber,
+  Delete,
   Icon,
   Help,
   Version,
@@ -72,6 +75,15 @@ constexpr OptionSpec kOptions[] = {
      "manifest.jsonl, or into FILE ('-': standard output, in place of\n"
      "the log)",
      true},
+    {static_cast<int>(Option::Update), 'u', "update", "",
+     "leave each picture's file that holds the bytes this run would\n"
+     "write as it stands (its time kept); with the folder's manifest,\n"
+     "a picture whose data and file are unchanged is not made at all"},
+    {static_cast<int>(Option::NoClobber), 'n', "no-clobber", "",
+     "leave every file that stands under a picture's name as it is"},
+    {static_cast<int>(Option::Delete), 0, "delete", "",
+     "after a run, remove the pictures' files of the image folder that\n"
+     "it neither wrote nor kept (only names a run gives pictures)"},
     {static_cast<int>(Option::Icon), 0, "ico", "FILE",
      "write the chosen pictures (stored PNG files and pixel blocks of\n"
      "at most 256 pixels a side; the first of each size) as one\n"
@@ -222,6 +234,19 @@ std::string Apply(Arguments& parsed, const OptionSpec& name, std::string_view sp
     case Option::Manifest:
       parsed.manifest = std::string(value);
       break;
+    case Option::Update:
+    case Option::NoClobber: {
+      const ExistingFiles existing =
+          option == Option::Update ? ExistingFiles::Update : ExistingFiles::Keep;
+      if (parsed.existing != ExistingFiles::Replace && parsed.existing != existing) {
+        return std::string(kUpdateOrNoClobber);
+      }
+      parsed.existing = existing;
+      break;
+    }
+    case Option::Delete:
+      parsed.removeOthers = true;
+      break;
     case Option::Parents:
       parsed.parents = true;
       break;
@@ -277,6 +302,11 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
   if (parsed.gallery && parsed.mode != Arguments::Mode::Extract) {
     return fail(std::string(kGalleryWithLook));
   }
+  if ((parsed.existing != ExistingFiles::Replace || parsed.removeOthers) &&
+      (parsed.mode != Arguments::Mode::Extract || !parsed.icon.empty())) {
+    return fail(std::string(kUpdateWithLook));
+  }
+  if (parsed.removeOthers && parsed.Chooses()) return fail(std::string(kDeleteWithChoice));
   if (parsed.manifest) {
     if (parsed.mode != Arguments::Mode::Extract || !parsed.icon.empty()) {
       return fail(std::string(kManifestWithLook));

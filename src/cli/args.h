@@ -39,6 +39,8 @@ struct Arguments {
   bool gallery = false;  // a page of the pictures in the image folder after a run
   // --manifest[=FILE]: "" for the image folder's manifest.jsonl, "-" for standard output.
   std::optional<std::string> manifest;
+  ExistingFiles existing = ExistingFiles::Replace;  // --update, --no-clobber
+  bool removeOthers = false;                        // --delete
   Progress progress = Progress::Auto;
   std::optional<std::uint64_t> maxOutput;    // --max-output SIZE; 0 lifts the limit
   std::optional<std::uint64_t> maxInflated;  // --max-inflated SIZE; 0 lifts the limit

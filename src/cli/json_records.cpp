@@ -52,6 +52,7 @@ std::string EntryRecord(const Entry& entry) {
   if (entry.pixelBytes) record["pixel_bytes"] = *entry.pixelBytes;
   if (action == Action::Repeat) record["repeats"] = entry.repeats;
   if (!entry.reason.empty()) PutText(record, "reason", entry.reason);
+  if (entry.kept) record["kept"] = true;
   return Line(record);
 }
 
@@ -89,6 +90,10 @@ std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
   if (!end.reason.empty()) PutText(record, "reason", end.reason);
   if (!end.folder.empty()) PutText(record, "folder", end.folder);
   if (!end.gallery.empty()) PutText(record, "gallery", end.gallery);
+  if (end.update) {
+    record["kept"] = s.kept;
+    record["removed"] = s.removed;
+  }
   return Line(record);
 }
 

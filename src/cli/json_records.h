@@ -36,6 +36,7 @@ struct RunEnd {
   std::string reason;   // the system's reason beside `error`
   std::string folder;   // the image folder
   std::string gallery;  // the gallery page, when one was written
+  bool update = false;  // the files kept and removed are told
 };
 std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end);
 

@@ -38,8 +38,9 @@ _kelvane_extract()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--list --test --json --index= --width= --kind=
-            --directory= --parents --gallery --manifest --ico= --open --quiet --strict --wait --max-output=
-            --max-inflated= --jobs= --progress --no-progress --help --version --' -- "$cur"))
+            --directory= --parents --gallery --manifest --update --no-clobber --delete --ico=
+            --open --quiet --strict --wait --max-output= --max-inflated= --jobs= --progress
+            --no-progress --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

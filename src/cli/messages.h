@@ -130,6 +130,16 @@ inline constexpr std::string_view kManifestWithLook =
 inline constexpr std::string_view kManifestFileOneSource =
     "option --manifest=FILE describes one SOURCE; --manifest alone writes one into each image "
     "folder";
+inline constexpr std::string_view kUpdateOrNoClobber =
+    "options --update and --no-clobber cannot go together";
+inline constexpr std::string_view kUpdateWithLook =
+    "options --update, --no-clobber and --delete go with an extraction: not with --list, --test "
+    "or --ico";
+inline constexpr std::string_view kDeleteWithChoice =
+    "option --delete removes the pictures of entries that are gone: not with --index, --width "
+    "or --kind, which leave entries out";
+// After an update, on standard error. %s: the counts.
+inline constexpr std::string_view kUpdated = "%s written, %s kept, %s removed";
 inline constexpr std::string_view kManifestOutWithJson =
     "option --manifest=- writes to standard output, as --json does: not both";
 

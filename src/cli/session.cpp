@@ -339,6 +339,8 @@ Session::Outcome Session::Extract(Job& job) {
     options.stop = quit_.get_token();
     options.gallery = args_.gallery;
     options.workers = workers_;
+    options.existing = args_.existing;
+    options.removeOthers = args_.removeOthers;
     try {
       // The page of a user's is refused in the words of the command line, before the library
       // would refuse it in its own.
@@ -363,6 +365,16 @@ Session::Outcome Session::Extract(Job& job) {
     if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
     if (args_.open) OpenFolder(out, source, summary);
     outcome = Completed(out, source, summary.counts);
+    if ((args_.existing != ExistingFiles::Replace || args_.removeOthers) && !args_.quiet) {
+      const Counts& c = summary.counts;
+      const std::int64_t files = c.pngFromBlocks + c.storedPng + c.unknown;
+      out.Report(source,
+                 platform::FormatText(
+                     kUpdated,
+                     {platform::GroupedThousands(static_cast<std::uint64_t>(files - summary.kept)),
+                      platform::GroupedThousands(static_cast<std::uint64_t>(summary.kept)),
+                      platform::GroupedThousands(static_cast<std::uint64_t>(summary.removed))}));
+    }
   } catch (const Error& e) {
     outcome = Failed(out, source, e);
     end.error = e.brief();
@@ -379,6 +391,7 @@ Session::Outcome Session::Extract(Job& job) {
   if (args_.json) {
     reports.EnsureContainerRecord();
     end.summary = &summary;
+    end.update = args_.existing != ExistingFiles::Replace || args_.removeOthers;
     out.WriteLine(RunSummaryRecord(reports.Describe(), end));
   }
   return outcome;

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "extract/container.h"
 #include "extract/encoder_slot.h"
@@ -90,17 +92,79 @@ void ExtractionRun::RemoveFolderIfMade(std::optional<platform::OutputFolder>& fo
   }
 }
 
+namespace {
+
+// The largest file under a picture's name that an update reads to compare: what one picture of
+// a container can make.
+constexpr std::uint64_t kMostStandingBytes = std::uint64_t{4} << 30;
+
+// A picture whose file stands already, of `bytes` bytes, and stays: nothing is made. A pixel
+// block counts as having taken all its data, so that a later entry of the same start and width
+// repeats it only when it holds as much.
+output::EncodedPicture Kept(const PictureJob& job, std::uint64_t bytes) {
+  output::EncodedPicture made;
+  made.outcome = output::PictureOutcome::Written;
+  made.kept = true;
+  made.keptBytes = bytes;
+  if (job.picture.kind == Kind::PixelBlock) {
+    made.consumed = static_cast<std::int64_t>(job.picture.data.size());
+  } else if (job.picture.kind == Kind::StoredPng) {
+    made.height = output::StoredPngHeight(job.picture.data);
+  }
+  return made;
+}
+
+}  // namespace
+
 void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Header& header,
                                  platform::PictureFolder& folder) {
   summary_.totalEntries = PictureCount(header);  // what the header says, even of no directory
   EntryPlanner planner(header, source, options_.selection);
   WalkLimits limits(options_, source.size());
+  std::unordered_map<std::string, Entry> last;
+  if (options_.existing == ExistingFiles::Update && options_.lastRun) {
+    last = options_.lastRun(folder);
+  }
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
-    output::EncodedPicture made =
-        output::EncodePicture(folder, job.fileName, job.picture,
-                              {stop, &limits.output, options_.digests}, &limits.inflated);
-    if (options_.digests && made.file) {
-      made.dataDigest = platform::Sha256Text(job.picture.data);
+    std::optional<std::vector<std::uint8_t>> standing;
+    if (options_.existing != ExistingFiles::Replace) {
+      standing = folder.ReadExisting(job.fileName, kMostStandingBytes);
+    }
+    if (standing && options_.existing == ExistingFiles::Keep) {
+      return Kept(job, standing->size());
+    }
+    std::string data;
+    if (options_.digests || standing) data = platform::Sha256Text(job.picture.data);
+    if (standing) {
+      // What the last run made of the same data, in a file that still holds it, stays.
+      const auto found = last.find(job.fileName);
+      if (found != last.end() && found->second.digests.data == data &&
+          !found->second.digests.file.empty() &&
+          found->second.digests.file == platform::Sha256Text(*standing)) {
+        output::EncodedPicture made = Kept(job, standing->size());
+        made.height = found->second.height;
+        if (options_.digests) {
+          made.dataDigest = std::move(data);
+          made.fileDigest = found->second.digests.file;
+          made.pixelsDigest = found->second.digests.pixels;
+        }
+        return made;
+      }
+    }
+    output::EncodedPicture made = output::EncodePicture(
+        folder, job.fileName, job.picture, {stop, &limits.output, options_.digests || standing},
+        &limits.inflated);
+    if (standing && made.file && made.file->Size() == standing->size() &&
+        made.fileDigest == platform::Sha256Text(*standing)) {
+      made.file.reset();  // the file that stands holds these bytes: it stays, untouched
+      made.kept = true;
+      made.keptBytes = standing->size();
+    }
+    if (!options_.digests) {
+      made.fileDigest.clear();
+      made.pixelsDigest.clear();
+    } else if (made.file || made.kept) {
+      made.dataDigest = std::move(data);
       if (job.picture.kind == Kind::StoredPng && options_.storedPixels) {
         made.pixelsDigest = options_.storedPixels(job.picture.data, limits.inflated, stop);
       }
@@ -120,6 +184,14 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
     throw;
   }
   close();
+  if (options_.removeOthers && options_.selection == nullptr) {
+    for (const std::string& name : folder.Names()) {
+      const std::optional<NamedPicture> named = ReadFileName(name);
+      if (named && named->exact && !committer.Wrote(name) && folder.Remove(name)) {
+        ++summary_.removed;
+      }
+    }
+  }
 }
 
 void ExtractionRun::Execute() {

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "extract/encoder_slot.h"
 #include "extract/entry_planner.h"
@@ -63,6 +64,17 @@ struct RunOptions {
   std::function<std::string(std::span<const std::uint8_t> file,
                             const platform::ByteBudget& inflated, std::stop_token stop)>
       storedPixels;
+  // What becomes of a file that stands already under a picture's name. A file kept is reported
+  // as written (kelvane::Entry::kept) and counted in RunSummary::kept.
+  ExistingFiles existing = ExistingFiles::Replace;
+  // With Update, once the folder is held: what the last run said of the folder's pictures (its
+  // manifest, read from the folder), by file name. A picture whose data has the digest given, in
+  // a file that still has the digest given, is not made again: its digests and height are taken
+  // from here.
+  std::function<std::unordered_map<std::string, Entry>(platform::PictureFolder& folder)> lastRun;
+  // Once the walk is through, remove the pictures' files of the folder (the names a run gives
+  // pictures) that the run neither wrote nor kept; not with a selection.
+  bool removeOthers = false;
 };
 
 // The threads a run with `options` encodes on.
@@ -93,6 +105,8 @@ struct RunSummary : Counts {
   std::optional<Entry> failed;
   // With digests: the SHA-256 of the whole source, once the walk is through.
   std::string sourceDigest;
+  std::int64_t kept = 0;     // files that stood already with the bytes they would be given
+  std::int64_t removed = 0;  // files of pictures that are gone, removed
 };
 
 // One run over one source into one image folder, reporting to one host. A run keeps all of its

@@ -23,7 +23,11 @@ void RunCommitter::Skip(const PlannedEntry& entry) {
 
 void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) {
   std::uint64_t bytes = 0;
-  if (made.file) {
+  if (made.kept) {
+    bytes = made.keptBytes;
+    ++summary_.kept;
+    summary_.countWritten(entry.record.picture.kind);
+  } else if (made.file) {
     bytes = made.file->Size();
     output_.Charge(bytes);
     made.file->Commit();
@@ -32,7 +36,11 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
   }
   Entry report = ReportOf(entry);
   SetOutcome(report, made);
-  if (report.action == Action::Write) report.bytes = bytes;
+  if (report.action == Action::Write) {
+    report.bytes = bytes;
+    report.kept = made.kept;
+    names_.insert(report.fileName);
+  }
   if (!made.fileDigest.empty()) {
     report.digests = {std::move(made.dataDigest), std::move(made.fileDigest),
                       std::move(made.pixelsDigest)};

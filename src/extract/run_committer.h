@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "extract/run_host.h"
 #include "extract/walk.h"
@@ -31,6 +32,8 @@ class RunCommitter final : public EntrySink {
   // An extraction ends at its first failing picture: rethrows `error`.
   [[noreturn]] void Failed(const PlannedEntry& entry, std::exception_ptr error) override;
   void Repeated(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome) override;
+  // Whether the run wrote or kept the file `name`, of those it was through with.
+  bool Wrote(const std::string& name) const { return names_.contains(name); }
 
  private:
   // The entry is through: its report, when the host wants it, and Through.
@@ -46,6 +49,7 @@ class RunCommitter final : public EntrySink {
   // first entry of each file's bytes.
   std::unordered_map<std::int64_t, Digests> digestsOf_;
   std::unordered_map<std::string, std::int64_t> firstWithFile_;
+  std::unordered_set<std::string> names_;  // of the files written or kept
 };
 
 }  // namespace kelvane::extract

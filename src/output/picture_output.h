@@ -71,6 +71,10 @@ struct EncodedPicture {
   std::string pixelsDigest;
   // Left to the caller: the SHA-256 of the picture's data bytes, when it took digests.
   std::string dataDigest;
+  // Left to the caller too: the file standing under the picture's name holds its bytes already
+  // and stays (of `keptBytes`); no file is made.
+  bool kept = false;
+  std::uint64_t keptBytes = 0;
 };
 
 // Makes `picture` into its file `fileName` in `folder`: a pixel block is inflated and written

@@ -69,6 +69,10 @@ class OutputFolder final : public PictureFolder {
   // path.
   std::unique_ptr<PendingFile> CreatePending(std::string_view name,
                                              const WriteLimits& limits) override;
+  std::optional<std::vector<std::uint8_t>> ReadExisting(std::string_view name,
+                                                        std::uint64_t most) override;
+  std::vector<std::string> Names() override;
+  bool Remove(std::string_view name) override;
 
   // Whether `name` is a temporary name of this kind, ".NAME.kelvane-XXXXXXXX", around a NAME
   // for which `isOutputName` is true.

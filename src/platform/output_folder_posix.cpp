@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/messages.h"
@@ -126,6 +129,66 @@ std::unique_ptr<PendingFile> OutputFolder::CreatePending(std::string_view name,
     if (errno == EINTR || (errno == EEXIST && attempt < 100)) continue;
     throw EFCreateError(PathOf(name), SystemReason(errno));
   }
+}
+
+std::optional<std::vector<std::uint8_t>> OutputFolder::ReadExisting(std::string_view name,
+                                                                    std::uint64_t most) {
+  if (handle_ < 0 || writeOnly_) return std::nullopt;
+  // Never through a link, and without waiting for a writer of a named pipe.
+  const int fd = ::openat(Descriptor(handle_), std::string(name).c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> whole;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::uint64_t>(info.st_size) <= most) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t got = 0;
+    bool failed = false;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    // A file that grew while it was read (one byte past its size came) is not taken.
+    if (!failed && got + 1 == bytes.size()) {
+      bytes.pop_back();
+      whole = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return whole;
+}
+
+std::vector<std::string> OutputFolder::Names() {
+  std::vector<std::string> names;
+  if (handle_ < 0 || writeOnly_) return names;
+  const int listFd = ::openat(Descriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return names;
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool OutputFolder::Remove(std::string_view name) {
+  if (handle_ < 0) return false;
+  const std::string entry(name);
+  struct stat info {};
+  if (::fstatat(Descriptor(handle_), entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISDIR(info.st_mode)) {
+    return false;
+  }
+  return ::unlinkat(Descriptor(handle_), entry.c_str(), 0) == 0;
 }
 
 // ---- TemporaryFile ----

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/messages.h"
@@ -130,6 +134,63 @@ int OutputFolder::RemoveLeftovers(const std::function<bool(std::string_view name
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return removed;
+}
+
+std::optional<std::vector<std::uint8_t>> OutputFolder::ReadExisting(std::string_view name,
+                                                                    std::uint64_t most) {
+  if (handle_ == -1) return std::nullopt;
+  // The entry itself, never what a link or junction points at.
+  const HANDLE file = CreateFileW(Wide(PathOf(name)).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> whole;
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER size{};
+  if (GetFileInformationByHandle(file, &info) &&
+      !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+      GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
+      static_cast<std::uint64_t>(size.QuadPart) <= most) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart) + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      DWORD read = 0;
+      const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 30));
+      if (!ReadFile(file, bytes.data() + got, ask, &read, nullptr) || read == 0) break;
+      got += read;
+    }
+    // A file that grew while it was read (one byte past its size came) is not taken.
+    if (got + 1 == bytes.size()) {
+      bytes.pop_back();
+      whole = std::move(bytes);
+    }
+  }
+  CloseHandle(file);
+  return whole;
+}
+
+std::vector<std::string> OutputFolder::Names() {
+  std::vector<std::string> names;
+  if (handle_ == -1) return names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(Wide(path_ / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = PathText(std::filesystem::path(found.cFileName));
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+bool OutputFolder::Remove(std::string_view name) {
+  if (handle_ == -1) return false;
+  const std::wstring path = Wide(PathOf(name));
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  return DeleteFileW(path.c_str()) != 0;
 }
 
 std::unique_ptr<PendingFile> OutputFolder::CreatePending(std::string_view name,

@@ -72,4 +72,24 @@ void MemoryFolder::Clear() {
   files_.clear();
 }
 
+std::optional<std::vector<std::uint8_t>> MemoryFolder::ReadExisting(std::string_view name,
+                                                                    std::uint64_t most) {
+  const std::lock_guard lock(mutex_);
+  const auto found = files_.find(std::string(name));
+  if (found == files_.end() || found->second.size() > most) return std::nullopt;
+  return found->second;
+}
+
+std::vector<std::string> MemoryFolder::Names() {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files_) names.push_back(name);
+  return names;
+}
+
+bool MemoryFolder::Remove(std::string_view name) {
+  const std::lock_guard lock(mutex_);
+  return files_.erase(std::string(name)) > 0;
+}
+
 }  // namespace kelvane::platform

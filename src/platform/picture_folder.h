@@ -67,6 +67,15 @@ class PictureFolder {
   // Called on any thread.
   virtual std::unique_ptr<PendingFile> CreatePending(std::string_view name,
                                                      const WriteLimits& limits) = 0;
+  // The bytes of the regular file `name` of the folder, when one of at most `most` bytes stands
+  // there and can be read whole; nothing otherwise (a link is never followed, nor a folder, a
+  // device or a pipe opened). Called on any thread.
+  virtual std::optional<std::vector<std::uint8_t>> ReadExisting(std::string_view name,
+                                                                std::uint64_t most) = 0;
+  // The names of what the folder holds.
+  virtual std::vector<std::string> Names() = 0;
+  // Removes the file or link `name` (never what a link points at, nor a folder): whether it did.
+  virtual bool Remove(std::string_view name) = 0;
 };
 
 // A folder in memory: the files put in place, by name. Safe for several threads.
@@ -77,6 +86,10 @@ class MemoryFolder final : public PictureFolder {
   const std::filesystem::path& Path() const override { return path_; }
   std::unique_ptr<PendingFile> CreatePending(std::string_view name,
                                              const WriteLimits& limits) override;
+  std::optional<std::vector<std::uint8_t>> ReadExisting(std::string_view name,
+                                                        std::uint64_t most) override;
+  std::vector<std::string> Names() override;
+  bool Remove(std::string_view name) override;
 
   // The files in place, and how many files are being made and not yet in place or gone.
   std::map<std::string, std::vector<std::uint8_t>> Files() const;
