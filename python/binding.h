@@ -49,6 +49,7 @@ using OptionalState = Typed<"Optional[Dict[str, object]]">;
 using PixelArray = Typed<"numpy.ndarray[Any, numpy.dtype[numpy.uint8]]">;
 using PilImage = Typed<"PIL.Image.Image">;
 using OptionalWorkers = Typed<"Optional[kelvane._kelvane.Workers]">;
+using ManifestTarget = Typed<"Union[bool, str, bytes, os.PathLike[str], os.PathLike[bytes], None]">;
 
 // Gives `cls` a __new__ that makes a whole object (`make()`), so that no object of the class is
 // one whose C++ side was never made, as `cls.__new__(cls)` or a pickle would make it otherwise.
@@ -109,7 +110,9 @@ Inspection Look(InspectOptions options, py::handle progress,
 py::object ErrorClass(Error::Code code);
 
 // The parts of the module.
-void BindRecords(py::module_& m);    // Header, Entry, Summary, Inspection
+void BindRecords(py::module_& m);  // Header, Entry, Summary, Inspection, Comparison, ...
+// A comparison as Python's Comparison.
+py::object ComparisonObject(Comparison comparison);
 void BindContainer(py::module_& m);  // Container, open, from_bytes
 void BindWork(py::module_& m);       // Workers, extract, test, image_folder_of
 

@@ -191,6 +191,11 @@ LinkedEntry EntryFrom(const py::dict& state) {
   e.reason = Take<std::optional<std::string>>(state, "reason").value_or("");
   e.bytes = Take<std::optional<std::uint64_t>>(state, "file_size");
   e.pixelBytes = Take<std::optional<std::uint64_t>>(state, "pixel_bytes");
+  e.digests.data = Take<std::optional<std::string>>(state, "data_sha256").value_or("");
+  e.digests.file = Take<std::optional<std::string>>(state, "file_sha256").value_or("");
+  e.digests.pixels = Take<std::optional<std::string>>(state, "pixels_sha256").value_or("");
+  e.duplicateOf = Take<std::optional<std::int64_t>>(state, "duplicate_of");
+  e.kept = Take<bool>(state, "kept");
   return e;
 }
 
@@ -204,6 +209,12 @@ ExtractSummary SummaryFrom(const py::dict& state) {
   if (state.contains("gallery") && !state["gallery"].is_none())
     s.gallery = PathOf(state["gallery"]);
   if (const auto failed = Take<std::optional<LinkedEntry>>(state, "failed")) s.failed = *failed;
+  s.sha256 = Take<std::optional<std::string>>(state, "sha256").value_or("");
+  if (state.contains("manifest") && !state["manifest"].is_none()) {
+    s.manifest = PathOf(state["manifest"]);
+  }
+  s.kept = Take<std::int64_t>(state, "kept");
+  s.removed = Take<std::int64_t>(state, "removed");
   return s;
 }
 
@@ -350,6 +361,19 @@ void BindEntry(py::module_& m) {
       .def_readonly("file_size", &Entry::bytes, "The size of the file written for it.")
       .def_readonly("pixel_bytes", &Entry::pixelBytes, "A pixel block's pixels, 4 bytes each.")
       .def_readonly("bytes", &Entry::bytes, "The name of `file_size` before 1.3.")
+      .def_property_readonly(
+          "data_sha256", [](const LinkedEntry& e) { return TextOrNone(e.digests.data); },
+          "The SHA-256 of the entry's data bytes, of an extraction that took digests.")
+      .def_property_readonly(
+          "file_sha256", [](const LinkedEntry& e) { return TextOrNone(e.digests.file); },
+          "The SHA-256 of the file written for it, as sha256sum prints it.")
+      .def_property_readonly(
+          "pixels_sha256", [](const LinkedEntry& e) { return TextOrNone(e.digests.pixels); },
+          "The SHA-256 of its pixels as RGBA, 4 bytes a pixel, rows top to bottom.")
+      .def_readonly("duplicate_of", &Entry::duplicateOf,
+                    "The first entry before it whose file holds the same bytes.")
+      .def_readonly("kept", &Entry::kept,
+                    "Whether its file stood already with these bytes and was kept (an update).")
       .def("file", &FileOf,
            "The bytes of the file an extraction writes for this entry: a stored picture as it "
            "is, a pixel block as the PNG file made of it.")
@@ -366,7 +390,8 @@ void BindEntry(py::module_& m) {
            "Raises PictureError for a stored PNG file that Pillow cannot read.");
   Record(cls,
          {"index", "data_start", "data_length", "holds_picture", "width", "kind", "file_name",
-          "height", "action", "repeats", "reason", "file_size", "pixel_bytes"},
+          "height", "action", "repeats", "reason", "file_size", "pixel_bytes", "data_sha256",
+          "file_sha256", "pixels_sha256", "duplicate_of", "kept"},
          EntryFrom);
 }
 
@@ -396,9 +421,24 @@ void BindSummary(py::module_& m) {
       .def_property_readonly(
           "failed", [](const ExtractSummary& s) { return Unlinked(s.failed); },
           "In the `summary` of an Error that ended an extraction: the entry whose picture "
-          "could not be made.");
+          "could not be made.")
+      .def_property_readonly(
+          "sha256", [](const ExtractSummary& s) { return TextOrNone(s.sha256); },
+          "The SHA-256 of the container, with a manifest or an update.")
+      .def_property_readonly(
+          "manifest",
+          [](const ExtractSummary& s) {
+            return s.manifest.empty() ? OptionalText{py::none()}
+                                      : OptionalText{PathText(s.manifest)};
+          },
+          "The manifest written, when one was.")
+      .def_readonly("kept", &ExtractSummary::kept,
+                    "Of the files counted as written, those that stood already and were kept.")
+      .def_readonly("removed", &ExtractSummary::removed,
+                    "The files of pictures that are gone, removed (with `delete`).");
   Record(cls,
-         CountsAnd({"folder", "bytes_written", "bytes_inflated", "complete", "gallery", "failed"}),
+         CountsAnd({"folder", "bytes_written", "bytes_inflated", "complete", "gallery", "failed",
+                    "sha256", "manifest", "kept", "removed"}),
          SummaryFrom);
 }
 
@@ -465,11 +505,161 @@ Found FoundOf(Inspection inspection, const std::shared_ptr<OpenContainer>& owner
   return f;
 }
 
+namespace {
+
+PixelDifference PixelDifferenceFrom(const py::dict& state) {
+  PixelDifference p;
+  p.pixels = Take<std::int64_t>(state, "pixels");
+  p.share = Take<double>(state, "share");
+  p.left = Take<std::uint32_t>(state, "left");
+  p.top = Take<std::uint32_t>(state, "top");
+  p.width = Take<std::uint32_t>(state, "width");
+  p.height = Take<std::uint32_t>(state, "height");
+  p.largest = Take<int>(state, "largest");
+  return p;
+}
+
+std::optional<Change> ChangeNamed(const std::string& word) {
+  for (const Change change : {Change::Same, Change::Reencoded, Change::Changed, Change::Moved,
+                              Change::Added, Change::Removed}) {
+    if (ChangeName(change) == word) return change;
+  }
+  return std::nullopt;
+}
+
+// A difference as Python holds it: its entries belong to no open container.
+struct PyDifference {
+  Difference difference;
+};
+
+PyDifference DifferenceFrom(const py::dict& state) {
+  PyDifference made;
+  Difference& d = made.difference;
+  const std::string word = Take<std::string>(state, "change", "same");
+  const std::optional<Change> change = ChangeNamed(word);
+  if (!change) throw py::value_error("no change is called '" + word + "'");
+  d.change = *change;
+  if (const auto before = Take<std::optional<LinkedEntry>>(state, "before")) d.before = *before;
+  if (const auto after = Take<std::optional<LinkedEntry>>(state, "after")) d.after = *after;
+  d.pixels = Take<std::optional<PixelDifference>>(state, "pixels");
+  d.reason = Take<std::optional<std::string>>(state, "reason").value_or("");
+  return made;
+}
+
+struct PyComparison {
+  Comparison comparison;
+};
+
+PyComparison ComparisonFrom(const py::dict& state) {
+  PyComparison made;
+  Comparison& c = made.comparison;
+  for (const py::handle d : Take<py::list>(state, "differences", py::list())) {
+    c.differences.push_back(d.cast<PyDifference>().difference);
+  }
+  const auto side = [&](const char* name, VersionSide& into) {
+    if (!state.contains(name)) return;
+    const py::dict given = state[name].cast<py::dict>();
+    into.path = PathOf(Take<py::object>(given, "path", py::str()));
+    const std::string kind = Take<std::string>(given, "kind", "container");
+    into.kind = kind == "folder"     ? VersionKind::Folder
+                : kind == "manifest" ? VersionKind::Manifest
+                                     : VersionKind::Container;
+    into.sha256 = Take<std::optional<std::string>>(given, "sha256").value_or("");
+  };
+  side("before", c.before);
+  side("after", c.after);
+  return made;
+}
+
+py::dict SideOf(const VersionSide& side) {
+  py::dict shown;
+  shown["path"] = PathText(side.path);
+  shown["kind"] = VersionKindName(side.kind);
+  shown["sha256"] = TextOrNone(side.sha256);
+  return shown;
+}
+
+void BindComparison(py::module_& m) {
+  py::class_<PixelDifference> pixels(m, "PixelDifference",
+                                     "How two pictures of one size differ: the pixels that "
+                                     "differ in any channel, their share of all, the box around "
+                                     "them and the largest difference of a channel.",
+                                     py::is_final());
+  pixels.def_readonly("pixels", &PixelDifference::pixels)
+      .def_readonly("share", &PixelDifference::share)
+      .def_readonly("left", &PixelDifference::left)
+      .def_readonly("top", &PixelDifference::top)
+      .def_readonly("width", &PixelDifference::width)
+      .def_readonly("height", &PixelDifference::height)
+      .def_readonly("largest", &PixelDifference::largest);
+  Record(pixels, {"pixels", "share", "left", "top", "width", "height", "largest"},
+         PixelDifferenceFrom);
+
+  py::class_<PyDifference> difference(
+      m, "Difference",
+      "One picture of either side of a comparison, or a pair: `change` is \"same\", "
+      "\"re-encoded\", \"changed\", \"moved\", \"added\" or \"removed\"; `before` and "
+      "`after` its entries (a folder's file has the index -1 when no manifest places it).",
+      py::is_final());
+  difference
+      .def_property_readonly("change",
+                             [](const PyDifference& d) { return ChangeName(d.difference.change); })
+      .def_property_readonly("before",
+                             [](const PyDifference& d) { return Unlinked(d.difference.before); })
+      .def_property_readonly("after",
+                             [](const PyDifference& d) { return Unlinked(d.difference.after); })
+      .def_property_readonly(
+          "pixels", [](const PyDifference& d) { return d.difference.pixels; },
+          "For \"changed\": how the pixels differ, when both could be compared.")
+      .def_property_readonly(
+          "reason", [](const PyDifference& d) { return TextOrNone(d.difference.reason); },
+          "Why a changed pair's pixels were not compared, or a damaged picture's reason.");
+  Record(difference, {"change", "before", "after", "pixels", "reason"}, DifferenceFrom);
+
+  py::class_<PyComparison> comparison(
+      m, "Comparison",
+      "Two versions compared: each side (`before`, `after`: its path, its kind and the "
+      "container's SHA-256 where known) and every picture of both, in the new side's order.",
+      py::is_final());
+  comparison
+      .def_property_readonly("before",
+                             [](const PyComparison& c) { return SideOf(c.comparison.before); })
+      .def_property_readonly("after",
+                             [](const PyComparison& c) { return SideOf(c.comparison.after); })
+      .def_property_readonly("differences",
+                             [](const PyComparison& c) {
+                               py::list all;
+                               for (const Difference& d : c.comparison.differences) {
+                                 all.append(py::cast(PyDifference{d}));
+                               }
+                               return all;
+                             })
+      .def_property_readonly(
+          "differs", [](const PyComparison& c) { return c.comparison.differs(); },
+          "Whether anything is not the same.")
+      .def(
+          "count",
+          [](const PyComparison& c, const std::string& word) {
+            const std::optional<Change> change = ChangeNamed(word);
+            if (!change) throw py::value_error("no change is called '" + word + "'");
+            return c.comparison.count(*change);
+          },
+          py::arg("change"), "How many pictures the change names.");
+  Record(comparison, {"before", "after", "differences"}, ComparisonFrom);
+}
+
+}  // namespace
+
+py::object ComparisonObject(Comparison comparison) {
+  return py::cast(PyComparison{std::move(comparison)});
+}
+
 void BindRecords(py::module_& m) {
   BindHeader(m);
   BindEntry(m);
   BindSummary(m);
   BindInspection(m);
+  BindComparison(m);
 }
 
 }  // namespace kelvane::python

@@ -103,7 +103,9 @@ ExtractSummary ExtractFile(const PathLike& path, const OptionalPathLike& folder,
                            const Numbers& widths, const Kinds& kinds,
                            std::optional<std::uint64_t> maxOutput,
                            std::optional<std::uint64_t> maxInflated, bool wait, bool gallery,
-                           const ProgressCall& progress, const OptionalWorkers& workers) {
+                           const ProgressCall& progress, const OptionalWorkers& workers,
+                           const ManifestTarget& manifest, bool update, bool noClobber,
+                           bool remove) {
   const std::filesystem::path source = PathOf(path.object);
   const std::filesystem::path into =
       folder.object.is_none() ? std::filesystem::path() : PathOf(folder.object);
@@ -120,6 +122,16 @@ ExtractSummary ExtractFile(const PathLike& path, const OptionalPathLike& folder,
   options.waitForFolder = wait;
   options.gallery = gallery;
   options.workers = WorkersOf(workers);
+  if (update && noClobber) throw py::value_error("update and no_clobber cannot go together");
+  options.existing = update      ? ExistingFiles::Update
+                     : noClobber ? ExistingFiles::Keep
+                                 : ExistingFiles::Replace;
+  options.removeOthers = remove;
+  if (py::isinstance<py::bool_>(manifest.object)) {
+    if (manifest.object.cast<bool>()) options.manifest = std::filesystem::path();
+  } else if (!manifest.object.is_none()) {
+    options.manifest = PathOf(manifest.object);
+  }
   Progress report(progress.object, target);
   ExtractSummary summary = report.Run([&](ProgressFunction function, std::stop_token stop) {
     options.progress = std::move(function);
@@ -146,6 +158,23 @@ Found TestFile(const PathLike& path, std::optional<unsigned> jobs, bool strict,
   return FoundOf(Look(std::move(options), py::none(),
                       [&](const InspectOptions& given) { return Inspect(source, given); }),
                  nullptr, strict);
+}
+
+// kelvane.diff: as kelvane-diff compares.
+py::object DiffVersions(const PathLike& before, const PathLike& after, std::optional<unsigned> jobs,
+                        std::optional<std::uint64_t> maxInflated) {
+  DiffOptions options;
+  options.jobs = jobs.value_or(0);
+  options.budgets.maxInflatedBytes = maxInflated;
+  options.containerDigests = true;
+  const std::filesystem::path old = PathOf(before.object);
+  const std::filesystem::path now = PathOf(after.object);
+  Comparison comparison;
+  {
+    const py::gil_scoped_release unlocked;
+    comparison = Diff(old, now, options);
+  }
+  return ComparisonObject(std::move(comparison));
 }
 
 }  // namespace
@@ -178,7 +207,8 @@ void BindWork(py::module_& m) {
         py::arg("widths") = py::none(), py::arg("kinds") = py::none(),
         py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
         py::arg("wait") = false, py::arg("gallery") = false, py::arg("progress") = py::none(),
-        py::arg("workers") = py::none(),
+        py::arg("workers") = py::none(), py::arg("manifest") = py::none(),
+        py::arg("update") = false, py::arg("no_clobber") = false, py::arg("delete") = false,
         "Extracts the pictures of the container at `path` into `folder` (by default its image "
         "folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises "
         "Error whenever `kelvane-extract` fails: when the run ends early (a broken picture, a "
@@ -194,10 +224,23 @@ void BindWork(py::module_& m) {
         "made.\n\n"
         "With `workers`, the pictures are made on those threads, shared with the other calls "
         "given them.\n\n"
+        "`manifest`: True writes the run's manifest (every entry with the SHA-256 of its data, "
+        "file and pixels) into the folder as manifest.jsonl, a path writes it there. `update` "
+        "leaves each file that holds the bytes the run would write as it stands (with the "
+        "folder's manifest, a picture whose data and file are unchanged is not made at all); "
+        "`no_clobber` leaves every file that stands; `delete` removes the pictures' files that "
+        "the run neither wrote nor kept (`Summary.kept`, `Summary.removed`).\n\n"
         "On the main thread, Ctrl-C (or another signal whose handler raises) stops the work at "
         "once, waiting for the folder too, and is raised. An extraction that would wait for the "
         "one whose progress function makes it raises FolderError instead: that one cannot end "
         "before it.");
+
+  m.def("diff", &DiffVersions, py::arg("before"), py::arg("after"), py::kw_only(),
+        py::arg("jobs") = py::none(), py::arg("max_inflated") = py::none(),
+        "Compares two versions, as `kelvane-diff` does: each a container, an image folder or a "
+        "manifest. Pictures are paired by the same bytes, else the same pixels, else the same "
+        "place; the Comparison holds every picture of both sides. Raises Error when a side "
+        "cannot be read.");
 
   m.def("test", &TestFile, py::arg("path"), py::kw_only(), py::arg("jobs") = py::none(),
         py::arg("strict") = false, py::arg("max_output") = py::none(),

@@ -22,12 +22,14 @@ from typing import Any, Callable, Iterable, Optional, Tuple, TypeVar, Union, cas
 from ._errors import (BudgetError, CancelledError, Error, FolderError, InflateBudgetError,
                       InvalidArgumentError, LayoutError, NotFoundError, OutOfMemoryError,
                       OutputBudgetError, OutputError, PictureError)
-from ._kelvane import Container, Entry, Header, Inspection, Summary, Workers
+from ._kelvane import (Comparison, Container, Difference, Entry, Header, Inspection,
+                       PixelDifference, Summary, Workers)
 from . import _kelvane
 
 __all__ = [
-    "API_VERSION", "__version__", "open", "from_bytes", "extract", "test", "image_folder_of",
-    "Container", "Entry", "Header", "Inspection", "Summary", "Workers",
+    "API_VERSION", "__version__", "open", "from_bytes", "extract", "test", "diff",
+    "image_folder_of", "Container", "Entry", "Header", "Inspection", "Summary", "Workers",
+    "Comparison", "Difference", "PixelDifference",
     "Error", "NotFoundError", "LayoutError", "PictureError", "BudgetError", "OutputBudgetError",
     "InflateBudgetError", "FolderError", "OutputError", "CancelledError", "OutOfMemoryError",
     "InvalidArgumentError",
@@ -66,4 +68,5 @@ from_bytes = _by_name(_kelvane.from_bytes)
 image_folder_of = _by_name(_kelvane.image_folder_of)
 extract = _by_name(_kelvane.extract)
 test = _by_name(_kelvane.test)
+diff = _by_name(_kelvane.diff)
 test.__test__ = False  # type: ignore[attr-defined]  # not a test for pytest to collect
