@@ -428,7 +428,19 @@ struct DiffOptions {
   // A container's own digest in VersionSide::sha256: one pass over its whole file, on a thread
   // of its own beside the rest (a manifest gives its digest always).
   bool containerDigests = false;
+  // The report page, written whole to this path once the comparison is made: one HTML file that
+  // holds its pictures and asks for nothing else, with each picture that differs before and
+  // after, side by side and under a slider, the mask of its changed pixels, the figures, filters
+  // by change and width, keys, and light and dark. Nothing: no page.
+  std::filesystem::path report;
 };
+
+// What kelvane-diff says of one difference: "changed 32-1838.png -> 32-1838.png: 12 pixels
+// (4.69%) in 4 x 3 at 5,6, largest 200", "added 32-9000.png".
+std::string DifferenceText(const Difference& difference);
+// "1,380 entries: 1,371 same, 3 changed, 2 moved, 1 re-encoded, 2 added, 1 removed": every
+// change there is, and "same" always.
+std::string ComparisonSummary(const Comparison& comparison);
 
 // Compares `before` with `after`: what is a folder is an image folder, a file whose first line
 // is a manifest's is a manifest, anything else a container. A damaged picture on either side is

@@ -1,6 +1,8 @@
 // Two versions of a container compared: each side's pictures, paired by their bytes, their
 // pixels or their place, and each pair's difference.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <map>
@@ -10,9 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/diff_page.h"
 #include "api/errors.h"
 #include "api/messages.h"
 #include "extract/picture_name.h"
+#include "gallery/gallery_page.h"
 #include "kelvane/kelvane.h"
 #include "pack/errors.h"
 #include "pack/png_decoder.h"
@@ -20,6 +24,7 @@
 #include "platform/digest.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/output_folder.h"
 #include "platform/pieces.h"
 #include "platform/text.h"
 
@@ -64,6 +69,52 @@ std::int64_t Comparison::count(Change change) const {
 bool Comparison::differs() const {
   return std::any_of(differences.begin(), differences.end(),
                      [](const Difference& d) { return d.change != Change::Same; });
+}
+
+namespace {
+
+std::string Percent(double share) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", 100.0 * share);
+  return text;
+}
+
+}  // namespace
+
+std::string DifferenceText(const Difference& d) {
+  using platform::FormatText;
+  const std::string change = ChangeName(d.change);
+  const std::string& name = d.after ? d.after->fileName : d.before->fileName;
+  std::string line =
+      d.before && d.after
+          ? FormatText(api::kDiffPairLine, {change, d.before->fileName, d.after->fileName})
+          : FormatText(api::kDiffOneLine, {change, name});
+  if (d.pixels) {
+    const PixelDifference& p = *d.pixels;
+    line += FormatText(
+        api::kDiffBecause,
+        {FormatText(api::kDiffPixels,
+                    {Counted(p.pixels, api::kPixelWords), Percent(p.share), std::to_string(p.width),
+                     std::to_string(p.height), std::to_string(p.left), std::to_string(p.top),
+                     std::to_string(p.largest)})});
+  } else if (!d.reason.empty()) {
+    line += FormatText(api::kDiffBecause, {d.reason});
+  }
+  return line;
+}
+
+std::string ComparisonSummary(const Comparison& comparison) {
+  std::string counts;
+  for (const Change change : {Change::Same, Change::Changed, Change::Moved, Change::Reencoded,
+                              Change::Added, Change::Removed}) {
+    const std::int64_t n = comparison.count(change);
+    if (n == 0 && change != Change::Same) continue;
+    if (!counts.empty()) counts += ", ";
+    counts += platform::GroupedThousands(static_cast<std::uint64_t>(n)) + " " + ChangeName(change);
+  }
+  return platform::FormatText(
+      api::kDiffSummary,
+      {Counted(static_cast<std::int64_t>(comparison.differences.size()), kEntryWords), counts});
 }
 
 namespace {
@@ -200,6 +251,23 @@ class Side {
         item.damage = e.brief();
       }
     });
+  }
+
+  // The file of a picture, as this side holds it or an extraction of it writes it: "" for a
+  // side that keeps none, and for a picture whose file cannot be had.
+  std::string FileOf(const Entry& entry) const {
+    try {
+      std::vector<std::uint8_t> file;
+      if (container_) {
+        file = container_->File(entry.index, options_.budgets);
+      } else if (Kind() == VersionKind::Folder) {
+        file = ReadFolderFile(described_.path / entry.fileName);
+      }
+      return {file.begin(), file.end()};
+    } catch (const Error& e) {
+      if (IsNotKept(e)) throw;
+      return {};
+    }
   }
 
   // The pixels of a picture, within the budget: nothing for a side that keeps none.
@@ -410,8 +478,60 @@ std::optional<PixelDifference> Compare(const Pixels& a, const Pixels& b) {
   return d;
 }
 
+// The pixels that differ between `a` and `b`, of one size, in red: the more opaque, the more
+// they differ; the others transparent.
+Pixels MaskOf(const Pixels& a, const Pixels& b) {
+  Pixels mask{a.width, a.height, std::vector<std::uint8_t>(a.rgba.size(), 0)};
+  for (std::size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
+    int largest = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+      largest = std::max(largest, std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}));
+    }
+    if (largest == 0) continue;
+    mask.rgba[i] = 0xE0;
+    mask.rgba[i + 3] = static_cast<std::uint8_t>(96 + (159 * largest) / 255);
+  }
+  return mask;
+}
+
+// The pictures of the report page: at most this many bytes of PNG files in all; past them, the
+// differences are listed without their pictures.
+constexpr std::uint64_t kMostPageBytes = std::uint64_t{512} << 20;
+
 std::string SizeText(const Pixels& p) {
   return std::to_string(p.width) + " x " + std::to_string(p.height);
+}
+
+// Writes the report page of `comparison` between `old` and `now` to `options.report`.
+void WriteReport(const Comparison& comparison, const Side& old, const Side& now,
+                 const DiffOptions& options) {
+  const std::vector<Difference>& differences = comparison.differences;
+  std::vector<api::PagePictures> pictures(differences.size());
+  std::atomic<std::uint64_t> bytes{0};
+  OnThreads(differences.size(), options.jobs, options.stop, [&](std::size_t i) {
+    const Difference& d = differences[i];
+    if (d.change == Change::Same || bytes.load() > kMostPageBytes) return;
+    if (!IsPng(d.after ? *d.after : *d.before)) return;
+    api::PagePictures& p = pictures[i];
+    if (d.before) p.before = old.FileOf(*d.before);
+    if (d.after) p.after = now.FileOf(*d.after);
+    if (d.pixels) {
+      try {
+        const std::optional<Pixels> a = old.Decode(Item{*d.before, {}, {}, {}, false, false});
+        const std::optional<Pixels> b = now.Decode(Item{*d.after, {}, {}, {}, false, false});
+        if (a && b) {
+          const std::vector<std::uint8_t> mask = PngFile(MaskOf(*a, *b), 6);
+          p.mask.assign(mask.begin(), mask.end());
+        }
+      } catch (const Error& e) {
+        if (IsNotKept(e)) throw;
+      }
+    }
+    bytes += p.before.size() + p.after.size() + p.mask.size();
+  });
+  const std::string page = api::DiffPage(comparison, pictures, gallery::PageNonce());
+  platform::WriteWholeFile(
+      options.report, std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
 }
 
 // A side, or the error that names it: "old/icons.raw: file not found!".
@@ -530,6 +650,7 @@ Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions
     std::stable_sort(differences.begin(), differences.end(),
                      [&](const Difference& a, const Difference& b) { return order(a) < order(b); });
     comparison.differences = std::move(differences);
+    if (!options.report.empty()) WriteReport(comparison, old, now, options);
     return comparison;
   } catch (...) {
     api::ThrowAsError();

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "kelvane/words.h"
+
 namespace kelvane::api {
 
 // %s: the index asked for, and the entries the directory holds.
@@ -56,5 +58,14 @@ inline constexpr std::string_view kDiffNewDamaged = "the new picture is damaged:
 inline constexpr std::string_view kDiffPixelsDiffer = "the pixels differ";
 inline constexpr std::string_view kDiffBytesDiffer = "the bytes differ";
 inline constexpr std::string_view kDiffSizesDiffer = "the sizes differ: %s and %s";
+// kelvane-diff's lines. %s: the change, the files; what differs.
+inline constexpr std::string_view kDiffPairLine = "%s %s -> %s";
+inline constexpr std::string_view kDiffOneLine = "%s %s";
+inline constexpr std::string_view kDiffBecause = ": %s";
+// %s: pixels, their share, the box's sides and corner, the largest difference of a channel.
+inline constexpr std::string_view kDiffPixels = "%s (%s%) in %s x %s at %s,%s, largest %s";
+inline constexpr CountWords kPixelWords{"1 pixel", "%s pixels"};
+// %s: the entries, then each count with its word.
+inline constexpr std::string_view kDiffSummary = "%s: %s";
 
 }  // namespace kelvane::api

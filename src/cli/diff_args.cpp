@@ -12,7 +12,7 @@ namespace {
 
 using platform::FormatText;
 
-enum class Option { Json, NameOnly, Quiet, All, MaxInflated, Jobs, Help, Version };
+enum class Option { Json, NameOnly, Quiet, All, Report, MaxInflated, Jobs, Help, Version };
 
 // In the order --help lists them.
 constexpr OptionSpec kDiffOptions[] = {
@@ -24,6 +24,10 @@ constexpr OptionSpec kDiffOptions[] = {
      "name; a removed picture's old one)"},
     {static_cast<int>(Option::Quiet), 'q', "quiet", "", "print nothing: the exit status alone"},
     {static_cast<int>(Option::All), 'a', "all", "", "a line for each picture that is the same too"},
+    {static_cast<int>(Option::Report), 0, "report", "FILE",
+     "also write FILE, a page of the pictures that differ (before and\n"
+     "after, a slider between them, the mask of what changed), which\n"
+     "holds its pictures and asks for nothing else"},
     {static_cast<int>(Option::MaxInflated), 0, "max-inflated", "SIZE",
      "the most bytes one picture may decode to for a comparison of its\n"
      "pixels (default: 4 GiB; 0: no limit)"},
@@ -48,6 +52,10 @@ std::string Take(DiffArguments& parsed, const OptionSpec& spec, std::string_view
       break;
     case Option::All:
       parsed.showSame = true;
+      break;
+    case Option::Report:
+      if (value.empty()) return FormatText(kNeedsFile, {spelt});
+      parsed.report = value;
       break;
     case Option::MaxInflated: {
       const std::optional<std::uint64_t> size = ParseSize(value);

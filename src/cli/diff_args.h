@@ -27,6 +27,7 @@ struct DiffArguments {
   bool quiet = false;     // nothing printed: the exit status alone
   bool showSame = false;  // a line for each picture that is the same too
   unsigned jobs = 0;      // threads; 0: one a hardware thread
+  std::string report;     // --report FILE.html; empty: no page
   std::optional<std::uint64_t> maxInflated;  // --max-inflated; nothing: the default
   std::string error;                         // what was wrong, for UsageError
 };

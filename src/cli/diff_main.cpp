@@ -47,6 +47,7 @@ int Run(const std::vector<std::string>& arguments) {
     options.stop = interrupts.Token();
     options.budgets.maxInflatedBytes = parsed.maxInflated;
     options.containerDigests = parsed.json;
+    if (!parsed.report.empty()) options.report = kelvane::platform::PathFromText(parsed.report);
     comparison = kelvane::Diff(kelvane::platform::PathFromText(parsed.before),
                                kelvane::platform::PathFromText(parsed.after), options);
   } catch (const kelvane::Error& e) {

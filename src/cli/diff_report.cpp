@@ -1,7 +1,5 @@
 #include "cli/diff_report.h"
 
-#include <cstdio>
-
 #include "cli/json_records.h"
 #include "cli/json_text.h"
 #include "cli/messages.h"
@@ -14,12 +12,6 @@ using platform::FormatText;
 
 constexpr Change kChanges[] = {Change::Same,      Change::Changed, Change::Moved,
                                Change::Reencoded, Change::Added,   Change::Removed};
-
-std::string Percent(double share) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", 100.0 * share);
-  return text;
-}
 
 Json EntryJson(const Entry& entry) {
   Json record;
@@ -46,35 +38,11 @@ const std::string& DifferenceName(const Difference& difference) {
 }
 
 std::string DifferenceLine(const Difference& d) {
-  const std::string change = ChangeName(d.change);
-  std::string line =
-      d.before && d.after
-          ? FormatText(kDiffPairLine, {change, d.before->fileName, d.after->fileName})
-          : FormatText(kDiffOneLine, {change, DifferenceName(d)});
-  if (d.pixels) {
-    const PixelDifference& p = *d.pixels;
-    line += FormatText(kDiffBecause,
-                       {FormatText(kDiffPixels, {Counted(p.pixels, kPixelWords), Percent(p.share),
-                                                 std::to_string(p.width), std::to_string(p.height),
-                                                 std::to_string(p.left), std::to_string(p.top),
-                                                 std::to_string(p.largest)})});
-  } else if (!d.reason.empty()) {
-    line += FormatText(kDiffBecause, {d.reason});
-  }
-  return line;
+  return DifferenceText(d);
 }
 
 std::string DiffSummaryLine(const Comparison& comparison) {
-  std::string counts;
-  for (const Change change : kChanges) {
-    const std::int64_t n = comparison.count(change);
-    if (n == 0 && change != Change::Same) continue;
-    if (!counts.empty()) counts += ", ";
-    counts += platform::GroupedThousands(static_cast<std::uint64_t>(n)) + " " + ChangeName(change);
-  }
-  return FormatText(
-      kDiffSummary,
-      {Counted(static_cast<std::int64_t>(comparison.differences.size()), kEntryWords), counts});
+  return ComparisonSummary(comparison);
 }
 
 std::vector<std::string> DiffRecords(const Comparison& comparison, bool all) {

@@ -16,6 +16,10 @@ _kelvane_diff()
         --max-inflated)
             return
             ;;
+        --report)
+            _filedir html
+            return
+            ;;
     esac
     $split && return
 
@@ -24,7 +28,7 @@ _kelvane_diff()
         [[ ${words[i]} == -- ]] && ended=1
     done
     if ((!ended)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--json --name-only --quiet --all --max-inflated= --jobs=
+        COMPREPLY=($(compgen -W '--json --name-only --quiet --all --report= --max-inflated= --jobs=
             --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

@@ -234,16 +234,6 @@ Exit status:
 inline constexpr std::string_view kDiffOperands = "give OLD and NEW";
 inline constexpr std::string_view kDiffOneOutput =
     "options --json, --name-only and --quiet cannot go together";
-// kelvane-diff's lines. %s: the change, the files; what differs.
-inline constexpr std::string_view kDiffPairLine = "%s %s -> %s";
-inline constexpr std::string_view kDiffOneLine = "%s %s";
-inline constexpr std::string_view kDiffBecause = ": %s";
-// %s: pixels, their share, the box's sides and corner, the largest difference of a channel.
-inline constexpr std::string_view kDiffPixels = "%s (%s%) in %s x %s at %s,%s, largest %s";
-inline constexpr CountWords kPixelWords{"1 pixel", "%s pixels"};
-// %s: the entries, then each count with its word.
-inline constexpr std::string_view kDiffSummary = "%s: %s";
-
 // kelvane-pack's report. %s: counts, sizes and paths, in the order given.
 inline constexpr std::string_view kPackChanged =
     "%s: %s changed (%s, %s, %s), %s unchanged, %s without a file and kept";

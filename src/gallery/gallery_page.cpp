@@ -46,17 +46,6 @@ std::string KindText(Kind kind) {
   return std::string(kGalleryUnknownData);
 }
 
-std::string Nonce() {
-  std::random_device random;
-  std::string nonce;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", random());
-    nonce += part;
-  }
-  return nonce;
-}
-
 std::string Bytes(std::uint64_t count) {
   return FormatText(kGalleryBytes, {GroupedThousands(count)});
 }
@@ -112,6 +101,17 @@ Cell CellOf(std::int32_t width, const std::vector<const Entry*>& pictures) {
 }
 
 }  // namespace
+
+std::string PageNonce() {
+  std::random_device random;
+  std::string nonce;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", random());
+    nonce += part;
+  }
+  return nonce;
+}
 
 std::string HtmlText(std::string_view text) {
   std::string html;
@@ -317,7 +317,7 @@ std::optional<std::string> PageRefusal(const std::filesystem::path& folder) {
 }
 
 void GalleryPage::Write(platform::PictureFolder& folder, std::string_view source) const {
-  const std::string page = Html(source, Nonce());
+  const std::string page = Html(source, PageNonce());
   const std::unique_ptr<platform::PendingFile> file =
       folder.CreatePending(extract::kGalleryPage, {});
   file->Write(std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));

@@ -71,6 +71,9 @@ bool IsOurPage(const std::filesystem::path& path);
 // to go on; nothing when it may.
 std::optional<std::string> PageRefusal(const std::filesystem::path& folder);
 
+// A fresh key for the style and script of one page: 128 random bits in hexadecimal.
+std::string PageNonce();
+
 // `text` for HTML: markup characters as entities, and bytes that are not UTF-8 as U+FFFD.
 std::string HtmlText(std::string_view text);
 

@@ -18,6 +18,9 @@ std::string FormatText(std::string_view pattern, std::initializer_list<std::stri
 // "1,234,567": a count with its thousands apart, as a person reads a total.
 std::string GroupedThousands(std::uint64_t value);
 
+// `bytes` in base64, with padding.
+std::string Base64(std::string_view bytes);
+
 // A path as UTF-8 text, for messages and log lines, and back. On POSIX systems the path's bytes
 // are taken as they are, whatever they hold.
 std::string PathText(const std::filesystem::path& path);
