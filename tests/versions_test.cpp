@@ -372,9 +372,13 @@ TEST(Update, RewritesOnlyWhatChangedAndLeavesTheFolderAsAFreshExtractionWould) {
     std::vector<std::uint8_t> cut = testing::ReadFileBytes(folder / name2);
     cut.resize(cut.size() - 1);
     testing::WriteFileBytes(folder / name2, cut);
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-    for (const std::string& name : testing::FileNames(folder))
-      fs::last_write_time(folder / name, old);
+    // Every file a year old, as the file system keeps the time (to its own precision).
+    std::map<std::string, fs::file_time_type> times;
+    for (const std::string& name : testing::FileNames(folder)) {
+      fs::last_write_time(folder / name,
+                          fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+      times[name] = fs::last_write_time(folder / name);
+    }
 
     ExtractOptions update;
     update.existing = ExistingFiles::Update;
@@ -391,7 +395,8 @@ TEST(Update, RewritesOnlyWhatChangedAndLeavesTheFolderAsAFreshExtractionWould) {
     for (const std::string& name : testing::FileNames(folder)) {
       if (name == kManifestName) continue;
       SCOPED_TRACE(name);
-      EXPECT_EQ(fs::last_write_time(folder / name) == old, name == name0);
+      EXPECT_EQ(times.contains(name) && fs::last_write_time(folder / name) == times[name],
+                name == name0);
     }
     ASSERT_EQ(reports.size(), after.size());
     EXPECT_TRUE(reports[0].kept);

@@ -19,8 +19,7 @@ constexpr Change kShownChanges[] = {Change::Changed, Change::Moved, Change::Reen
 std::string Image(const std::string& png, const char* role, const char* alt) {
   if (png.empty()) return std::string("<img class=\"") + role + "\" alt=\"" + alt + "\">";
   return std::string("<img class=\"") + role + "\" alt=\"" + alt +
-         "\" decoding=\"async\" src=\"data:image/png;base64," +
-         platform::Base64(png) + "\">";
+         "\" decoding=\"async\" src=\"data:image/png;base64," + platform::Base64(png) + "\">";
 }
 
 std::string Figure(const std::string& png, const char* role, const char* caption) {
@@ -32,11 +31,11 @@ std::string Figure(const std::string& png, const char* role, const char* caption
 std::string Card(const Difference& d, const PagePictures& p, std::size_t at) {
   const std::string change = ChangeName(d.change);
   const Entry& entry = d.after ? *d.after : *d.before;
-  std::string html = "<article class=\"card " + change + "\" id=\"d" + std::to_string(at) +
-                     "\" tabindex=\"" + (at == 0 ? "0" : "-1") + "\" data-change=\"" + change +
-                     "\" data-width=\"" + std::to_string(entry.width) + "\">\n<h2><span class=\"change\">" +
-                     change + "</span>" + HtmlText(DifferenceText(d).substr(change.size() + 1)) +
-                     "</h2>\n<div class=\"pictures\">";
+  std::string html =
+      "<article class=\"card " + change + "\" id=\"d" + std::to_string(at) + "\" tabindex=\"" +
+      (at == 0 ? "0" : "-1") + "\" data-change=\"" + change + "\" data-width=\"" +
+      std::to_string(entry.width) + "\">\n<h2><span class=\"change\">" + change + "</span>" +
+      HtmlText(DifferenceText(d).substr(change.size() + 1)) + "</h2>\n<div class=\"pictures\">";
   html += Figure(p.before, "before", "before");
   html += Figure(p.after, "after", "after");
   html += Figure(p.mask, "mask", "difference");
@@ -89,7 +88,8 @@ std::string DiffPage(const Comparison& comparison, const std::vector<PagePicture
   }
   html += "</fieldset>\n<label>Width <select id=\"width\"><option value=\"\">all</option>";
   for (const int width : widths) {
-    html += "<option value=\"" + std::to_string(width) + "\">" + std::to_string(width) + "</option>";
+    html +=
+        "<option value=\"" + std::to_string(width) + "\">" + std::to_string(width) + "</option>";
   }
   html +=
       "</select></label>\n<label><input type=\"checkbox\" id=\"masks\" checked> masks</label>\n"
