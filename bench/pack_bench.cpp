@@ -9,6 +9,10 @@
 //   "pack-100-seconds: S"          the pack with every picture edited
 //   "large-peak/pixels: R"         the peak of the pack of the edited large block over its pixels
 //   "large-unchanged-peak/pixels: R"  the same, unchanged
+// and of versions: kelvane-diff of the pack against the one with a tenth edited, and
+// kelvane-extract --update of the unchanged pack into its own folder, with the folder's
+// manifest and without it, each over the extraction:
+//   "diff-10/extract: R", "update-manifest/extract: R", "update/extract: R"
 //
 //   kelvane_pack_bench [--megabytes 200] [--runs 3]
 #include <spawn.h>
@@ -46,7 +50,8 @@ struct Ran {
   long peakKb;
 };
 
-Ran Run(std::vector<std::string> args) {
+// `allowed`: an exit status besides 0 that is no failure (kelvane-diff's 1 for differences).
+Ran Run(std::vector<std::string> args, int allowed = 0) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -56,7 +61,7 @@ Ran Run(std::vector<std::string> args) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != allowed)) {
     std::fprintf(stderr, "kelvane_pack_bench: %s failed\n", args[0].c_str());
     std::exit(1);
   }
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
   }
   const std::string extractor = KELVANE_EXTRACT_PATH;
   const std::string packer = KELVANE_PACK_PATH;
+  const std::string differ = KELVANE_DIFF_PATH;
   kelvane::testing::TempDir dir;
   // One large pixel block, unchanged and edited: first, while this program holds little, for a
   // child's peak counts what its parent held when it was started.
@@ -174,6 +180,26 @@ int main(int argc, char** argv) {
         Run({packer, "--quiet", source.string(), folder.string(), "-o", (dir / "new.raw").string()})
             .seconds);
   }
+  // Versions: the pack against the one with a tenth edited; an update of the unchanged pack
+  // into its own fresh folder, with the manifest the extraction left there and without it.
+  std::vector<double> diff;
+  std::vector<double> updateManifest;
+  std::vector<double> update;
+  const fs::path mirror = dir / "mirror";
+  for (int r = 0; r < runs; ++r) {
+    diff.push_back(
+        Run({differ, "--quiet", source.string(), (dir / "new.raw").string()}, 1).seconds);
+    fs::remove_all(mirror);
+    Run({extractor, "--quiet", "--manifest", "-C", mirror.string(), source.string()});
+    updateManifest.push_back(
+        Run({extractor, "--quiet", "--update", "-C", mirror.string(), source.string()}).seconds);
+    fs::remove(mirror / "pack_img" / "manifest.jsonl");
+    update.push_back(
+        Run({extractor, "--quiet", "--update", "-C", mirror.string(), source.string()}).seconds);
+  }
+  std::printf("diff with a tenth edited %.3f s; update with its manifest %.3f s, without %.3f s\n",
+              Median(diff), Median(updateManifest), Median(update));
+
   Edit(folder, 1);
   const Ran all =
       Run({packer, "--quiet", source.string(), folder.string(), "-o", (dir / "all.raw").string()});
@@ -184,6 +210,9 @@ int main(int argc, char** argv) {
 
   std::printf("pack-10/extract: %.3f\npack-100-seconds: %.3f\n",
               Median(tenthPack) / Median(extract), all.seconds);
+  std::printf("diff-10/extract: %.3f\nupdate-manifest/extract: %.3f\nupdate/extract: %.3f\n",
+              Median(diff) / Median(extract), Median(updateManifest) / Median(extract),
+              Median(update) / Median(extract));
   std::printf("large-peak/pixels: %.2f\nlarge-unchanged-peak/pixels: %.2f\n",
               static_cast<double>(edited.peakKb) / pixelsKb,
               static_cast<double>(unchanged.peakKb) / pixelsKb);
