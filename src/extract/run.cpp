@@ -94,10 +94,6 @@ void ExtractionRun::RemoveFolderIfMade(std::optional<platform::OutputFolder>& fo
 
 namespace {
 
-// The largest file under a picture's name that an update reads to compare: what one picture of
-// a container can make.
-constexpr std::uint64_t kMostStandingBytes = std::uint64_t{4} << 30;
-
 // A picture whose file stands already, of `bytes` bytes, and stays: nothing is made. A pixel
 // block counts as having taken all its data, so that a later entry of the same start and width
 // repeats it only when it holds as much.
@@ -126,22 +122,26 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
     last = options_.lastRun(folder);
   }
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
-    std::optional<std::vector<std::uint8_t>> standing;
-    if (options_.existing != ExistingFiles::Replace) {
-      standing = folder.ReadExisting(job.fileName, kMostStandingBytes);
-    }
-    if (standing && options_.existing == ExistingFiles::Keep) {
-      return Kept(job, standing->size());
-    }
+    // What stands under the picture's name is read only when it has the size of what it would
+    // be compared with: never more than the run makes.
+    std::optional<std::uint64_t> standing;
+    if (options_.existing != ExistingFiles::Replace) standing = folder.SizeOf(job.fileName);
+    if (standing && options_.existing == ExistingFiles::Keep) return Kept(job, *standing);
+    const auto holds = [&](std::uint64_t size, const std::string& digest) {
+      if (*standing != size) return false;
+      const std::optional<std::vector<std::uint8_t>> bytes =
+          folder.ReadExisting(job.fileName, size);
+      return bytes && bytes->size() == size && platform::Sha256Text(*bytes) == digest;
+    };
     std::string data;
     if (options_.digests || standing) data = platform::Sha256Text(job.picture.data);
     if (standing) {
       // What the last run made of the same data, in a file that still holds it, stays.
       const auto found = last.find(job.fileName);
       if (found != last.end() && found->second.digests.data == data &&
-          !found->second.digests.file.empty() &&
-          found->second.digests.file == platform::Sha256Text(*standing)) {
-        output::EncodedPicture made = Kept(job, standing->size());
+          !found->second.digests.file.empty() && found->second.bytes &&
+          holds(*found->second.bytes, found->second.digests.file)) {
+        output::EncodedPicture made = Kept(job, *standing);
         made.height = found->second.height;
         if (options_.digests) {
           made.dataDigest = std::move(data);
@@ -154,11 +154,10 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
     output::EncodedPicture made = output::EncodePicture(
         folder, job.fileName, job.picture, {stop, &limits.output, options_.digests || standing},
         &limits.inflated);
-    if (standing && made.file && made.file->Size() == standing->size() &&
-        made.fileDigest == platform::Sha256Text(*standing)) {
+    if (standing && made.file && holds(made.file->Size(), made.fileDigest)) {
       made.file.reset();  // the file that stands holds these bytes: it stays, untouched
       made.kept = true;
-      made.keptBytes = standing->size();
+      made.keptBytes = *standing;
     }
     if (!options_.digests) {
       made.fileDigest.clear();

@@ -71,6 +71,7 @@ class OutputFolder final : public PictureFolder {
                                              const WriteLimits& limits) override;
   std::optional<std::vector<std::uint8_t>> ReadExisting(std::string_view name,
                                                         std::uint64_t most) override;
+  std::optional<std::uint64_t> SizeOf(std::string_view name) override;
   std::vector<std::string> Names() override;
   bool Remove(std::string_view name) override;
 

@@ -162,6 +162,16 @@ std::optional<std::vector<std::uint8_t>> OutputFolder::ReadExisting(std::string_
   return whole;
 }
 
+std::optional<std::uint64_t> OutputFolder::SizeOf(std::string_view name) {
+  if (handle_ < 0 || writeOnly_) return std::nullopt;
+  struct stat info {};
+  if (::fstatat(Descriptor(handle_), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode) || info.st_size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::vector<std::string> OutputFolder::Names() {
   std::vector<std::string> names;
   if (handle_ < 0 || writeOnly_) return names;

@@ -169,6 +169,17 @@ std::optional<std::vector<std::uint8_t>> OutputFolder::ReadExisting(std::string_
   return whole;
 }
 
+std::optional<std::uint64_t> OutputFolder::SizeOf(std::string_view name) {
+  if (handle_ == -1) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(Wide(PathOf(name)).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+    return std::nullopt;
+  }
+  return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+}
+
 std::vector<std::string> OutputFolder::Names() {
   std::vector<std::string> names;
   if (handle_ == -1) return names;

@@ -80,6 +80,13 @@ std::optional<std::vector<std::uint8_t>> MemoryFolder::ReadExisting(std::string_
   return found->second;
 }
 
+std::optional<std::uint64_t> MemoryFolder::SizeOf(std::string_view name) {
+  const std::lock_guard lock(mutex_);
+  const auto found = files_.find(std::string(name));
+  if (found == files_.end()) return std::nullopt;
+  return found->second.size();
+}
+
 std::vector<std::string> MemoryFolder::Names() {
   const std::lock_guard lock(mutex_);
   std::vector<std::string> names;

@@ -72,6 +72,9 @@ class PictureFolder {
   // device or a pipe opened). Called on any thread.
   virtual std::optional<std::vector<std::uint8_t>> ReadExisting(std::string_view name,
                                                                 std::uint64_t most) = 0;
+  // The size of the regular file `name` of the folder; nothing when none stands there (a link,
+  // a folder, a device or a pipe is none). Called on any thread.
+  virtual std::optional<std::uint64_t> SizeOf(std::string_view name) = 0;
   // The names of what the folder holds.
   virtual std::vector<std::string> Names() = 0;
   // Removes the file or link `name` (never what a link points at, nor a folder): whether it did.
@@ -88,6 +91,7 @@ class MemoryFolder final : public PictureFolder {
                                              const WriteLimits& limits) override;
   std::optional<std::vector<std::uint8_t>> ReadExisting(std::string_view name,
                                                         std::uint64_t most) override;
+  std::optional<std::uint64_t> SizeOf(std::string_view name) override;
   std::vector<std::string> Names() override;
   bool Remove(std::string_view name) override;
 
