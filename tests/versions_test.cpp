@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -431,6 +432,100 @@ TEST(Update, NoClobberLeavesEveryFileThatStands) {
   EXPECT_EQ(testing::ReadFileBytes(folder / name), mine);
   EXPECT_EQ(Pictures(folder).size(), 2U);
   EXPECT_EQ(summary.kept, 1);
+}
+
+// Two entries of one start and width but other lengths: one name, two files, of which an
+// extraction leaves the later one's.
+samples::Container OneNameTwice() {
+  std::vector<std::uint8_t> area(12, 'r');
+  area[1] = 12;
+  for (int i = 0; i < 60; ++i) area.push_back(static_cast<std::uint8_t>('A' + i % 26));
+  return samples::BuildWithEntries(area, {0, 40, 0, 60});
+}
+
+TEST(Update, ANameTwoEntriesGiveEndsAsAFreshExtractionForAnyThreads) {
+  const TempDir dir;
+  const fs::path source = dir / "twice.raw";
+  testing::WriteFileBytes(source, OneNameTwice().bytes);
+  Extract(source, dir / "fresh");
+  const auto fresh = Pictures(dir / "fresh");
+  ASSERT_EQ(fresh.size(), 1U);
+  for (const unsigned jobs : {1U, 8U}) {
+    for (const ExistingFiles existing : {ExistingFiles::Update, ExistingFiles::Keep}) {
+      SCOPED_TRACE(std::to_string(jobs) +
+                   (existing == ExistingFiles::Update ? " update" : " keep"));
+      for (const bool withManifest : {false, true}) {
+        const fs::path folder = dir / ("f" + std::to_string(jobs) + std::to_string(withManifest));
+        fs::remove_all(folder);
+        ExtractOptions first;
+        if (withManifest) first.manifest = fs::path();
+        Extract(source, folder, first);  // as a fresh extraction leaves it
+        ExtractOptions again;
+        again.existing = existing;
+        again.jobs = jobs;
+        Extract(source, folder, again);
+        EXPECT_EQ(Pictures(folder), fresh);
+        EXPECT_FALSE(Diff(source, folder).differs());
+        if (withManifest) {
+          EXPECT_FALSE(Diff(folder / kManifestName, folder).differs());
+        }
+      }
+      // Into an empty folder, as into none.
+      const fs::path empty = dir / "empty";
+      fs::remove_all(empty);
+      ExtractOptions into;
+      into.existing = existing;
+      into.jobs = jobs;
+      Extract(source, empty, into);
+      EXPECT_EQ(Pictures(empty), fresh);
+    }
+  }
+}
+
+TEST(Update, ARunThatFindsPicturesMissingRemovesNothing) {
+  const TempDir dir;
+  const std::vector<samples::SamplePicture> pictures = {Block(16, 1), Png(24, 2), Block(32, 3)};
+  const std::vector<std::uint8_t> whole = samples::BuildContainer(pictures).bytes;
+  const fs::path source = dir / "a.raw";
+  testing::WriteFileBytes(source, whole);
+  Extract(source, dir / "a_img");
+  const auto before = Pictures(dir / "a_img");
+  // The same container cut short inside its last picture.
+  const samples::Container built = samples::BuildContainer(pictures);
+  testing::WriteFileBytes(
+      source, std::span(whole).first(static_cast<std::size_t>(built.dataStarts[2] + 4)));
+  ExtractOptions update;
+  update.existing = ExistingFiles::Update;
+  update.removeOthers = true;
+  const ExtractSummary summary = Extract(source, dir / "a_img", update);
+  EXPECT_GT(summary.counts.missing(), 0);
+  EXPECT_EQ(summary.removed, 0);
+  EXPECT_EQ(Pictures(dir / "a_img"), before);
+  // Nor is a choice of entries a run that may remove what it did not make.
+  update.choice.widths = {{16, 16}};
+  EXPECT_THROW(Extract(source, dir / "a_img", update), ExtractError);
+}
+
+TEST(Diff, AContainerIsNoManifestAndMatchesItsOwnManifestAndFolder) {
+  const TempDir dir;
+  // A container whose first byte is a brace, with an entry whose stream gives nothing to write.
+  samples::ContainerLayout layout;
+  std::vector<std::uint8_t> bytes =
+      samples::BuildContainer({Block(16, 1), samples::CompressedPicture({1, 0, {}}), Png(24, 2)},
+                              layout)
+          .bytes;
+  bytes[0] = '{';
+  const fs::path source = dir / "brace.raw";
+  testing::WriteFileBytes(source, bytes);
+  ExtractOptions options;
+  options.manifest = dir / "brace.jsonl";
+  Extract(source, dir / "brace_img", options);
+  for (const fs::path& other : {source, dir / "brace.jsonl", dir / "brace_img"}) {
+    SCOPED_TRACE(other.filename().string());
+    const Comparison comparison = Diff(source, other);
+    EXPECT_EQ(comparison.before.kind, VersionKind::Container);
+    EXPECT_FALSE(comparison.differs()) << DifferenceText(comparison.differences.back());
+  }
 }
 
 }  // namespace

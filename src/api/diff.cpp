@@ -6,7 +6,6 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -124,8 +123,9 @@ using platform::FormatText;
 
 // What a picture's pixels may inflate to when nothing else is said: 4 GiB.
 constexpr std::uint64_t kDefaultPixelBudget = std::uint64_t{4} << 30;
-// The most bytes a picture's file in a folder may have: what a container's entry can hold.
-constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 31;
+// The most bytes of a folder's file read whole, to be decoded or shown: a picture's file past
+// them is compared by its digest alone.
+constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 30;
 
 // Calls `work(i)` for each i below `count` on up to `jobs` threads (0: one a hardware thread);
 // ECancelled once `stop` is requested.
@@ -166,6 +166,28 @@ std::vector<std::uint8_t> ReadFolderFile(const fs::path& path) {
   return bytes;
 }
 
+// The digest of a file of a folder, read a piece at a time: a regular file, never a link or a
+// device.
+std::string DigestOfFolderFile(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  std::optional<platform::InputFile> file =
+      fs::is_regular_file(status) ? platform::InputFile::Open(path) : std::nullopt;
+  if (!file || !file->IsRegularFile()) {
+    throw Error(Error::Code::Picture, std::string(api::kDiffNoFile));
+  }
+  platform::Sha256 digest;
+  std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+  std::string reason;
+  while (true) {
+    const std::optional<std::size_t> n = file->Read(piece, reason);
+    if (!n) throw Error(Error::Code::Picture, FormatText(api::kDiffCannotRead, {reason}));
+    if (*n == 0) break;
+    digest.Update(std::span(piece).first(*n));
+  }
+  return platform::HexText(digest.Finish());
+}
+
 // One picture of a side.
 struct Item {
   Entry entry;           // an index of -1: not known (a folder's file)
@@ -183,6 +205,12 @@ bool IsPng(const Entry& entry) {
 
 bool IsNotKept(const Error& e) {
   return e.code() == Error::Code::Cancelled || e.code() == Error::Code::OutOfMemory;
+}
+
+// Why a picture cannot be had, in words: the reason of a broken stream ("the compressed data is
+// damaged (...)") rather than the message box's word for it.
+std::string DamageOf(const Error& e) {
+  return e.reason().empty() ? e.brief() : e.reason();
 }
 
 class Side {
@@ -248,7 +276,7 @@ class Side {
         if (pixels) item.pixels = Sha256Of(pixels->rgba);
       } catch (const Error& e) {
         if (IsNotKept(e)) throw;
-        item.damage = e.brief();
+        item.damage = DamageOf(e);
       }
     });
   }
@@ -291,25 +319,42 @@ class Side {
   }
 
  private:
+  // Whether the file at `path` begins with a manifest's first record: a container may begin
+  // with any bytes, a brace among them.
   static bool LooksLikeManifest(const fs::path& path) {
     std::optional<platform::InputFile> file = platform::InputFile::Open(path);
     if (!file || !file->IsRegularFile()) return false;
-    std::array<std::uint8_t, 64> start{};
+    std::vector<std::uint8_t> start(64 << 10);
     std::string reason;
-    const std::optional<std::size_t> n = file->Read(start, reason);
-    if (!n) return false;
-    const std::string_view text(reinterpret_cast<const char*>(start.data()), *n);
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    return first != std::string_view::npos && text[first] == '{';
+    std::size_t got = 0;
+    while (got < start.size()) {
+      const std::optional<std::size_t> n =
+          file->Read(std::span(start.data() + got, start.size() - got), reason);
+      if (!n || *n == 0) break;
+      got += *n;
+    }
+    std::string_view text(reinterpret_cast<const char*>(start.data()), got);
+    text = text.substr(0, text.find('\n'));
+    try {
+      ParseManifest(text);
+      return true;
+    } catch (const Error&) {
+      return false;
+    }
   }
 
-  // Keeps `entry` as a picture unless an earlier one names its file.
+  // Keeps `entry` as a picture; of entries that name one file, the later one's picture is the
+  // file's (an extraction writes it last), in the place of the first.
   void Keep(Entry entry, std::string damage = {}) {
-    if (!names_.insert(entry.fileName).second) return;
+    const auto [at, isNew] = positions_.try_emplace(entry.fileName, items_.size());
     Item item;
     item.entry = std::move(entry);
     item.damage = std::move(damage);
-    items_.push_back(std::move(item));
+    if (isNew) {
+      items_.push_back(std::move(item));
+    } else {
+      items_[at->second] = std::move(item);
+    }
   }
 
   void ReadContainer() {
@@ -323,30 +368,36 @@ class Side {
   void ReadManifestItems() {
     knowsIndices_ = true;
     for (Entry& entry : manifest_->taken) {
-      if (!entry.holdsPicture) continue;
-      const Action action = entry.action.value_or(Action::Write);
-      if (action == Action::Write) {
-        Keep(entry);
-      } else if (action == Action::Fail) {
-        Keep(entry, entry.reason);
-      }
+      // An entry that repeats another names its file and holds its picture.
+      if (!entry.holdsPicture || entry.action == Action::Repeat) continue;
+      std::string damage = entry.action == Action::Fail ? entry.reason : std::string();
+      Keep(entry, std::move(damage));
     }
   }
 
   void ReadFolder() {
-    // The folder's own manifest, when it has one, tells each file's entry.
+    std::vector<std::string> names;
+    for (const fs::directory_entry& file : fs::directory_iterator(described_.path)) {
+      names.push_back(platform::PathText(file.path().filename()));
+    }
+    // The folder's own manifest, when it has one (a file of its own, never a link, of no more
+    // than a manifest of its files can be), tells each file's entry.
     std::unordered_map<std::string, std::int64_t> indexOf;
-    try {
-      const Manifest manifest = ReadManifest(described_.path / extract::kManifestFile);
-      for (const Entry& entry : manifest.taken) {
-        if (entry.holdsPicture) indexOf.emplace(entry.fileName, entry.index);
+    const fs::path manifest = described_.path / extract::kManifestFile;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(manifest, error);
+    const std::uint64_t most = (std::uint64_t{64} << 10) + std::uint64_t{1024} * names.size();
+    if (fs::is_regular_file(status) && fs::file_size(manifest, error) <= most && !error) {
+      try {
+        for (const Entry& entry : ReadManifest(manifest).taken) {
+          if (entry.holdsPicture) indexOf.insert_or_assign(entry.fileName, entry.index);
+        }
+      } catch (const Error&) {
+        // None to trust: the files' names alone say where they lie.
       }
-    } catch (const Error&) {
-      // No manifest, or none to trust: the files' names alone say where they lie.
     }
     std::vector<Entry> found;
-    for (const fs::directory_entry& file : fs::directory_iterator(described_.path)) {
-      const std::string name = platform::PathText(file.path().filename());
+    for (const std::string& name : names) {
       const std::optional<extract::NamedPicture> named = extract::ReadFileName(name);
       if (!named || !named->exact) continue;
       Entry entry;
@@ -380,9 +431,13 @@ class Side {
           break;
         case VersionKind::Manifest:
           item.bytes = data ? item.entry.digests.data : item.entry.digests.file;
+          // Compared by files, a picture that gave no file is none of them.
+          if (!data && item.bytes.empty() && item.entry.action != Action::Fail) {
+            item.dropped = true;
+          }
           break;
         case VersionKind::Folder:
-          item.bytes = Sha256Of(ReadFolderFile(described_.path / item.entry.fileName));
+          item.bytes = DigestOfFolderFile(described_.path / item.entry.fileName);
           break;
       }
     } catch (const Error& e) {
@@ -392,7 +447,7 @@ class Side {
       if (e.code() == Error::Code::InvalidArgument) {
         item.dropped = true;
       } else {
-        item.damage = e.brief();
+        item.damage = DamageOf(e);
       }
     }
   }
@@ -402,7 +457,7 @@ class Side {
   std::optional<Container> container_;
   std::optional<Manifest> manifest_;
   std::vector<Item> items_;
-  std::set<std::string> names_;
+  std::unordered_map<std::string, std::size_t> positions_;  // of each file's picture
   bool knowsIndices_ = false;
 };
 
@@ -629,7 +684,7 @@ Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions
         if (!d.pixels) d.change = Change::Reencoded;  // pixels that one side gave no digest of
       } catch (const Error& e) {
         if (IsNotKept(e)) throw;
-        d.reason = e.brief();
+        d.reason = DamageOf(e);
       }
     });
     for (const auto& [side, change] : {std::pair{&old, Change::Removed}, {&now, Change::Added}}) {

@@ -501,13 +501,17 @@ std::string StoredPixelsDigest(std::span<const std::uint8_t> file,
   }
 }
 
-// What the folder's manifest says of its pictures, by file name, once the folder is held:
-// nothing when it has none, or one that cannot be read (every file is then compared).
-std::unordered_map<std::string, Entry> LastRun(platform::PictureFolder& pictures, bool& found) {
-  constexpr std::uint64_t kMostManifestBytes = std::uint64_t{1} << 30;
+// What the folder's manifest says of its pictures, by file name (of a name two entries give,
+// the later one's), once the folder is held: nothing when it has none, or one that cannot be
+// read or is larger than a manifest of a directory of `entries` can be (every file is then
+// compared).
+std::unordered_map<std::string, Entry> LastRun(platform::PictureFolder& pictures,
+                                               std::int64_t entries, bool& found) {
+  const std::uint64_t most =
+      (std::uint64_t{64} << 10) + std::uint64_t{1024} * static_cast<std::uint64_t>(entries);
   std::unordered_map<std::string, Entry> last;
   const std::optional<std::vector<std::uint8_t>> text =
-      pictures.ReadExisting(extract::kManifestFile, kMostManifestBytes);
+      pictures.ReadExisting(extract::kManifestFile, most);
   if (!text) return last;
   found = true;
   try {
@@ -515,7 +519,7 @@ std::unordered_map<std::string, Entry> LastRun(platform::PictureFolder& pictures
     for (Entry& entry : manifest.taken) {
       if (entry.action != Action::Write || !entry.holdsPicture) continue;
       std::string name = entry.fileName;
-      last.emplace(std::move(name), std::move(entry));
+      last.insert_or_assign(std::move(name), std::move(entry));
     }
   } catch (const Error&) {
     last.clear();
@@ -554,12 +558,16 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   } else if (options.existing == ExistingFiles::Update) {
     host.KeepEntries(&updated);
   }
+  if (options.removeOthers && !extract::TakesAll(options.choice)) {
+    throw ExtractError(Error(Error::Code::InvalidArgument, std::string(api::kRemoveWithChoice)),
+                       summary);
+  }
   runOptions.existing = options.existing;
   runOptions.removeOthers = options.removeOthers;
   bool folderHadManifest = false;
   if (options.existing == ExistingFiles::Update) {
-    runOptions.lastRun = [&](platform::PictureFolder& pictures) {
-      return LastRun(pictures, folderHadManifest);
+    runOptions.lastRun = [&](platform::PictureFolder& pictures, std::int64_t entries) {
+      return LastRun(pictures, entries, folderHadManifest);
     };
   }
   runOptions.digests =
@@ -567,7 +575,7 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   if (runOptions.digests) runOptions.storedPixels = StoredPixelsDigest;
   runOptions.finish = [&](platform::PictureFolder& pictures) {
     summary.sha256 = run->Summary().sourceDigest;
-    if (folderHadManifest && !manifest) {
+    if (folderHadManifest && !manifest && extract::TakesAll(options.choice)) {
       // The folder's manifest after an update tells of the folder as it now is.
       manifest.emplace();
       manifest->source = platform::PathText(source);

@@ -37,6 +37,10 @@ inline constexpr std::string_view kIconWouldEnd = "entry %s: %s";
 inline constexpr std::string_view kIconNoPicture =
     "no entry chosen holds a picture an icon can show (a stored PNG file or a pixel block)";
 
+// An extraction asked to remove the pictures it did not make, of only some of the entries.
+inline constexpr std::string_view kRemoveWithChoice =
+    "the pictures that are gone are removed only by a run over every entry: not with a choice of "
+    "entries";
 // Reading a manifest. %s: the line's number, what is wrong with it.
 inline constexpr std::string_view kManifestLine = "line %s of the manifest: %s";
 inline constexpr std::string_view kManifestNoJson = "it is no JSON object";

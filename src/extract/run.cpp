@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "extract/image_folder.h"
 #include "extract/messages.h"
 #include "extract/picture_name.h"
+#include "extract/reports.h"
 #include "extract/run_committer.h"
 #include "extract/source_file.h"
 #include "extract/walk.h"
@@ -119,13 +121,32 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
   WalkLimits limits(options_, source.size());
   std::unordered_map<std::string, Entry> last;
   if (options_.existing == ExistingFiles::Update && options_.lastRun) {
-    last = options_.lastRun(folder);
+    last = options_.lastRun(folder, planner.Total());
+  }
+  // What an update or a run that keeps files decides for each picture must not hang on when
+  // another picture of the same name is made: the files that stood before the run are those
+  // kept, and a name that two entries give (the later one's file is the one that stays) is
+  // written as ever.
+  std::unordered_set<std::string> stoodBefore;
+  std::unordered_set<std::string> givenTwice;
+  if (options_.existing != ExistingFiles::Replace) {
+    for (std::string& name : folder.Names()) stoodBefore.insert(std::move(name));
+    std::unordered_set<std::string> given;
+    for (std::int64_t k = 0; k < planner.Total(); ++k) {
+      const PictureRecord record = ReadPictureRecord(header, source, static_cast<std::int32_t>(k));
+      if (!record.holdsPicture) continue;
+      std::string name = FileNameOf(record);
+      if (!given.insert(name).second) givenTwice.insert(std::move(name));
+    }
   }
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
     // What stands under the picture's name is read only when it has the size of what it would
     // be compared with: never more than the run makes.
     std::optional<std::uint64_t> standing;
-    if (options_.existing != ExistingFiles::Replace) standing = folder.SizeOf(job.fileName);
+    if (options_.existing != ExistingFiles::Replace && stoodBefore.contains(job.fileName) &&
+        (options_.existing == ExistingFiles::Keep || !givenTwice.contains(job.fileName))) {
+      standing = folder.SizeOf(job.fileName);
+    }
     if (standing && options_.existing == ExistingFiles::Keep) return Kept(job, *standing);
     const auto holds = [&](std::uint64_t size, const std::string& digest) {
       if (*standing != size) return false;
@@ -162,9 +183,11 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
     if (!options_.digests) {
       made.fileDigest.clear();
       made.pixelsDigest.clear();
-    } else if (made.file || made.kept) {
+    } else {
+      // A picture that gives no file has its data's digest all the same.
       made.dataDigest = std::move(data);
-      if (job.picture.kind == Kind::StoredPng && options_.storedPixels) {
+      if ((made.file || made.kept) && job.picture.kind == Kind::StoredPng &&
+          options_.storedPixels) {
         made.pixelsDigest = options_.storedPixels(job.picture.data, limits.inflated, stop);
       }
     }
@@ -183,7 +206,9 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
     throw;
   }
   close();
-  if (options_.removeOthers && options_.selection == nullptr) {
+  // Only a run that found every picture where its directory says removes what it did not make:
+  // a container cut short leaves the pictures it no longer holds.
+  if (options_.removeOthers && options_.selection == nullptr && summary_.missing() == 0) {
     for (const std::string& name : folder.Names()) {
       const std::optional<NamedPicture> named = ReadFileName(name);
       if (named && named->exact && !committer.Wrote(name) && folder.Remove(name)) {

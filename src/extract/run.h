@@ -71,9 +71,13 @@ struct RunOptions {
   // manifest, read from the folder), by file name. A picture whose data has the digest given, in
   // a file that still has the digest given, is not made again: its digests and height are taken
   // from here.
-  std::function<std::unordered_map<std::string, Entry>(platform::PictureFolder& folder)> lastRun;
+  // `entries`: the directory's, which bound what a manifest of it may hold.
+  std::function<std::unordered_map<std::string, Entry>(platform::PictureFolder& folder,
+                                                       std::int64_t entries)>
+      lastRun;
   // Once the walk is through, remove the pictures' files of the folder (the names a run gives
-  // pictures) that the run neither wrote nor kept; not with a selection.
+  // pictures) that the run neither wrote nor kept; not with a selection, nor after a walk that
+  // found pictures missing from the source.
   bool removeOthers = false;
 };
 

@@ -47,6 +47,8 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
     const auto [first, isFirst] = firstWithFile_.try_emplace(report.digests.file, entry.index);
     if (!isFirst) report.duplicateOf = first->second;
     digestsOf_.emplace(entry.index, report.digests);
+  } else if (!made.dataDigest.empty()) {
+    report.digests.data = std::move(made.dataDigest);  // a picture that gives no file
   }
   Done(report);
 }

@@ -20,7 +20,12 @@ struct Sha256::State {
       algorithm = nullptr;
       throw EOutOfMemory();
     }
-    Start();
+    try {
+      Start();
+    } catch (...) {
+      BCryptCloseAlgorithmProvider(algorithm, 0);  // the destructor of a State not made runs not
+      throw;
+    }
   }
   ~State() {
     if (hash != nullptr) BCryptDestroyHash(hash);
