@@ -384,6 +384,7 @@ TEST(Update, RewritesOnlyWhatChangedAndLeavesTheFolderAsAFreshExtractionWould) {
     ExtractOptions update;
     update.existing = ExistingFiles::Update;
     update.removeOthers = true;
+    if (withManifest) update.manifest = fs::path();  // kept current
     std::vector<Entry> reports;
     update.entry = [&](const Entry& entry) { reports.push_back(entry); };
     const ExtractSummary summary = Extract(newPath, folder, update);
@@ -402,7 +403,7 @@ TEST(Update, RewritesOnlyWhatChangedAndLeavesTheFolderAsAFreshExtractionWould) {
     ASSERT_EQ(reports.size(), after.size());
     EXPECT_TRUE(reports[0].kept);
     EXPECT_FALSE(reports[1].kept);
-    // The folder's manifest tells of the folder as it now is.
+    // The folder's manifest, asked for again, tells of the folder as it now is.
     EXPECT_EQ(fs::exists(folder / kManifestName), withManifest);
     if (withManifest) {
       const Manifest now = ReadManifest(folder / kManifestName);

@@ -191,8 +191,9 @@ struct ExtractOptions {
   // What becomes of a file that stands already under a picture's name (since 1.5). An update
   // trusts the folder's manifest, when it has one, for each picture whose data is unchanged and
   // whose file still holds what the manifest says: that one is not made at all; any other is
-  // made and compared with the file. A file kept keeps its time of change. After an update of a
-  // folder that holds a manifest, the manifest is written again.
+  // made and compared with the file. A file kept keeps its time of change. The folder's manifest
+  // is written again only when `manifest` asks for it: a manifest that a later update left
+  // behind is trusted only where its files still hold what it says.
   ExistingFiles existing = ExistingFiles::Replace;
   // Once the run reached its end, remove the pictures' files of the folder (only names a run
   // gives pictures) that it neither wrote nor kept: the pictures of entries that are gone. Not

@@ -506,14 +506,13 @@ std::string StoredPixelsDigest(std::span<const std::uint8_t> file,
 // read or is larger than a manifest of a directory of `entries` can be (every file is then
 // compared).
 std::unordered_map<std::string, Entry> LastRun(platform::PictureFolder& pictures,
-                                               std::int64_t entries, bool& found) {
+                                               std::int64_t entries) {
   const std::uint64_t most =
       (std::uint64_t{64} << 10) + std::uint64_t{1024} * static_cast<std::uint64_t>(entries);
   std::unordered_map<std::string, Entry> last;
   const std::optional<std::vector<std::uint8_t>> text =
       pictures.ReadExisting(extract::kManifestFile, most);
   if (!text) return last;
-  found = true;
   try {
     Manifest manifest = ParseManifest({reinterpret_cast<const char*>(text->data()), text->size()});
     for (Entry& entry : manifest.taken) {
@@ -550,13 +549,10 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   runOptions.waitForFolder = options.waitForFolder;
   std::optional<extract::ExtractionRun> run;
   std::optional<Manifest> manifest;
-  std::vector<Entry> updated;  // the entries of an update, for the folder's manifest
   if (options.manifest) {
     manifest.emplace();
     manifest->source = platform::PathText(source);
     host.KeepEntries(&manifest->taken);
-  } else if (options.existing == ExistingFiles::Update) {
-    host.KeepEntries(&updated);
   }
   if (options.removeOthers && !extract::TakesAll(options.choice)) {
     throw ExtractError(Error(Error::Code::InvalidArgument, std::string(api::kRemoveWithChoice)),
@@ -564,23 +560,11 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   }
   runOptions.existing = options.existing;
   runOptions.removeOthers = options.removeOthers;
-  bool folderHadManifest = false;
-  if (options.existing == ExistingFiles::Update) {
-    runOptions.lastRun = [&](platform::PictureFolder& pictures, std::int64_t entries) {
-      return LastRun(pictures, entries, folderHadManifest);
-    };
-  }
-  runOptions.digests =
-      options.digests || options.manifest || options.existing == ExistingFiles::Update;
+  if (options.existing == ExistingFiles::Update) runOptions.lastRun = LastRun;
+  runOptions.digests = options.digests || options.manifest.has_value();
   if (runOptions.digests) runOptions.storedPixels = StoredPixelsDigest;
   runOptions.finish = [&](platform::PictureFolder& pictures) {
     summary.sha256 = run->Summary().sourceDigest;
-    if (folderHadManifest && !manifest && extract::TakesAll(options.choice)) {
-      // The folder's manifest after an update tells of the folder as it now is.
-      manifest.emplace();
-      manifest->source = platform::PathText(source);
-      manifest->taken = std::move(updated);
-    }
     if (manifest) {
       manifest->sha256 = summary.sha256;
       if (const std::optional<ContainerInfo>& read = host.Read()) {
@@ -590,7 +574,7 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
       }
       const std::string text = ManifestText(*manifest);
       const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-      if (!options.manifest || options.manifest->empty()) {
+      if (options.manifest->empty()) {
         const std::unique_ptr<platform::PendingFile> file =
             pictures.CreatePending(extract::kManifestFile, {});
         file->Write(bytes);

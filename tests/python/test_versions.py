@@ -51,7 +51,7 @@ def test_manifest_and_update_keep_what_they_should(tmp_path, sample):
     edited = sorted(n for n in before if n.endswith(".png"))[0]
     (folder / edited).write_bytes(b"not a picture")
     (folder / "16-99999.png").write_bytes(b"a picture of no entry")
-    again = kelvane.extract(source, update=True, delete=True)
+    again = kelvane.extract(source, update=True, delete=True, manifest=True)
     assert (again.kept, again.removed) == (sum(1 for n in before if n != "manifest.jsonl") - 1, 1)
     # The pictures as they were; the manifest now says which files were kept.
     now = files_of(folder)
