@@ -58,6 +58,7 @@ TEST(PackCli, RoundTripThroughBothPrograms) {
   // Two pictures edited as a person would: a pixel block made grey, a stored PNG made black.
   WriteFileBytes(e.folder / e.names[2], FlatPng(32, 32, 0x80));
   WriteFileBytes(e.folder / e.names[8], FlatPng(16, 16, 0x00));
+  WriteFileBytes(e.folder / "notes.txt", Bytes{'x'});  // names no picture
   const fs::path made = e.dir / "new.raw";
   const ProcessResult pack = RunPacker({e.source.string(), e.folder.string(), "-o", made.string()});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
@@ -69,7 +70,7 @@ TEST(PackCli, RoundTripThroughBothPrograms) {
     }
     return split;
   }();
-  ASSERT_EQ(lines.size(), 6u) << pack.out;
+  ASSERT_EQ(lines.size(), 7u) << pack.out;
   EXPECT_EQ(lines[0], e.source.string() +
                           ": 2 pictures changed (1 pixel block, 1 stored PNG, 0 "
                           "unknown), 11 unchanged, 0 without a file and kept");
@@ -78,7 +79,8 @@ TEST(PackCli, RoundTripThroughBothPrograms) {
   EXPECT_TRUE(lines[3].starts_with("picture area: 31,913 bytes, now ")) << lines[3];
   EXPECT_TRUE(lines[3].ends_with(": in place")) << lines[3];  // flat pictures take less room
   EXPECT_EQ(lines[4], "container: 32,167 bytes, now 32,167");
-  EXPECT_EQ(lines[5], "written: " + made.string());
+  EXPECT_EQ(lines[5], "1 file of the folder names no picture and was left alone");
+  EXPECT_EQ(lines[6], "written: " + made.string());
   EXPECT_EQ(ReadFileBytes(e.source), e.container) << "ORIGINAL was changed";
   // Extracted again, entry by entry: the edited two as edited, the others as they were.
   Extracted again;

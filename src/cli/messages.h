@@ -241,8 +241,9 @@ inline constexpr std::string_view kPackChanged =
 inline constexpr std::string_view kPackChangedPicture = "changed: %s (entry %s, %s)";
 inline constexpr std::string_view kPackArea = "picture area: %s bytes, now %s: %s";
 inline constexpr std::string_view kPackSize = "container: %s bytes, now %s";
-inline constexpr std::string_view kPackIgnored =
-    "%s files of the folder name no picture and were left alone";
+inline constexpr CountWords kPackIgnored{
+    "1 file of the folder names no picture and was left alone",
+    "%s files of the folder name no picture and were left alone"};
 inline constexpr std::string_view kPackWritten = "written: %s";
 inline constexpr std::string_view kPackDryRun = "nothing written (--dry-run)";
 inline constexpr std::string_view kLayoutSame = "nothing changed, the same container";

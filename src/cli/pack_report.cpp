@@ -62,7 +62,7 @@ std::string PackReportText(const PackArguments& args, const PackReport& r) {
   text += FormatText(kPackSize, {GroupedThousands(r.bytesBefore), GroupedThousands(r.bytesAfter)}) +
           "\n";
   if (!r.ignored.empty()) {
-    text += FormatText(kPackIgnored, {GroupedThousands(r.ignored.size())}) + "\n";
+    text += Counted(static_cast<std::int64_t>(r.ignored.size()), kPackIgnored) + "\n";
   }
   text +=
       (args.dryRun ? std::string(kPackDryRun) : FormatText(kPackWritten, {Written(args)})) + "\n";
