@@ -221,7 +221,9 @@ same, re-encoded (the same pixels in other bytes), changed (other pixels: how ma
 share, the box around them and the largest difference of a channel), or moved (the same
 bytes at another index or data start, so under another name).
 A line for each difference, naming both files, then the summary:
+
   changed 32-1838.png -> 32-1838.png: 12 pixels (4.69%) in 4 x 3 at 5,6, largest 200
+
   1,380 entries: 1,371 same, 3 changed, 2 moved, 1 re-encoded, 2 added, 1 removed
 
 Options:
