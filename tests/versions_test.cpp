@@ -529,5 +529,30 @@ TEST(Diff, AContainerIsNoManifestAndMatchesItsOwnManifestAndFolder) {
   }
 }
 
+#ifndef _WIN32
+TEST(Versions, AReportOrManifestReplacingAFileKeepsItsAccess) {
+  const TempDir dir;
+  const fs::path source = Write(dir, "a.raw", {Block(16, 1)});
+  const fs::path page = dir / "page.html";
+  const fs::path manifest = dir / "a.jsonl";
+  for (const fs::path& file : {page, manifest}) {
+    testing::WriteFileBytes(file, std::vector<std::uint8_t>{'x'});
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+  DiffOptions options;
+  options.report = page;
+  Diff(source, source, options);
+  ExtractOptions extract;
+  extract.manifest = manifest;
+  Extract(source, dir / "a_img", extract);
+  for (const fs::path& file : {page, manifest}) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_GT(fs::file_size(file), 1U);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace kelvane

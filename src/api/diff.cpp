@@ -272,7 +272,7 @@ class Side {
       }
       if (!IsPng(item.entry)) return;
       try {
-        const std::optional<Pixels> pixels = Decode(item);
+        const std::optional<Pixels> pixels = Decode(item.entry);
         if (pixels) item.pixels = Sha256Of(pixels->rgba);
       } catch (const Error& e) {
         if (IsNotKept(e)) throw;
@@ -299,13 +299,13 @@ class Side {
   }
 
   // The pixels of a picture, within the budget: nothing for a side that keeps none.
-  std::optional<Pixels> Decode(const Item& item) const {
+  std::optional<Pixels> Decode(const Entry& entry) const {
     const std::uint64_t limit = options_.budgets.maxInflatedBytes.value_or(kDefaultPixelBudget);
     if (container_) {
-      return container_->DecodePixels(item.entry.index, {options_.budgets.maxOutputBytes, limit});
+      return container_->DecodePixels(entry.index, {options_.budgets.maxOutputBytes, limit});
     }
     if (Kind() != VersionKind::Folder) return std::nullopt;
-    const std::vector<std::uint8_t> file = ReadFolderFile(described_.path / item.entry.fileName);
+    const std::vector<std::uint8_t> file = ReadFolderFile(described_.path / entry.fileName);
     platform::ByteBudget budget(limit, platform::ByteBudget::Kind::Inflated);
     pack::DecodeLimits limits;
     limits.budget = &budget;
@@ -572,8 +572,8 @@ void WriteReport(const Comparison& comparison, const Side& old, const Side& now,
     if (d.after) p.after = now.FileOf(*d.after);
     if (d.pixels) {
       try {
-        const std::optional<Pixels> a = old.Decode(Item{*d.before, {}, {}, {}, false, false});
-        const std::optional<Pixels> b = now.Decode(Item{*d.after, {}, {}, {}, false, false});
+        const std::optional<Pixels> a = old.Decode(*d.before);
+        const std::optional<Pixels> b = now.Decode(*d.after);
         if (a && b) {
           const std::vector<std::uint8_t> mask = PngFile(MaskOf(*a, *b), 6);
           p.mask.assign(mask.begin(), mask.end());
@@ -674,8 +674,8 @@ Comparison Diff(const fs::path& before, const fs::path& after, const DiffOptions
         return;
       }
       try {
-        const std::optional<Pixels> a = old.Decode(*pair.before);
-        const std::optional<Pixels> b = now.Decode(*pair.after);
+        const std::optional<Pixels> a = old.Decode(pair.before->entry);
+        const std::optional<Pixels> b = now.Decode(pair.after->entry);
         if (a->width != b->width || a->height != b->height) {
           d.reason = FormatText(api::kDiffSizesDiffer, {SizeText(*a), SizeText(*b)});
           return;

@@ -70,10 +70,9 @@ int Run(const std::vector<std::string>& arguments) {
   } else if (!parsed.quiet) {
     for (const kelvane::Difference& d : comparison.differences) {
       if (d.change == kelvane::Change::Same && !parsed.showSame) continue;
-      out.WriteLine(parsed.nameOnly ? kelvane::cli::DifferenceName(d)
-                                    : kelvane::cli::DifferenceLine(d));
+      out.WriteLine(parsed.nameOnly ? kelvane::cli::DifferenceName(d) : kelvane::DifferenceText(d));
     }
-    if (!parsed.nameOnly) out.WriteLine(kelvane::cli::DiffSummaryLine(comparison));
+    if (!parsed.nameOnly) out.WriteLine(kelvane::ComparisonSummary(comparison));
   }
   out.Flush();
   if (!out.Error().empty()) {

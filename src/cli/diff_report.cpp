@@ -37,14 +37,6 @@ const std::string& DifferenceName(const Difference& difference) {
   return difference.after ? difference.after->fileName : difference.before->fileName;
 }
 
-std::string DifferenceLine(const Difference& d) {
-  return DifferenceText(d);
-}
-
-std::string DiffSummaryLine(const Comparison& comparison) {
-  return ComparisonSummary(comparison);
-}
-
 std::vector<std::string> DiffRecords(const Comparison& comparison, bool all) {
   std::vector<std::string> lines;
   Json start;

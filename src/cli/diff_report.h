@@ -9,11 +9,7 @@
 
 namespace kelvane::cli {
 
-// The line of one difference: "changed 32-1838.png -> 32-1838.png: 12 pixels (...)".
-std::string DifferenceLine(const Difference& difference);
-// "1,380 entries: 1,371 same, 3 changed, 2 moved, 1 re-encoded, 2 added, 1 removed": every
-// change that there is, and "same" always.
-std::string DiffSummaryLine(const Comparison& comparison);
+// The lines of a comparison are the library's: DifferenceText and ComparisonSummary.
 // The name a difference stands under: the new file's, or a removed picture's old one.
 const std::string& DifferenceName(const Difference& difference);
 

@@ -194,7 +194,8 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
     return made;
   };
   EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_, options_.workers);
-  RunCommitter committer(host_, limits.output, summary_, planner.Total());
+  const bool removes = options_.removeOthers && options_.selection == nullptr;
+  RunCommitter committer(host_, limits.output, summary_, planner.Total(), removes);
   const auto close = [&] {
     summary_.bytesInflated = limits.inflated.Charged();
     AddMissing(summary_, planner.MissingPassedOver());
@@ -208,7 +209,7 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
   close();
   // Only a run that found every picture where its directory says removes what it did not make:
   // a container cut short leaves the pictures it no longer holds.
-  if (options_.removeOthers && options_.selection == nullptr && summary_.missing() == 0) {
+  if (removes && summary_.missing() == 0) {
     for (const std::string& name : folder.Names()) {
       const std::optional<NamedPicture> named = ReadFileName(name);
       if (named && named->exact && !committer.Wrote(name) && folder.Remove(name)) {

@@ -9,8 +9,8 @@
 namespace kelvane::extract {
 
 RunCommitter::RunCommitter(RunHost& host, platform::ByteBudget& output, RunSummary& summary,
-                           std::int64_t total)
-    : host_(host), output_(output), summary_(summary), total_(total) {}
+                           std::int64_t total, bool keepNames)
+    : host_(host), output_(output), summary_(summary), total_(total), keepNames_(keepNames) {}
 
 void RunCommitter::Skip(const PlannedEntry& entry) {
   CountMissing(entry.record, summary_);
@@ -39,7 +39,7 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
   if (report.action == Action::Write) {
     report.bytes = bytes;
     report.kept = made.kept;
-    names_.insert(report.fileName);
+    if (keepNames_) names_.insert(report.fileName);
   }
   if (!made.fileDigest.empty()) {
     report.digests = {std::move(made.dataDigest), std::move(made.fileDigest),

@@ -22,8 +22,9 @@ class RunCommitter final : public EntrySink {
  public:
   // All must outlive the committer. Each file is charged to `output`, the run's budget of the
   // bytes of its files. `total` is the number of entries, for the progress.
-  RunCommitter(RunHost& host, platform::ByteBudget& output, RunSummary& summary,
-               std::int64_t total);
+  // With `keepNames`, the names of the files written or kept are kept, for Wrote.
+  RunCommitter(RunHost& host, platform::ByteBudget& output, RunSummary& summary, std::int64_t total,
+               bool keepNames = false);
 
   void Skip(const PlannedEntry& entry) override;
   // Throws EOutputBudget when the picture does not fit in the budget, and EFCreateError or
@@ -32,7 +33,7 @@ class RunCommitter final : public EntrySink {
   // An extraction ends at its first failing picture: rethrows `error`.
   [[noreturn]] void Failed(const PlannedEntry& entry, std::exception_ptr error) override;
   void Repeated(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome) override;
-  // Whether the run wrote or kept the file `name`, of those it was through with.
+  // Whether the run wrote or kept the file `name`, of those it was through with (keepNames).
   bool Wrote(const std::string& name) const { return names_.contains(name); }
 
  private:
@@ -45,6 +46,7 @@ class RunCommitter final : public EntrySink {
   platform::ByteBudget& output_;
   RunSummary& summary_;
   std::int64_t total_;
+  bool keepNames_;
   // With digests: those of each file written, by entry, for the entries that repeat it, and the
   // first entry of each file's bytes.
   std::unordered_map<std::int64_t, Digests> digestsOf_;

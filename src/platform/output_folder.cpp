@@ -113,8 +113,15 @@ std::filesystem::path FolderOf(const std::filesystem::path& path) {
 
 void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   CheckReplaceable(path);
+  // A file replaced keeps who may do what with it; a link replaced gives nothing of its own.
+  WholeFileOptions options;
+  if (StandingAt(path) == Standing::RegularFile) {
+    if (const std::optional<InputFile> replaced = InputFile::Open(path)) {
+      options.access = replaced->Access();
+    }
+  }
   OutputFolder folder(FolderOf(path));
-  WriteWhole(folder, path.filename(), bytes);
+  WriteWhole(folder, path.filename(), bytes, options);
 }
 
 bool CreateImageFolder(const std::filesystem::path& folder) {

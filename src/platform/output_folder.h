@@ -161,7 +161,8 @@ bool CreateImageFolder(const std::filesystem::path& folder);
 std::filesystem::path FolderOf(const std::filesystem::path& path);
 
 // The same for the file at `path`, in FolderOf(path) (a link standing at `path` itself is
-// replaced, never followed; anything else CheckReplaceable refuses is refused first).
+// replaced, never followed; anything else CheckReplaceable refuses is refused first). A regular
+// file replaced keeps its access.
 void WriteWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace kelvane::platform
