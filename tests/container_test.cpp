@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "extract/container.h"
@@ -13,8 +15,10 @@
 #include "extract/picture_name.h"
 #include "extract/run.h"
 #include "extract/source_file.h"
+#include "extract/unchanged_pictures.h"
 #include "platform/exceptions.h"
 #include "platform/output_folder.h"
+#include "support/container_builder.h"
 #include "support/files.h"
 #include "support/png_check.h"
 #include "support/recording_host.h"
@@ -365,6 +369,165 @@ TEST(ReadSourceFile, ALargeSourceReadInPiecesIsWholeOrShortByWhatItLost) {
               "The source could not be read whole: " + std::to_string((std::size_t{20} << 20) + 5) +
                   " of " + std::to_string(bytes.size()) +
                   " bytes were read. Was it changed meanwhile?");
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::extract
+
+namespace kelvane::extract {
+namespace {
+
+// What a header read says of a source of `size` bytes: its lines, or the message it or the
+// check of its directory failed with.
+std::vector<std::string> HeaderOutcome(const std::function<Header()>& read, std::size_t size) {
+  try {
+    const Header header = read();
+    CheckDirectory(header, size);
+    return HeaderLines(header);
+  } catch (const platform::Exception& e) {
+    return {e.Message()};
+  }
+}
+
+// A source read only where its pictures lie tells the same layout as the source read whole:
+// the first marker wherever it lies (across the reads of the search and the pieces of its
+// threads), a marker text before or after the header's, and no marker at all.
+TEST(SourceReader, ReadsTheLayoutAsTheWholeSourceTellsIt) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string decoy = "ICON_16BIT_V2";
+  struct Case {
+    const char* what;
+    std::int32_t marker;  // where the header's marker lies
+    std::size_t decoyAt;  // where another marker text lies; 0: none
+    bool noMarker = false;
+  };
+  const Case cases[] = {
+      {"near the start", 100, 0},
+      {"across two reads of the search", static_cast<std::int32_t>(kMiB - 5), 0},
+      {"across two pieces", static_cast<std::int32_t>(16 * kMiB - 5), 0},
+      {"with a marker text after it", static_cast<std::int32_t>(3 * kMiB), 20 * kMiB},
+      {"after a marker text in another piece", static_cast<std::int32_t>(18 * kMiB), 2 * kMiB},
+      {"with no marker at all", 100, 0, true},
+  };
+  const TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    samples::ContainerLayout layout;
+    layout.marker = c.marker;
+    samples::Container built = samples::BuildContainer(samples::IconPack(3, 12, 0, 32), layout);
+    if (c.decoyAt != 0) {
+      built.bytes.resize(std::max(built.bytes.size(), c.decoyAt + 4096), 'z');
+      std::copy(decoy.begin(), decoy.end(),
+                built.bytes.begin() + static_cast<std::ptrdiff_t>(c.decoyAt));
+    }
+    if (c.noMarker) built.bytes[static_cast<std::size_t>(built.marker)] = 'X';
+    const std::filesystem::path path = dir / "source.raw";
+    WriteFileBytes(path, built.bytes);
+    const std::vector<std::string> whole =
+        HeaderOutcome([&] { return ReadContainerHeader(built.bytes); }, built.bytes.size());
+    for (const unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(threads);
+      std::optional<platform::InputFile> file = platform::InputFile::Open(path);
+      ASSERT_TRUE(file);
+      SourceReader reader(*file, threads);
+      reader.ReadLayout();
+      EXPECT_EQ(HeaderOutcome([&] { return reader.ReadHeader(); }, built.bytes.size()), whole);
+      if (c.noMarker || c.decoyAt == 0) {
+        EXPECT_EQ(reader.Whole(), c.noMarker);
+      }
+      if (whole.size() == 1) continue;
+      // The names of the pictures, read apart from the bytes not yet read, are those of the
+      // whole source.
+      const Header header = ReadContainerHeader(built.bytes);
+      const std::int64_t total = CheckDirectory(header, built.bytes.size());
+      std::optional<platform::InputFile> again = platform::InputFile::Open(path);
+      SourceReader all(*again, threads);
+      all.ReadAll();
+      EXPECT_EQ(PictureNames(reader, header, total), PictureNames(all, header, total));
+    }
+  }
+}
+
+// Whether `ranges` hold every byte of [at, at + size).
+bool Cover(const std::vector<SourceRange>& ranges, std::uint64_t at, std::uint64_t size) {
+  for (const SourceRange& r : MergedRanges(ranges)) {
+    if (r.at <= at && at + size <= r.at + r.size) return true;
+  }
+  return false;
+}
+
+// Of a picture found unchanged only the bytes that tell its width and kind are read, and all of
+// every other picture: here the first picture's data holds the data of the unchanged others.
+TEST(NeededRanges, AreEveryPictureMadeWholeAndTheHeadsOfThoseUnchanged) {
+  const std::vector<std::uint8_t> area(4000, 'A');
+  const samples::Container built = samples::BuildWithEntries(area, {0, 4000, 1, 4000, 2, 4000});
+  const TempDir dir;
+  WriteFileBytes(dir / "source.raw", built.bytes);
+  std::optional<platform::InputFile> file = platform::InputFile::Open(dir / "source.raw");
+  ASSERT_TRUE(file);
+  SourceReader reader(*file, 1);
+  reader.ReadLayout();
+  const Header header = reader.ReadHeader();
+  const auto start = [&](std::size_t k) { return static_cast<std::uint64_t>(built.dataStarts[k]); };
+  for (const bool firstMade : {true, false}) {
+    SCOPED_TRACE(firstMade ? "the first picture made" : "every picture unchanged");
+    std::unordered_map<std::int64_t, std::string> unchanged = {{2, "b"}, {4, "c"}};
+    if (!firstMade) unchanged.emplace(0, "a");
+    const std::vector<SourceRange> needed = NeededRanges(reader, header, 5, unchanged);
+    for (const std::size_t k : {0U, 2U, 4U}) {
+      EXPECT_TRUE(Cover(needed, start(k) - 11, 1)) << k;  // its width
+      EXPECT_TRUE(Cover(needed, start(k), 1)) << k;       // its kind
+    }
+    EXPECT_EQ(Cover(needed, start(0), 3988), firstMade);
+    EXPECT_EQ(Cover(needed, start(4) + 1, 1), firstMade);
+  }
+}
+
+// A reader asked for parts reads exactly those into place, whatever it read before them.
+TEST(SourceReader, ReadsTheNeededPartsIntoPlace) {
+  const TempDir dir;
+  Bytes bytes((std::size_t{20} << 20) + 777);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 11);
+  }
+  const std::filesystem::path path = dir / "parts.raw";
+  WriteFileBytes(path, bytes);
+  std::optional<platform::InputFile> file = platform::InputFile::Open(path);
+  ASSERT_TRUE(file);
+  SourceReader reader(*file, 4);
+  const std::vector<SourceRange> first = {{100, 50}, {(std::size_t{17} << 20), 3000}};
+  reader.ReadOnly(first);
+  // Overlapping what was read, past the end, and touching: each byte in its place.
+  const std::vector<SourceRange> then = {
+      {120, 100},
+      {bytes.size() - 10, 1000},
+      {5, 95},
+      {0, 0},
+      {(std::size_t{16} << 20) - 9, (std::size_t{1} << 20) + 20}};
+  reader.ReadOnly(then);
+  EXPECT_FALSE(reader.Whole());
+  const std::span<const std::uint8_t> read = reader.Bytes();
+  ASSERT_EQ(read.size(), bytes.size());
+  for (const std::vector<SourceRange>* ranges : {&first, &then}) {
+    for (const SourceRange& r : *ranges) {
+      const std::size_t end = std::min<std::size_t>(bytes.size(), r.at + r.size);
+      EXPECT_TRUE(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(r.at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                             read.begin() + static_cast<std::ptrdiff_t>(r.at)))
+          << r.at << " + " << r.size;
+    }
+  }
+  // What is left, read once the file shrank, comes up short by what it lost (less the last ten
+  // bytes, read before).
+  std::filesystem::resize_file(path, bytes.size() - 1000);
+  try {
+    reader.ReadAll();
+    FAIL() << "a source that shrank was taken as whole";
+  } catch (const platform::Exception& e) {
+    EXPECT_EQ(e.Message(),
+              "The source could not be read whole: " + std::to_string(bytes.size() - 990) + " of " +
+                  std::to_string(bytes.size()) + " bytes were read. Was it changed meanwhile?");
   }
 }
 

@@ -435,6 +435,34 @@ TEST(Update, NoClobberLeavesEveryFileThatStands) {
   EXPECT_EQ(summary.kept, 1);
 }
 
+// An update that keeps pictures by the folder's manifest reads nothing of their data, and all of
+// each picture it makes again: here a changed picture's data holds those of two unchanged ones.
+TEST(Update, APictureMadeAgainIsReadWholeThoughUnchangedPicturesLieInIt) {
+  std::vector<std::uint8_t> area(4000, 'A');
+  const std::vector<std::int32_t> entries = {0, 4000, 1, 4000, 2, 4000};
+  const samples::Container before = samples::BuildWithEntries(area, entries);
+  area[12] = 'B';  // the first byte of the first picture's data, which the others do not hold
+  const samples::Container after = samples::BuildWithEntries(area, entries);
+  for (const unsigned jobs : {1U, 4U}) {
+    SCOPED_TRACE(jobs);
+    const TempDir dir;
+    testing::WriteFileBytes(dir / "old.raw", before.bytes);
+    testing::WriteFileBytes(dir / "new.raw", after.bytes);
+    const fs::path folder = dir / "pictures";
+    ExtractOptions first;
+    first.manifest = fs::path();
+    Extract(dir / "old.raw", folder, first);
+    Extract(dir / "new.raw", dir / "fresh");
+    ExtractOptions update;
+    update.existing = ExistingFiles::Update;
+    update.jobs = jobs;
+    const ExtractSummary summary = Extract(dir / "new.raw", folder, update);
+    EXPECT_EQ(Pictures(folder), Pictures(dir / "fresh"));
+    EXPECT_EQ(summary.kept, 2);
+    EXPECT_EQ(summary.counts.unknown, 3);
+  }
+}
+
 // Two entries of one start and width but other lengths: one name, two files, of which an
 // extraction leaves the later one's.
 samples::Container OneNameTwice() {

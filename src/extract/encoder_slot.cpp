@@ -302,8 +302,9 @@ Want WantOf(std::exception_ptr error) {
 }  // namespace
 
 EncoderSlot::EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop,
-                         WorkerThreads* shared)
+                         WorkerThreads* shared, LightPicture light)
     : make_(std::move(make)),
+      light_(std::move(light)),
       workers_(std::max(workers, 1u)),
       order_(order),
       stop_(std::move(stop)),
@@ -328,6 +329,7 @@ bool EncoderSlot::HasRoom() const {
 }
 
 void EncoderSlot::Offer(PictureJob job) {
+  job.light = light_ && light_(job);
   try {
     offered_.push_back(std::move(job));
   } catch (...) {
@@ -345,7 +347,7 @@ void EncoderSlot::Offer(PictureJob job) {
 }
 
 void EncoderSlot::OfferToPool(const PictureJob& job) {
-  if (!pool_) return;
+  if (!pool_ || job.light) return;
   const unsigned started = pool_->Offer(job);
   if (started == 0) {
     // Not one thread could be started: the walk's own thread makes the pictures.
@@ -383,7 +385,7 @@ output::EncodedPicture EncoderSlot::Take(std::int64_t index) {
   assert(job != offered_.end() && "a picture is taken only once offered");
   const PictureJob taken = std::move(*job);
   offered_.erase(job);
-  if (!pool_) return make_(taken, stop_);
+  if (!pool_ || taken.light) return make_(taken, stop_);
   std::exception_ptr error;
   try {
     return pool_->Take(index);

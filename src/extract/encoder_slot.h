@@ -20,7 +20,12 @@ struct PictureJob {
   std::int64_t index = 0;
   output::Picture picture;
   std::string fileName;
+  // Made on the walk's own thread when its turn comes: too little work to hand to a worker.
+  bool light = false;
 };
+
+// Which pictures are light (PictureJob::light).
+using LightPicture = std::function<bool(const PictureJob&)>;
 
 // What making a picture is: for an extraction its file under a temporary name, for an
 // inspection its data inflated. Called on any thread; `stop` asks it to give up (ECancelled).
@@ -72,8 +77,9 @@ class WorkerThreads {
 //   go, and every picture not yet taken is offered again to half as many.
 class EncoderSlot {
  public:
+  // `light`, when given, tells the pictures too light to hand over: made on the walk's thread.
   EncoderSlot(MakePicture make, unsigned workers, TakeOrder order, std::stop_token stop,
-              WorkerThreads* shared = nullptr);
+              WorkerThreads* shared = nullptr, LightPicture light = {});
   ~EncoderSlot();
   EncoderSlot(const EncoderSlot&) = delete;
   EncoderSlot& operator=(const EncoderSlot&) = delete;
@@ -97,6 +103,7 @@ class EncoderSlot {
   output::EncodedPicture TakeAgainAlone(const PictureJob& job, bool wantOfMemory);
 
   MakePicture make_;
+  LightPicture light_;
   unsigned workers_;
   TakeOrder order_;
   std::stop_token stop_;

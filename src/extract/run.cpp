@@ -17,6 +17,7 @@
 #include "extract/reports.h"
 #include "extract/run_committer.h"
 #include "extract/source_file.h"
+#include "extract/unchanged_pictures.h"
 #include "extract/walk.h"
 #include "output/picture_output.h"
 #include "platform/byte_budget.h"
@@ -112,10 +113,30 @@ output::EncodedPicture Kept(const PictureJob& job, std::uint64_t bytes) {
   return made;
 }
 
+// A picture found as the last run left it (`before`, its report): kept, with the height and,
+// when they are asked for, the digests the last run gave it.
+output::EncodedPicture Unchanged(const PictureJob& job, const Entry& before, bool digests) {
+  output::EncodedPicture made;
+  made.outcome = output::PictureOutcome::Written;
+  made.kept = true;
+  made.keptBytes = before.bytes.value_or(0);
+  made.height = before.height;
+  if (job.picture.kind == Kind::PixelBlock) {
+    made.consumed = static_cast<std::int64_t>(job.picture.data.size());
+  }
+  if (digests) {
+    made.dataDigest = before.digests.data;
+    made.fileDigest = before.digests.file;
+    made.pixelsDigest = before.digests.pixels;
+  }
+  return made;
+}
+
 }  // namespace
 
-void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Header& header,
+void ExtractionRun::WalkPictures(SourceReader& reader, const Header& header,
                                  platform::PictureFolder& folder) {
+  const std::span<const std::uint8_t> source = reader.Bytes();
   summary_.totalEntries = PictureCount(header);  // what the header says, even of no directory
   EntryPlanner planner(header, source, options_.selection);
   WalkLimits limits(options_, source.size());
@@ -123,23 +144,35 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
   if (options_.existing == ExistingFiles::Update && options_.lastRun) {
     last = options_.lastRun(folder, planner.Total());
   }
+  if (last.empty() && !reader.Whole()) reader.ReadAll();
   // What an update or a run that keeps files decides for each picture must not hang on when
   // another picture of the same name is made: the files that stood before the run are those
   // kept, and a name that two entries give (the later one's file is the one that stays) is
   // written as ever.
   std::unordered_set<std::string> stoodBefore;
   std::unordered_set<std::string> givenTwice;
+  // By the folder's manifest, the entries whose picture is as the last run left it: never made,
+  // nor their data read into memory.
+  std::unordered_map<std::int64_t, std::string> unchanged;
   if (options_.existing != ExistingFiles::Replace) {
     for (std::string& name : folder.Names()) stoodBefore.insert(std::move(name));
-    std::unordered_set<std::string> given;
-    for (std::int64_t k = 0; k < planner.Total(); ++k) {
-      const PictureRecord record = ReadPictureRecord(header, source, static_cast<std::int32_t>(k));
-      if (!record.holdsPicture) continue;
-      std::string name = FileNameOf(record);
-      if (!given.insert(name).second) givenTwice.insert(std::move(name));
+    const std::vector<std::string> names = PictureNames(reader, header, planner.Total());
+    givenTwice = NamesGivenTwice(names);
+    if (!last.empty()) {
+      std::unordered_set<std::string> candidates;
+      for (const std::string& name : stoodBefore) {
+        if (!givenTwice.contains(name)) candidates.insert(name);
+      }
+      unchanged = FindUnchanged(reader, header, names, candidates, last, folder);
+      if (!reader.Whole())
+        reader.ReadOnly(NeededRanges(reader, header, planner.Total(), unchanged));
     }
   }
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {
+    if (const auto same = unchanged.find(job.index);
+        same != unchanged.end() && same->second == job.fileName) {
+      return Unchanged(job, last.at(job.fileName), options_.digests);
+    }
     // What stands under the picture's name is read only when it has the size of what it would
     // be compared with: never more than the run makes.
     std::optional<std::uint64_t> standing;
@@ -155,23 +188,7 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
       return bytes && bytes->size() == size && platform::Sha256Text(*bytes) == digest;
     };
     std::string data;
-    if (options_.digests || standing) data = platform::Sha256Text(job.picture.data);
-    if (standing) {
-      // What the last run made of the same data, in a file that still holds it, stays.
-      const auto found = last.find(job.fileName);
-      if (found != last.end() && found->second.digests.data == data &&
-          !found->second.digests.file.empty() && found->second.bytes &&
-          holds(*found->second.bytes, found->second.digests.file)) {
-        output::EncodedPicture made = Kept(job, *standing);
-        made.height = found->second.height;
-        if (options_.digests) {
-          made.dataDigest = std::move(data);
-          made.fileDigest = found->second.digests.file;
-          made.pixelsDigest = found->second.digests.pixels;
-        }
-        return made;
-      }
-    }
+    if (options_.digests) data = platform::Sha256Text(job.picture.data);
     output::EncodedPicture made = output::EncodePicture(
         folder, job.fileName, job.picture, {stop, &limits.output, options_.digests || standing},
         &limits.inflated);
@@ -193,7 +210,13 @@ void ExtractionRun::WalkPictures(std::span<const std::uint8_t> source, const Hea
     }
     return made;
   };
-  EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_, options_.workers);
+  // A picture that stays as it stands is not worth a worker's time.
+  const LightPicture light = [&](const PictureJob& job) {
+    const auto same = unchanged.find(job.index);
+    return (same != unchanged.end() && same->second == job.fileName) ||
+           (options_.existing == ExistingFiles::Keep && stoodBefore.contains(job.fileName));
+  };
+  EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_, options_.workers, light);
   const bool removes = options_.removeOthers && options_.selection == nullptr;
   RunCommitter committer(host_, limits.output, summary_, planner.Total(), removes);
   const auto close = [&] {
@@ -248,26 +271,35 @@ void ExtractionRun::Execute() {
 void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder) {
   const platform::ZlibMemoryCache zlibMemory;  // for the pictures made on this thread
   {
-    const std::optional<platform::ByteBuffer> buffer =
-        opened_ ? ReadSourceFile(*opened_, 0, WorkerCount(options_))
-                : LoadSourceFile(source_, host_, WorkerCount(options_));
+    std::optional<platform::InputFile> opened = std::move(opened_);
     opened_.reset();
-    if (!buffer) return;
+    std::optional<platform::InputFile> file =
+        opened ? std::move(opened) : OpenSourceFile(source_, host_);
+    if (!file) return;
+    SourceReader reader(*file, WorkerCount(options_));
+    // An update by the folder's manifest reads at first only where the pictures lie: the data
+    // of those found unchanged is never read into memory. The source's digest needs it all.
+    if (options_.existing == ExistingFiles::Update && options_.lastRun && !options_.digests) {
+      reader.ReadLayout();
+    } else {
+      reader.ReadAll();
+    }
+    const std::span<const std::uint8_t> source = reader.Bytes();
     if (stop_.stop_requested()) throw platform::ECancelled();
-    const Header header = ReadContainerHeader(*buffer);
+    const Header header = reader.ReadHeader();
     CheckSelection(options_.selection, header);
     if (givenFolder_ == nullptr) PrepareFolder(folder);
-    host_.ContainerRead(header, buffer->size());
+    host_.ContainerRead(header, source.size());
     for (const std::string& line : HeaderLines(header)) host_.AppendLine(line);
     host_.AppendLine(kExtractingData);
     platform::PictureFolder& pictures = givenFolder_ != nullptr ? *givenFolder_ : *folder;
     if (options_.digests) {
       // The source's digest is taken beside the walk, on a thread of its own.
-      platform::BesideThread digest([&] { summary_.sourceDigest = platform::Sha256Text(*buffer); });
-      WalkPictures(*buffer, header, pictures);
+      platform::BesideThread digest([&] { summary_.sourceDigest = platform::Sha256Text(source); });
+      WalkPictures(reader, header, pictures);
       digest.Join();
     } else {
-      WalkPictures(*buffer, header, pictures);
+      WalkPictures(reader, header, pictures);
     }
     if (options_.finish) options_.finish(pictures);
   }  // the source buffer is released here

@@ -16,6 +16,7 @@
 #include "extract/entry_planner.h"
 #include "extract/entry_report.h"
 #include "extract/run_host.h"
+#include "extract/source_file.h"
 #include "platform/byte_budget.h"
 #include "platform/file_io.h"
 
@@ -140,9 +141,9 @@ class ExtractionRun {
   void UseFolder(platform::PictureFolder& folder) { givenFolder_ = &folder; }
 
  private:
-  // The picture walk over a loaded source whose header has been read and logged.
-  void WalkPictures(std::span<const std::uint8_t> source, const Header& header,
-                    platform::PictureFolder& folder);
+  // The picture walk over a source whose header has been read and logged: read whole, or (in an
+  // update) only where its pictures lie, the rest read once the walk knows what it needs.
+  void WalkPictures(SourceReader& reader, const Header& header, platform::PictureFolder& folder);
   // Loads the source and, when there is one, extracts its pictures into `folder`, which it opens.
   void LoadAndExtract(std::optional<platform::OutputFolder>& folder);
   // Opens the image folder, takes its lock and removes leftovers of killed runs.

@@ -1,9 +1,14 @@
-// Loading a source container whole into memory.
+// Loading a source container into memory: whole, or only the parts a run needs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
+#include "extract/container.h"
 #include "extract/run_host.h"
 #include "platform/byte_buffer.h"
 #include "platform/file_io.h"
@@ -26,5 +31,61 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
 // is larger than 2147483647 bytes, or cannot be read whole.
 platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room = 0,
                                     unsigned threads = 0);
+
+// Bytes [at, at + size) of a source.
+struct SourceRange {
+  std::uint64_t at = 0;
+  std::uint64_t size = 0;
+};
+
+// `ranges` in order, those that touch or overlap made one, the empty ones left out.
+std::vector<SourceRange> MergedRanges(std::vector<SourceRange> ranges);
+
+// An opened source read into a buffer of its whole size a part at a time, so that a run that
+// needs only some of its bytes reads only those into memory: the parts never read cost none.
+// Large parts are read in pieces side by side, as ReadSourceFile reads.
+class SourceReader {
+ public:
+  // Throws as ReadSourceFile does for a file that is no regular file or is too large. `file`
+  // must outlive the reader. `threads`, `room`: as ReadSourceFile takes them.
+  explicit SourceReader(platform::InputFile& file, unsigned threads = 0, std::size_t room = 0);
+
+  // Every byte of the source, of which only those read so far may be looked at.
+  std::span<const std::uint8_t> Bytes() const { return buffer_; }
+  bool Whole() const { return whole_; }
+
+  // Reads what tells where the source's pictures lie: the container header, found a piece at a
+  // time apart from the buffer (the bytes before the marker are read and let go), and the
+  // directory. Reads everything when the source has no marker, or no header or directory that
+  // lies inside it: what is wrong is then found as of a source read whole.
+  void ReadLayout();
+  // The container header, as ReadContainerHeader reads it of the source read whole (and throws),
+  // without searching the buffer again once ReadLayout found the marker.
+  Header ReadHeader() const;
+  // Reads every byte not read yet into the buffer. Throws as ReadSourceFile does when the file
+  // comes up short.
+  void ReadAll();
+  // Reads the bytes of `needed` not read yet into the buffer, and no others: the run then looks
+  // at no others. Throws as ReadAll does.
+  void ReadOnly(std::vector<SourceRange> needed);
+  // Reads bytes [at, at + into.size()) of the file into `into`, not into the buffer: whether
+  // the file held them all. Called on any thread.
+  bool ReadApart(std::uint64_t at, std::span<std::uint8_t> into);
+  // The number of threads the reader reads on.
+  unsigned Threads() const { return threads_; }
+  // The buffer, once the reader is done with.
+  platform::ByteBuffer Take() && { return std::move(buffer_); }
+
+ private:
+  // Reads `ranges` (in order, apart, none read yet).
+  void ReadRanges(const std::vector<SourceRange>& ranges);
+
+  platform::InputFile& file_;
+  unsigned threads_;
+  platform::ByteBuffer buffer_;
+  std::vector<SourceRange> read_;  // in order, apart
+  bool whole_ = false;
+  std::optional<std::int32_t> marker_;  // found by ReadLayout
+};
 
 }  // namespace kelvane::extract

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #endif
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -46,6 +48,25 @@ ByteBuffer ByteBuffer::ForBulkOverwrite(std::size_t size, std::size_t room) {
   ByteBuffer buffer = ForOverwrite(size + room);
   buffer.size_ = size;
   return buffer;
+}
+
+void ByteBuffer::AdviseHugePages(std::size_t at, std::size_t size, bool huge) {
+#ifdef __linux__
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (at >= capacity_) return;
+  size = std::min(size, capacity_ - at);
+  const auto start = reinterpret_cast<std::uintptr_t>(data_ + at);
+  const std::uintptr_t end = start + size;
+  const std::uintptr_t from = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t to = end / kHugePage * kHugePage;
+  if (from < to) {
+    ::madvise(reinterpret_cast<void*>(from), to - from, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+  }
+#else
+  (void)at;
+  (void)size;
+  (void)huge;
+#endif
 }
 
 ByteBuffer::~ByteBuffer() {

@@ -44,6 +44,11 @@ class ByteBuffer {
   void ResizeForOverwrite(std::size_t size);
   // Gives back the room reserved beyond the size.
   void ShrinkToFit();
+  // For a block of ForBulkOverwrite: whether the kernel may back bytes [at, at + size) with
+  // huge pages, as far as whole ones lie inside them (a hint, and on Linux alone). A block read
+  // only in parts is best without them but in its large parts, so that a few bytes read into it
+  // do not ready a whole huge page each.
+  void AdviseHugePages(std::size_t at, std::size_t size, bool huge);
 
  private:
   void Reallocate(std::size_t capacity);
