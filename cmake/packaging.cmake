@@ -106,7 +106,7 @@ window (kelvane), the command-line extractor (kelvane-extract), the packer
       "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY IGNORE)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libpng-dev, libssl-dev")
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libpng-dev, libssl-dev, libarchive-dev")
   set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
   # Static libraries go without their debugging sections, as Debian's own do (CPack strips
   # programs and shared objects only).

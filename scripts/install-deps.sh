@@ -13,7 +13,7 @@ set -euo pipefail
 #              with its sandbox
 packages=(
   g++ cmake make pkg-config clang-format git
-  zlib1g-dev nlohmann-json3-dev libpng-dev libssl-dev libgtest-dev libbenchmark-dev
+  zlib1g-dev nlohmann-json3-dev libpng-dev libssl-dev libarchive-dev libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   help2man groff-base jq bash-completion python3-jsonschema parallel
   chromium chromium-driver python3-selenium

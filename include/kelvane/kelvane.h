@@ -319,6 +319,21 @@ class PackError : public Error {
 PackReport Pack(const std::filesystem::path& original, const std::filesystem::path& folder,
                 const PackOptions& options = {});
 
+// Patches of edited pictures (since 1.6): a zip archive of the edits of a folder against the
+// container they were made on, which common tools open (docs/json.md tells its record). Writes
+// the patch of the pictures of `folder` that differ from `original`'s (checked as a pack checks
+// them) at `patch`, a file made whole under a temporary name; nothing else is written. A folder
+// without edits gives an empty patch. Throws as Pack does.
+PackReport MakePatch(const std::filesystem::path& original, const std::filesystem::path& folder,
+                     const std::filesystem::path& patch, const PackOptions& options = {});
+// Applies the patch at `patch` to `container`, written as `options` say (as Pack writes): to its
+// base, checked by the base's digest and each edit's by the digest of what it replaces; with
+// PackOptions::rebase to another version, each edit carried by content (Carried) under the rule
+// of conflicts. Throws PackError for a patch refused (no patch, a hostile or damaged one, another
+// base, edits that do not fit, conflicts) and as Pack does; nothing is written then.
+PackReport ApplyPatch(const std::filesystem::path& container, const std::filesystem::path& patch,
+                      const PackOptions& options = {});
+
 // Looks into the container at `source` as Container::Inspect does, reading only the header, the
 // directory and the pictures, a piece at a time and never the whole file: what
 // `kelvane-extract --list` and `--test` do (since 1.1). Throws InspectError (NotFound, Layout,

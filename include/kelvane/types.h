@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -183,6 +184,40 @@ struct ChangedPicture {
   Kind kind = Kind::Unknown;
 };
 
+// Edits carried onto another version of their container (since 1.6): each edited picture of the
+// version it was made on is paired with a picture of the other by content, in three rounds over
+// what the rounds before left, the edits in directory order: the same data bytes (the same width
+// and class of file: a PNG file or unknown bytes), the entry of the same index first; else the
+// same RGBA pixels at the same width; else the entry of the same index, width and kind, which
+// the other version changed.
+enum class Carried : std::uint8_t {
+  Same,       // to the same bytes at the same index
+  Moved,      // to the same bytes at another index or data start: another name
+  Reencoded,  // to the same pixels in other bytes
+  Changed,    // to the picture of its place, which the other version changed: a conflict
+  LeftOver,   // to nothing: the other version has no picture of its content or place
+};
+// "same", "moved", "re-encoded", "changed", "left over" (since 1.6).
+std::string CarriedName(Carried carried);
+
+// What becomes of an edit whose picture the other version changed too (since 1.6).
+enum class Conflicts : std::uint8_t {
+  Refuse,      // the pack is refused, naming each such edit
+  KeepMine,    // the edit replaces the other version's picture all the same
+  KeepTheirs,  // the other version's picture stays
+};
+
+// One edit carried (since 1.6).
+struct CarriedEdit {
+  std::string file;       // its file: in the folder, or in the patch
+  std::int64_t from = 0;  // its entry in the version it was made on
+  std::string fromName;   // that entry's picture name
+  Carried carried = Carried::Same;
+  std::optional<std::int64_t> to;  // the entry it was paired with
+  std::string toName;              // that entry's picture name
+  bool applied = false;            // it replaces that picture in the new container
+};
+
 // What a pack did.
 struct PackReport {
   std::int64_t entries = 0;       // directory entries
@@ -197,6 +232,12 @@ struct PackReport {
   PackLayout layout = PackLayout::Same;
   std::vector<std::string> ignored;             // files of the folder that name no picture
   std::vector<ChangedPicture> changedPictures;  // in directory order
+  // Files taken for the picture of another name (since 1.6): a name a tool saved it under, or
+  // one PackOptions::names gives. The file's name, then the picture's.
+  std::vector<std::pair<std::string, std::string>> renamed;
+  // With a base or a patch: each edit, where it went (since 1.6).
+  std::vector<CarriedEdit> carried;
+  std::string patchSha256;  // a patch made: its SHA-256 (since 1.6)
 };
 
 struct PackOptions {
@@ -216,6 +257,16 @@ struct PackOptions {
   bool backup = false;
   // Wait for another pack replacing the same file to end, instead of failing.
   bool waitForFile = false;
+  // The files of the folder that stand for pictures of other names, by the file's name (since
+  // 1.6): a name a tool saved a picture under, mapped by hand.
+  std::vector<std::pair<std::string, std::string>> names;
+  // The folder holds edits made on the extraction of this other version of the container (since
+  // 1.6): each is carried onto the picture of the same content (Carried).
+  std::filesystem::path base;
+  // A patch applied to a container that is not its base: its edits carried by content, as from a
+  // base (since 1.6).
+  bool rebase = false;
+  Conflicts conflicts = Conflicts::Refuse;  // since 1.6
 };
 
 }  // namespace v1

@@ -72,4 +72,29 @@ inline constexpr CountWords kPixelWords{"1 pixel", "%s pixels"};
 // %s: the entries, then each count with its word.
 inline constexpr std::string_view kDiffSummary = "%s: %s";
 
+// Edits carried onto another version, and patches. %s: the edit's file, where it went; digests.
+inline constexpr std::string_view kCarriedSame = "same";
+inline constexpr std::string_view kCarriedMoved = "moved";
+inline constexpr std::string_view kCarriedReencoded = "re-encoded";
+inline constexpr std::string_view kCarriedChanged = "changed";
+inline constexpr std::string_view kCarriedLeftOver = "left over";
+inline constexpr std::string_view kConflict =
+    "%s: the other version changed this picture too (%s there): --keep-mine puts the edit "
+    "there all the same, --keep-theirs keeps that version's";
+inline constexpr std::string_view kNotTheBase =
+    "%s is not the base of the patch (its SHA-256 is %s, the patch's base %s): --rebase carries "
+    "the edits onto another version by content";
+inline constexpr std::string_view kPatchEntryNotAsSaid =
+    "%s: entry %s of the container is not the picture the patch replaces";
+inline constexpr std::string_view kNoPatch = "%s: it is no patch of kelvane (%s)";
+inline constexpr std::string_view kPatchNoManifest = "it holds no kpatch.json";
+inline constexpr std::string_view kPatchMemberUnnamed =
+    "it holds %s, which its kpatch.json names not";
+inline constexpr std::string_view kPatchMemberMissing =
+    "its kpatch.json names %s, which it holds not";
+inline constexpr std::string_view kPatchMemberTwice = "it holds %s twice";
+inline constexpr std::string_view kPatchFileDigest =
+    "its file %s has not the SHA-256 its kpatch.json gives it";
+inline constexpr std::string_view kPatchBadRecord = "its kpatch.json is not as a patch's is: %s";
+
 }  // namespace kelvane::api

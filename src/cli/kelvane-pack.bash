@@ -13,8 +13,16 @@ _kelvane_pack()
             COMPREPLY=($(compgen -W "$(seq 1 "$cores")" -- "$cur"))
             return
             ;;
-        -o | --output)
+        -o | --output | --base)
             _filedir raw
+            return
+            ;;
+        --patch | --apply)
+            _filedir kpatch
+            return
+            ;;
+        --map)
+            _filedir
             return
             ;;
         --max-output | --max-inflated)
@@ -32,14 +40,16 @@ _kelvane_pack()
         fi
         case ${words[i]} in
             --) ended=1 ;;
-            -o | --output | -j | --jobs | --max-output | --max-inflated) ((i++)) ;;
+            -o | --output | -j | --jobs | --max-output | --max-inflated | --base | --patch | \
+                --apply | --map) ((i++)) ;;
             -*) ;;
             *) operands=$((operands + 1)) ;;
         esac
     done
     if ((!ended)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--output= --in-place --backup --dry-run --json --quiet
-            --wait --max-output= --max-inflated= --jobs= --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--output= --in-place --backup --dry-run --check --base=
+            --patch= --apply= --rebase --keep-mine --keep-theirs --map= --json --quiet --wait
+            --max-output= --max-inflated= --jobs= --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -186,6 +186,9 @@ inline constexpr std::string_view kBadThumbnailSize = "the size %s is no number 
 
 inline constexpr std::string_view kPackUsage =
     R"(Usage: kelvane-pack [OPTION]... ORIGINAL FOLDER -o NEW
+  or:  kelvane-pack [OPTION]... NEW FOLDER --base OLD -o OUT
+  or:  kelvane-pack [OPTION]... ORIGINAL FOLDER --patch PATCH
+  or:  kelvane-pack [OPTION]... CONTAINER --apply PATCH [--rebase] -o NEW
 Puts the pictures of FOLDER back into the picture container ORIGINAL, and writes the new
 container to NEW. FOLDER holds pictures under the names kelvane-extract gives them
 (WIDTH-START.png, WIDTH-START.unkn): typically an extraction's image folder after some of
@@ -195,7 +198,19 @@ made 8-bit RGBA), a stored PNG file and an unknown picture the file's bytes. A p
 keeps its width and height. Everything else of ORIGINAL is kept.
 The new pictures go where the old ones were when they fit, else into a new area at the end
 of the file. NEW is read back before it gets its name, and written only when every
-picture in it is what was meant.
+picture in it is what was meant. A file saved under a picture's name with a suffix a tool
+adds (32-612_upscaled.png, "32-612 (1).png", 32-612-copy.png) stands for that picture;
+--map names the others. Every file is checked before anything is written, and every
+problem told.
+With --base, FOLDER holds edits made on the extraction of OLD, another version of the
+container: each edited picture goes to the picture of NEW with the same bytes, else the
+same pixels; where NEW changed that picture itself, the pack is refused unless
+--keep-mine or --keep-theirs says which stays. An edit whose picture NEW no longer has
+is left over, and told.
+--patch writes only the edits, as a zip archive: PATCH holds kpatch.json (the digest of
+ORIGINAL, and of what each edit replaces) and the edited files. --apply puts them into
+CONTAINER, which must be the patch's base, or with --rebase another version of it, the
+edits carried by content as with --base.
 
 Options:
 %s
@@ -206,6 +221,18 @@ Exit status:
   2  the command line was not understood
 )";
 inline constexpr std::string_view kPackOperands = "give ORIGINAL and FOLDER";
+inline constexpr std::string_view kApplyOperands = "with --apply, give CONTAINER alone";
+inline constexpr std::string_view kPatchAlone =
+    "option --patch writes the patch alone: it goes with neither -o, --in-place nor --dry-run";
+inline constexpr std::string_view kOneSource =
+    "options --base, --patch and --apply cannot go together";
+inline constexpr std::string_view kRebaseWithApply = "option --rebase goes with --apply";
+inline constexpr std::string_view kKeepWithCarry =
+    "options --keep-mine and --keep-theirs go with --base or --rebase, and one of them alone";
+// A map of names (--map). %s: the file, the line number.
+inline constexpr std::string_view kMapUnreadable = "%s: the map of names cannot be read";
+inline constexpr std::string_view kMapLine =
+    "%s, line %s: a line of the map gives a file's name and a picture's, a blank between";
 inline constexpr std::string_view kNeedsOutput = "give NEW with -o, or --in-place, or --dry-run";
 inline constexpr std::string_view kOutputOrInPlace = "options -o and --in-place cannot go together";
 inline constexpr std::string_view kBackupWithInPlace = "option --backup goes with --in-place";
@@ -247,6 +274,15 @@ inline constexpr CountWords kPackIgnored{
     "1 file of the folder names no picture and was left alone",
     "%s files of the folder name no picture and were left alone"};
 inline constexpr std::string_view kPackWritten = "written: %s";
+// %s: the file, the picture's name.
+inline constexpr std::string_view kPackRenamed = "taken for %s: %s";
+// %s: the edit's file, where it went, and how it was paired.
+inline constexpr std::string_view kPackCarried = "carried: %s -> %s (%s)";
+inline constexpr std::string_view kPackKeptTheirs = "kept theirs: %s -> %s (changed there too)";
+inline constexpr std::string_view kPackLeftOver =
+    "left over: %s (the other version has no picture of its content or place)";
+inline constexpr std::string_view kPackPatchWritten = "patch: %s, %s";
+inline constexpr CountWords kPackPatchEdits{"1 edit", "%s edits"};
 inline constexpr std::string_view kPackDryRun = "nothing written (--dry-run)";
 inline constexpr std::string_view kLayoutSame = "nothing changed, the same container";
 inline constexpr std::string_view kLayoutInPlace = "in place";

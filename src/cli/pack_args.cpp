@@ -23,6 +23,14 @@ enum class Option {
   MaxOutput,
   MaxInflated,
   Jobs,
+  Base,
+  Patch,
+  Apply,
+  Rebase,
+  KeepMine,
+  KeepTheirs,
+  Map,
+  Check,
   Help,
   Version
 };
@@ -38,6 +46,27 @@ constexpr OptionSpec kPackOptions[] = {
      "with --in-place, keep ORIGINAL as it was under ORIGINAL~"},
     {static_cast<int>(Option::DryRun), 'n', "dry-run", "",
      "pack and check as ever, and write nothing: only the report"},
+    {static_cast<int>(Option::Check), 0, "check", "",
+     "check every file and tell every problem, writing nothing (as\n"
+     "--dry-run)"},
+    {static_cast<int>(Option::Base), 0, "base", "OLD",
+     "FOLDER holds edits made on the extraction of OLD: carry them onto\n"
+     "ORIGINAL by content"},
+    {static_cast<int>(Option::Patch), 0, "patch", "PATCH",
+     "write only the edits of FOLDER, as the patch PATCH (a zip archive)"},
+    {static_cast<int>(Option::Apply), 0, "apply", "PATCH",
+     "put the edits of PATCH into CONTAINER, its base"},
+    {static_cast<int>(Option::Rebase), 0, "rebase", "",
+     "with --apply, CONTAINER is another version: carry the edits by\n"
+     "content"},
+    {static_cast<int>(Option::KeepMine), 0, "keep-mine", "",
+     "where the other version changed an edited picture too, put the\n"
+     "edit there all the same"},
+    {static_cast<int>(Option::KeepTheirs), 0, "keep-theirs", "",
+     "... or keep the other version's picture"},
+    {static_cast<int>(Option::Map), 0, "map", "FILE",
+     "FILE maps the names files were saved under to pictures' names: a\n"
+     "line each, the file's name, a blank, the picture's"},
     {static_cast<int>(Option::Json), 0, "json", "", "the report as one JSON record"},
     {static_cast<int>(Option::Quiet), 'q', "quiet", "", "no report; errors only"},
     {static_cast<int>(Option::Wait), 0, "wait", "",
@@ -92,6 +121,30 @@ std::string Take(PackArguments& parsed, const OptionSpec& spec, std::string_view
     }
     case Option::Jobs:
       return ReadJobs(spelt, value, parsed.jobs);
+    case Option::Base:
+    case Option::Patch:
+    case Option::Apply:
+    case Option::Map: {
+      if (value.empty()) return FormatText(kNeedsFile, {spelt});
+      const auto option = static_cast<Option>(spec.id);
+      (option == Option::Base    ? parsed.base
+       : option == Option::Patch ? parsed.patch
+       : option == Option::Apply ? parsed.apply
+                                 : parsed.map) = value;
+      break;
+    }
+    case Option::Rebase:
+      parsed.rebase = true;
+      break;
+    case Option::KeepMine:
+      parsed.keepMine = true;
+      break;
+    case Option::KeepTheirs:
+      parsed.keepTheirs = true;
+      break;
+    case Option::Check:
+      parsed.dryRun = true;
+      break;
     case Option::Help:
       parsed.request = Request::Help;
       break;
@@ -122,9 +175,27 @@ PackArguments ParsePackArgs(std::span<const std::string_view> args) {
       operands);
   if (!wrong.empty()) return fail(std::move(wrong));
   if (parsed.request != Request::Run) return parsed;
-  if (operands.size() != 2) return fail(std::string(kPackOperands));
-  parsed.original = operands[0];
-  parsed.folder = operands[1];
+  const int sources = !parsed.base.empty() + !parsed.patch.empty() + !parsed.apply.empty();
+  if (sources > 1) return fail(std::string(kOneSource));
+  if (!parsed.apply.empty()) {
+    if (operands.size() != 1) return fail(std::string(kApplyOperands));
+    parsed.original = operands[0];
+  } else {
+    if (operands.size() != 2) return fail(std::string(kPackOperands));
+    parsed.original = operands[0];
+    parsed.folder = operands[1];
+  }
+  if (parsed.rebase && parsed.apply.empty()) return fail(std::string(kRebaseWithApply));
+  if ((parsed.keepMine || parsed.keepTheirs) &&
+      ((parsed.keepMine && parsed.keepTheirs) || (parsed.base.empty() && !parsed.rebase))) {
+    return fail(std::string(kKeepWithCarry));
+  }
+  if (!parsed.patch.empty()) {
+    if (parsed.inPlace || !parsed.output.empty() || parsed.dryRun) {
+      return fail(std::string(kPatchAlone));
+    }
+    return parsed;
+  }
   if (parsed.inPlace && !parsed.output.empty()) return fail(std::string(kOutputOrInPlace));
   if (!parsed.inPlace && parsed.output.empty() && !parsed.dryRun) {
     return fail(std::string(kNeedsOutput));

@@ -27,6 +27,13 @@ struct PackArguments {
   bool wait = false;     // wait for another pack replacing the same file, instead of failing
   std::optional<std::uint64_t> maxInflated;  // --max-inflated; nothing: the default
   std::optional<std::uint64_t> maxOutput;    // --max-output; nothing: the default
+  std::string base;                          // --base OLD
+  std::string patch;                         // --patch PATCH: the patch to write
+  std::string apply;                         // --apply PATCH: the patch to apply
+  bool rebase = false;                       // --rebase
+  bool keepMine = false;                     // --keep-mine
+  bool keepTheirs = false;                   // --keep-theirs
+  std::string map;                           // --map FILE
   std::string error;                         // what was wrong, for UsageError
 };
 

@@ -1,10 +1,13 @@
 // kelvane-pack: puts the pictures of a folder back into a picture container (see --help). This
 // file only wires the command line to the packer.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/args.h"
@@ -14,6 +17,7 @@
 #include "cli/pack_args.h"
 #include "cli/pack_report.h"
 #include "kelvane/kelvane.h"
+#include "platform/file_io.h"
 #include "platform/heap.h"
 #include "platform/text.h"
 
@@ -59,6 +63,47 @@ int Failed(const PackArguments& parsed, StandardOutput& out, const kelvane::Erro
   return kelvane::cli::kExitRunFailed;
 }
 
+// The lines of a map of names: the file's name, a blank, the picture's (whose name holds none);
+// blank lines and lines that begin with # are passed over. Throws kelvane::Error (NotFound,
+// InvalidArgument) naming the file and the line.
+std::vector<std::pair<std::string, std::string>> ReadMap(const std::string& path) {
+  std::optional<kelvane::platform::InputFile> file =
+      kelvane::platform::InputFile::Open(kelvane::platform::PathFromText(path));
+  std::string text;
+  std::string reason;
+  if (!file || !file->IsRegularFile() || file->Size() > (std::uint64_t{64} << 20)) {
+    throw kelvane::Error(kelvane::Error::Code::NotFound,
+                         FormatText(kelvane::cli::kMapUnreadable, {path}));
+  }
+  text.resize(static_cast<std::size_t>(file->Size()));
+  std::span<std::uint8_t> into(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+  const std::optional<std::size_t> got = file->ReadAt(0, into, reason);
+  if (!got || *got != text.size()) {
+    throw kelvane::Error(kelvane::Error::Code::NotFound,
+                         FormatText(kelvane::cli::kMapUnreadable, {path}), reason);
+  }
+  std::vector<std::pair<std::string, std::string>> names;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t blank = line.find_last_of(" \t");
+    if (blank == std::string::npos || blank == 0 || blank + 1 == line.size()) {
+      throw kelvane::Error(kelvane::Error::Code::InvalidArgument,
+                           FormatText(kelvane::cli::kMapLine, {path, std::to_string(number)}));
+    }
+    std::size_t nameEnd = blank;
+    while (nameEnd > 0 && (line[nameEnd - 1] == ' ' || line[nameEnd - 1] == '\t')) --nameEnd;
+    names.emplace_back(line.substr(0, nameEnd), line.substr(blank + 1));
+  }
+  return names;
+}
+
 int Run(const std::vector<std::string>& arguments) {
   const std::vector<std::string_view> args(arguments.begin(), arguments.end());
   const PackArguments parsed = kelvane::cli::ParsePackArgs(args);
@@ -92,8 +137,20 @@ int Run(const std::vector<std::string>& arguments) {
       if (!parsed.inPlace) options.output = kelvane::platform::PathFromText(parsed.output);
     }
     options.waitForFile = parsed.wait;
+    if (!parsed.map.empty()) options.names = ReadMap(parsed.map);
+    if (!parsed.base.empty()) options.base = kelvane::platform::PathFromText(parsed.base);
+    options.rebase = parsed.rebase;
+    options.conflicts = parsed.keepMine     ? kelvane::Conflicts::KeepMine
+                        : parsed.keepTheirs ? kelvane::Conflicts::KeepTheirs
+                                            : kelvane::Conflicts::Refuse;
+    const fs::path folder = kelvane::platform::PathFromText(parsed.folder);
     const kelvane::PackReport report =
-        kelvane::Pack(original, kelvane::platform::PathFromText(parsed.folder), options);
+        !parsed.patch.empty()
+            ? kelvane::MakePatch(original, folder, kelvane::platform::PathFromText(parsed.patch),
+                                 options)
+        : !parsed.apply.empty()
+            ? kelvane::ApplyPatch(original, kelvane::platform::PathFromText(parsed.apply), options)
+            : kelvane::Pack(original, folder, options);
     if (parsed.json) {
       out.WriteLine(kelvane::cli::PackRecord(parsed, &report, {}, {}));
     } else if (!parsed.quiet) {

@@ -56,6 +56,25 @@ std::string PackReportText(const PackArguments& args, const PackReport& r) {
                        {picture.name, std::to_string(picture.index), KindName(picture.kind)}) +
             "\n";
   }
+  for (const auto& [file, picture] : r.renamed) {
+    text += FormatText(kPackRenamed, {picture, file}) + "\n";
+  }
+  for (const CarriedEdit& edit : r.carried) {
+    if (edit.carried == Carried::LeftOver) {
+      text += FormatText(kPackLeftOver, {edit.file}) + "\n";
+    } else if (!edit.applied) {
+      text += FormatText(kPackKeptTheirs, {edit.file, edit.toName}) + "\n";
+    } else if (args.patch.empty()) {
+      text += FormatText(kPackCarried, {edit.file, edit.toName, CarriedName(edit.carried)}) + "\n";
+    }
+  }
+  if (!args.patch.empty()) {
+    text += FormatText(kPackPatchWritten,
+                       {args.patch,
+                        Counted(static_cast<std::int64_t>(r.carried.size()), kPackPatchEdits)}) +
+            "\n";
+    return text;
+  }
   text += FormatText(kPackArea, {GroupedThousands(r.areaBefore), GroupedThousands(r.areaAfter),
                                  LayoutText(r.layout)}) +
           "\n";
@@ -77,8 +96,10 @@ std::string PackRecord(const PackArguments& args, const PackReport* r, std::stri
   record["program"] = kPackProgramName;
   record["version"] = kelvane::Version();
   PutText(record, "original", args.original);
-  PutText(record, "folder", args.folder);
-  if (!args.dryRun) PutText(record, "output", Written(args));
+  if (args.apply.empty()) PutText(record, "folder", args.folder);
+  if (!args.dryRun && args.patch.empty()) PutText(record, "output", Written(args));
+  if (!args.base.empty()) PutText(record, "base", args.base);
+  if (!args.apply.empty()) PutText(record, "apply", args.apply);
   record["dry_run"] = args.dryRun;
   if (r != nullptr) {
     record["entries"] = r->entries;
@@ -109,6 +130,35 @@ std::string PackRecord(const PackArguments& args, const PackReport* r, std::stri
       changed.push_back(one);
     }
     record["changed_pictures"] = changed;
+    Json renamed = Json::array();
+    for (const auto& [file, picture] : r->renamed) {
+      Json one;
+      PutText(one, "name", file);
+      PutText(one, "picture", picture);
+      renamed.push_back(one);
+    }
+    record["renamed"] = renamed;
+    if (!args.base.empty() || !args.apply.empty() || !args.patch.empty()) {
+      Json carried = Json::array();
+      for (const CarriedEdit& edit : r->carried) {
+        Json one;
+        PutText(one, "file", edit.file);
+        one["from"] = edit.from;
+        PutText(one, "from_name", edit.fromName);
+        one["carried"] = CarriedName(edit.carried);
+        if (edit.to) {
+          one["to"] = *edit.to;
+          PutText(one, "to_name", edit.toName);
+        }
+        one["applied"] = edit.applied;
+        carried.push_back(one);
+      }
+      record["edits"] = carried;
+    }
+    if (!args.patch.empty()) {
+      PutText(record, "patch", args.patch);
+      record["patch_sha256"] = r->patchSha256;
+    }
   }
   if (!error.empty()) PutText(record, "error", error);
   if (!reason.empty()) PutText(record, "reason", reason);

@@ -11,6 +11,31 @@ std::string FileNameOf(std::uint8_t width, std::int32_t dataStart, Kind kind) {
   return std::to_string(width) + "-" + std::to_string(dataStart) + extension;
 }
 
+std::optional<std::string> NameBeforeToolSuffix(std::string_view saved) {
+  const std::size_t dot = saved.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string extension(saved.substr(dot));
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (extension != ".png" && extension != ".unkn") return std::nullopt;
+  const std::string_view stem = saved.substr(0, dot);
+  const auto digits = [&](std::size_t from) {
+    std::size_t to = from;
+    while (to < stem.size() && stem[to] >= '0' && stem[to] <= '9') ++to;
+    return to;
+  };
+  const std::size_t dash = digits(0);
+  if (dash == 0 || dash >= stem.size() || stem[dash] != '-') return std::nullopt;
+  const std::size_t end = digits(dash + 1);
+  if (end == dash + 1 || end == stem.size()) return std::nullopt;  // no start, or no suffix
+  const char first = stem[end];
+  const bool dashWord =
+      first == '-' && end + 1 < stem.size() && !(stem[end + 1] >= '0' && stem[end + 1] <= '9');
+  if (first != '_' && first != ' ' && first != '(' && first != '.' && first != '~' && !dashWord) {
+    return std::nullopt;
+  }
+  return std::string(stem.substr(0, end)) + extension;
+}
+
 std::optional<NamedPicture> ReadFileName(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;

@@ -30,6 +30,10 @@ struct NamedPicture {
   // zeros, an extension in capitals).
   bool exact = false;
 };
+// The picture's name in a file name that a tool saved it under: the picture's name with a suffix
+// the tool added to its stem ("32-612_upscaled.png", "32-612 (1).png", "32-612-copy.png",
+// "32-612 copy.PNG"), made "32-612.png"; nothing for a name of another shape.
+std::optional<std::string> NameBeforeToolSuffix(std::string_view saved);
 // Nothing for a name that is no picture's, however spelt.
 std::optional<NamedPicture> ReadFileName(std::string_view name);
 

@@ -121,7 +121,8 @@ std::vector<SourceRange> NeededRanges(
     // The bytes that tell its width and kind are read of every entry, its data of those that
     // are made.
     needed.push_back({static_cast<std::uint64_t>(record.dataStart + layout::kWidth), 1});
-    needed.push_back({start, unchanged.contains(k) ? 1 : static_cast<std::uint64_t>(record.dataLength)});
+    needed.push_back(
+        {start, unchanged.contains(k) ? 1 : static_cast<std::uint64_t>(record.dataLength)});
   }
   return needed;
 }

@@ -26,6 +26,9 @@ inline constexpr std::string_view kAnotherContainer =
 inline constexpr std::string_view kNoPictureToReplace =
     "its entry gives no picture when extracted, so there is none to replace";
 inline constexpr std::string_view kSameEntryTwice = "%s and %s name the same entry";
+// %s: the picture's name that a map of names gives the file.
+inline constexpr std::string_view kMappedToNoPicture =
+    "the names given map it to %s, and no entry of the container has a picture of that name";
 inline constexpr std::string_view kWouldBecomeKind =
     "its first byte would make it another kind of picture (0x89: a PNG file, 0x78: a pixel "
     "block): an unknown picture stays unknown";

@@ -96,10 +96,6 @@ struct ExamineLimits {
   int level = 0;  // of new streams; 0: as each old stream's header suggests
 };
 
-[[noreturn]] void Refuse(std::string_view file, const std::string& why) {
-  throw EPackError(FormatText(kFileRefused, {file, why}));
-}
-
 [[noreturn]] void Refuse(const std::string& why) {
   throw EPackError(why);
 }
@@ -792,26 +788,52 @@ Directory ReadDirectory(const Header& header, std::span<const std::uint8_t> orig
 }
 
 // Gives each entry the folder's file that stands for it: a picture name stands for one entry,
-// of its kind of file. Other names are ignored; a picture name of no entry is refused.
-void TakeFiles(std::span<const FolderFile> files, Directory& directory, PackReport& report) {
+// of its kind of file, and so does a name that `names` maps to one, or a picture name with a
+// suffix a tool adds. Other names are ignored. What is refused (a picture name of no entry, two
+// files for one entry) is gathered, so that a pack tells every problem at once.
+std::vector<EPackError> TakeFiles(std::span<const FolderFile> files, Directory& directory,
+                                  const PackOptions& options, PackReport& report) {
+  std::vector<EPackError> refusals;
   std::vector<std::string> nameless;
-  for (const FolderFile& file : files) {
-    const std::optional<extract::NamedPicture> named = extract::ReadFileName(file.name);
-    if (!named) {
-      report.ignored.push_back(file.name);
-      continue;
-    }
+  const auto entryOf = [&](std::string_view name) -> PackedEntry* {
+    const std::optional<extract::NamedPicture> named = extract::ReadFileName(name);
+    if (!named) return nullptr;
     const auto found = directory.byPlace.find(PlaceKey(named->dataStart, named->width));
     if (found == directory.byPlace.end() ||
         named->png != (directory.entries[found->second].record.picture.kind != Kind::Unknown)) {
-      nameless.push_back(file.name);
+      return nullptr;
+    }
+    return &directory.entries[found->second];
+  };
+  for (const FolderFile& file : files) {
+    PackedEntry* entry = nullptr;
+    const auto mapped = std::find_if(options.names.begin(), options.names.end(),
+                                     [&](const auto& name) { return name.first == file.name; });
+    if (mapped != options.names.end()) {
+      entry = entryOf(mapped->second);
+      if (entry == nullptr) {
+        refusals.emplace_back(FormatText(
+            kFileRefused, {file.name, FormatText(kMappedToNoPicture, {mapped->second})}));
+        continue;
+      }
+      report.renamed.emplace_back(file.name, mapped->second);
+    } else {
+      entry = entryOf(file.name);
+      if (entry == nullptr) {
+        const std::optional<std::string> saved = extract::NameBeforeToolSuffix(file.name);
+        entry = saved ? entryOf(*saved) : nullptr;
+        if (entry != nullptr) report.renamed.emplace_back(file.name, *saved);
+      }
+      if (entry == nullptr) {
+        (extract::ReadFileName(file.name) ? nameless : report.ignored).push_back(file.name);
+        continue;
+      }
+    }
+    if (entry->file != nullptr) {
+      refusals.emplace_back(FormatText(kSameEntryTwice, {entry->file->name, file.name}));
       continue;
     }
-    PackedEntry& entry = directory.entries[found->second];
-    if (entry.file != nullptr) {
-      throw EPackError(FormatText(kSameEntryTwice, {entry.file->name, file.name}));
-    }
-    entry.file = &file;
+    entry->file = &file;
   }
   if (!nameless.empty()) {
     std::string names;
@@ -819,9 +841,11 @@ void TakeFiles(std::span<const FolderFile> files, Directory& directory, PackRepo
     const bool noneOurs =
         std::none_of(directory.entries.begin(), directory.entries.end(),
                      [](const PackedEntry& entry) { return entry.file != nullptr; });
-    Refuse(names,
-           std::string(kNoEntryOfThatName) + (noneOurs ? std::string(kAnotherContainer) : ""));
+    refusals.emplace_back(
+        FormatText(kFileRefused, {names, std::string(kNoEntryOfThatName) +
+                                             (noneOurs ? std::string(kAnotherContainer) : "")}));
   }
+  return refusals;
 }
 
 // Examines every entry with a file within the pack's budgets (an extraction's defaults for a
@@ -958,8 +982,20 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   const auto [areaBegin, areaEnd] = PictureArea(header, original, offsets);
   report.areaBefore = report.areaAfter = static_cast<std::uint64_t>(areaEnd - areaBegin);
   Directory directory = ReadDirectory(header, original, offsets, report);
-  TakeFiles(files, directory, report);
-  ExamineEntries(directory.entries, options, original.size(), report);
+  std::vector<EPackError> refusals = TakeFiles(files, directory, options, report);
+  try {
+    ExamineEntries(directory.entries, options, original.size(), report);
+  } catch (const EPackError& e) {
+    // The files' own refusals after those of their names.
+    for (const EPackError& one : e.Refusals().empty() ? std::vector<EPackError>{e} : e.Refusals()) {
+      refusals.push_back(one);
+    }
+  }
+  if (!refusals.empty()) {
+    EPackError first = refusals.front();
+    first.SetRefusals(std::move(refusals));
+    throw first;
+  }
   DeflateAgainToFit(directory.entries, options, areaEnd - areaBegin);
   const std::int64_t newArea = CountNewRecords(directory.entries, report);
   if (report.changedPictures.empty()) {

@@ -33,4 +33,14 @@ inline constexpr std::string_view kInflateBudgetMessage =
 // Why the image folder could not be made, beside its path.
 inline constexpr std::string_view kFolderPathIsLink = "a symbolic link stands at that path";
 
+// Archives. %s: what the archive library said; a member's name; a number of bytes or members.
+inline constexpr std::string_view kNoArchive = "it is no archive that can be read (%s)";
+inline constexpr std::string_view kArchiveMemberNotAFile =
+    "it holds %s, which is a link, a device or something else that is no file";
+inline constexpr std::string_view kArchiveMemberTooLarge = "its member %s holds more than %s bytes";
+inline constexpr std::string_view kArchiveTooLarge = "its members hold more than %s bytes";
+inline constexpr std::string_view kArchiveTooManyMembers = "it holds more than %s files";
+inline constexpr std::string_view kArchivesNotBuilt =
+    "this build of kelvane makes and reads no archives";
+
 }  // namespace kelvane::platform
