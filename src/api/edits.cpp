@@ -105,8 +105,8 @@ struct Version {
 
 // Of the pictures `candidates` (positions in `version`), the one of the same index as `edit`,
 // else the first.
-std::optional<std::size_t> Choose(const std::vector<std::size_t>& candidates, const Version& version,
-                                  const Edit& edit) {
+std::optional<std::size_t> Choose(const std::vector<std::size_t>& candidates,
+                                  const Version& version, const Edit& edit) {
   std::optional<std::size_t> first;
   for (const std::size_t i : candidates) {
     if (version.taken[i]) continue;
@@ -163,7 +163,8 @@ Patch ReadPatch(const fs::path& path) {
     throw Error(Error::Code::NotFound, name + ": " + std::string(kFileNotFound));
   }
   if (file->Size() > kMostPatchBytes) {
-    throw refuse(FormatText(platform::kArchiveTooLarge, {platform::GroupedThousands(kMostPatchBytes)}));
+    throw refuse(
+        FormatText(platform::kArchiveTooLarge, {platform::GroupedThousands(kMostPatchBytes)}));
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
   std::string reason;
@@ -259,8 +260,9 @@ std::vector<Edit> EditsOf(const Container& base, std::span<const pack::FolderFil
     edit.entry = base.entry(changed.index);
     edit.data = Sha(base.data(changed.index));
     if (IsPng(edit.entry.kind)) edit.pixels = PixelsOf(base, changed.index, options.budgets);
-    const auto file = std::find_if(files.begin(), files.end(),
-                                   [&](const pack::FolderFile& f) { return f.name == changed.name; });
+    const auto file = std::find_if(files.begin(), files.end(), [&](const pack::FolderFile& f) {
+      return f.name == changed.name;
+    });
     edit.read = file->read;
   });
   return edits;
@@ -441,7 +443,8 @@ PackReport ApplyPatch(const std::filesystem::path& container, const std::filesys
     }
     PackOptions into = options;
     into.names.clear();
-    PackReport report = api::PackFilesInto(container, [&] { return files; }, into);
+    PackReport report = api::PackFilesInto(
+        container, [&] { return files; }, into);
     report.carried = std::move(carried);
     return report;
   } catch (...) {

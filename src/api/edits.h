@@ -16,9 +16,9 @@ namespace kelvane::api {
 
 // One edited picture of the version it was made on.
 struct Edit {
-  std::string file;  // the edited file's name, in its folder or patch
-  Entry entry;       // its entry in that version
-  std::string data;  // the SHA-256 of the data bytes it replaces
+  std::string file;    // the edited file's name, in its folder or patch
+  Entry entry;         // its entry in that version
+  std::string data;    // the SHA-256 of the data bytes it replaces
   std::string pixels;  // of those pixels as RGBA, "" for unknown bytes or pixels not decoded
   std::function<std::vector<std::uint8_t>()> read;  // the edited file's bytes
 };

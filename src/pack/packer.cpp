@@ -18,6 +18,7 @@
 #include "extract/container.h"
 #include "extract/messages.h"
 #include "extract/picture_name.h"
+#include "extract/reports.h"
 #include "extract/run.h"
 #include "extract/words.h"
 #include "output/inflater.h"
@@ -819,6 +820,10 @@ std::vector<EPackError> TakeFiles(std::span<const FolderFile> files, Directory& 
       report.renamed.emplace_back(file.name, mapped->second);
     } else {
       entry = entryOf(file.name);
+      if (entry != nullptr && !extract::ReadFileName(file.name)->exact) {
+        // Spelt otherwise ("16-0224.PNG"): told of as a name a tool gave.
+        report.renamed.emplace_back(file.name, extract::FileNameOf(entry->record));
+      }
       if (entry == nullptr) {
         const std::optional<std::string> saved = extract::NameBeforeToolSuffix(file.name);
         entry = saved ? entryOf(*saved) : nullptr;

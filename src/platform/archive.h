@@ -24,9 +24,9 @@ std::vector<std::uint8_t> ZipArchive(std::span<const ArchiveMember> members);
 
 // What reading an archive may take.
 struct ArchiveLimits {
-  std::size_t members = 0;          // regular files at most
-  std::uint64_t memberBytes = 0;    // bytes of one of them at most
-  std::uint64_t bytes = 0;          // bytes of them all at most
+  std::size_t members = 0;        // regular files at most
+  std::uint64_t memberBytes = 0;  // bytes of one of them at most
+  std::uint64_t bytes = 0;        // bytes of them all at most
 };
 
 // The regular files of the archive `bytes` (a zip or a tar archive, compressed or not), in their
