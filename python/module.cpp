@@ -35,6 +35,7 @@ constexpr ErrorClassName kErrorClasses[] = {
     {"CancelledError", Code::Cancelled},
     {"OutOfMemoryError", Code::OutOfMemory},
     {"InvalidArgumentError", Code::InvalidArgument},
+    {"RefusedError", Code::Refused},
 };
 
 // The binding library's one-time NumPy set-up, made when the module is imported, under the
@@ -97,6 +98,10 @@ void BindErrors() {
       instance.attr("brief") = Text(e.brief());
       if (const auto* run = dynamic_cast<const ExtractError*>(&e)) {
         instance.attr("summary") = py::cast(run->summary());
+      } else if (const auto* pack = dynamic_cast<const PackError*>(&e)) {
+        py::list refusals;
+        for (const PackError::Refusal& r : pack->refusals()) refusals.append(Text(r.message));
+        instance.attr("refusals") = refusals;
       } else if (const auto* look = dynamic_cast<const InspectError*>(&e)) {
         instance.attr("found") = py::cast(FoundOf(look->found(), nullptr));
       }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -579,6 +580,125 @@ py::dict SideOf(const VersionSide& side) {
   return shown;
 }
 
+// A pack's words for its layout, and back.
+std::string LayoutName(PackLayout layout) {
+  switch (layout) {
+    case PackLayout::Same:
+      return "same";
+    case PackLayout::InPlace:
+      return "in-place";
+    case PackLayout::Moved:
+      break;
+  }
+  return "moved";
+}
+
+PackLayout LayoutNamed(const std::string& name) {
+  if (name == "in-place") return PackLayout::InPlace;
+  return name == "moved" ? PackLayout::Moved : PackLayout::Same;
+}
+
+Carried CarriedNamed(const std::string& name) {
+  for (const Carried c :
+       {Carried::Same, Carried::Moved, Carried::Reencoded, Carried::Changed, Carried::LeftOver}) {
+    if (CarriedName(c) == name) return c;
+  }
+  throw py::value_error("no edit is carried '" + name + "'");
+}
+
+CarriedEdit CarriedEditFrom(const py::dict& state) {
+  CarriedEdit c;
+  c.file = Take<std::string>(state, "file");
+  c.from = Take<std::int64_t>(state, "from_entry");
+  c.fromName = Take<std::string>(state, "from_name");
+  c.carried = CarriedNamed(Take<std::string>(state, "carried", "same"));
+  c.to = Take<std::optional<std::int64_t>>(state, "to_entry");
+  c.toName = Take<std::optional<std::string>>(state, "to_name").value_or("");
+  c.applied = Take<bool>(state, "applied");
+  return c;
+}
+
+using ChangedTuple = std::tuple<std::int64_t, std::string, std::string>;
+
+PackReport PackReportFrom(const py::dict& state) {
+  PackReport r;
+  r.entries = Take<std::int64_t>(state, "entries");
+  r.pictures = Take<std::int64_t>(state, "pictures");
+  r.unchanged = Take<std::int64_t>(state, "unchanged");
+  r.missing = Take<std::int64_t>(state, "missing");
+  for (const auto& [index, name, kind] : Take<std::vector<ChangedTuple>>(state, "changed")) {
+    r.changedPictures.push_back({index, name, KindNamed(kind).value_or(Kind::Unknown)});
+  }
+  r.layout = LayoutNamed(Take<std::string>(state, "layout", "same"));
+  r.bytesBefore = Take<std::uint64_t>(state, "bytes_before");
+  r.bytesAfter = Take<std::uint64_t>(state, "bytes_after");
+  r.ignored = Take<std::vector<std::string>>(state, "ignored");
+  r.renamed = Take<std::vector<std::pair<std::string, std::string>>>(state, "renamed");
+  r.carried = Take<std::vector<CarriedEdit>>(state, "edits");
+  r.patchSha256 = Take<std::optional<std::string>>(state, "patch_sha256").value_or("");
+  return r;
+}
+
+void BindPack(py::module_& m) {
+  py::class_<CarriedEdit> edit(
+      m, "CarriedEdit", "One edit carried onto another version: where it went.", py::is_final());
+  edit.def_property_readonly(
+          "file", [](const CarriedEdit& c) { return Text(c.file); },
+          "Its file, in the folder or the patch.")
+      .def_readonly("from_entry", &CarriedEdit::from, "Its entry in the version it was made on.")
+      .def_property_readonly(
+          "from_name", [](const CarriedEdit& c) { return Text(c.fromName); },
+          "That entry's picture name.")
+      .def_property_readonly(
+          "carried", [](const CarriedEdit& c) { return CarriedName(c.carried); },
+          "The way it was paired ('same', 'moved', 're-encoded', 'changed', which is a "
+          "conflict, or 'left over').")
+      .def_readonly("to_entry", &CarriedEdit::to, "The entry it was paired with, if any.")
+      .def_property_readonly(
+          "to_name", [](const CarriedEdit& c) { return TextOrNone(c.toName); },
+          "That entry's picture name.")
+      .def_readonly("applied", &CarriedEdit::applied,
+                    "Whether it replaces that picture in the container made.");
+  Record(edit, {"file", "from_entry", "from_name", "carried", "to_entry", "to_name", "applied"},
+         CarriedEditFrom);
+
+  py::class_<PackReport> report(m, "PackReport", "What a pack did.", py::is_final());
+  report.def_readonly("entries", &PackReport::entries, "Directory entries.")
+      .def_readonly("pictures", &PackReport::pictures, "Entries that hold a picture.")
+      .def_readonly("unchanged", &PackReport::unchanged,
+                    "Pictures whose file is as an extraction writes it.")
+      .def_readonly("missing", &PackReport::missing,
+                    "The pictures without a file in the folder, kept as they are.")
+      .def_property_readonly(
+          "changed",
+          [](const PackReport& r) {
+            std::vector<ChangedTuple> changed;
+            for (const ChangedPicture& p : r.changedPictures) {
+              changed.emplace_back(p.index, p.name, KindName(p.kind));
+            }
+            return changed;
+          },
+          "Each picture changed as (entry, file, kind), in directory order.")
+      .def_property_readonly(
+          "layout", [](const PackReport& r) { return LayoutName(r.layout); },
+          "The place the new pictures went to ('same' when nothing changed, 'in-place' or "
+          "'moved').")
+      .def_readonly("bytes_before", &PackReport::bytesBefore, "The container's size.")
+      .def_readonly("bytes_after", &PackReport::bytesAfter, "The new container's.")
+      .def_readonly("ignored", &PackReport::ignored, "Files of the folder that name no picture.")
+      .def_readonly("renamed", &PackReport::renamed,
+                    "The files taken for the picture of another name, as (file, picture).")
+      .def_readonly("edits", &PackReport::carried,
+                    "Each edit of a base or a patch, and where it went.")
+      .def_property_readonly(
+          "patch_sha256", [](const PackReport& r) { return TextOrNone(r.patchSha256); },
+          "The SHA-256 of the patch made, if one was.");
+  Record(report,
+         {"entries", "pictures", "unchanged", "missing", "changed", "layout", "bytes_before",
+          "bytes_after", "ignored", "renamed", "edits", "patch_sha256"},
+         PackReportFrom);
+}
+
 void BindComparison(py::module_& m) {
   py::class_<PixelDifference> pixels(m, "PixelDifference",
                                      "How two pictures of one size differ: the pixels that "
@@ -660,6 +780,7 @@ void BindRecords(py::module_& m) {
   BindSummary(m);
   BindInspection(m);
   BindComparison(m);
+  BindPack(m);
 }
 
 }  // namespace kelvane::python

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -177,6 +178,77 @@ py::object DiffVersions(const PathLike& before, const PathLike& after, std::opti
   return ComparisonObject(std::move(comparison));
 }
 
+// What a pack is asked for by Python's keywords.
+PackOptions PackOptionsOf(const OptionalPathLike& output, bool inPlace, bool backup, bool dryRun,
+                          std::optional<unsigned> jobs, const OptionalText& keep,
+                          std::optional<std::uint64_t> maxOutput,
+                          std::optional<std::uint64_t> maxInflated, bool wait) {
+  PackOptions options;
+  const bool toOutput = !output.object.is_none();
+  if (dryRun + inPlace + toOutput != 1) {
+    throw py::value_error("give one of output, in_place and dry_run");
+  }
+  if (backup && !inPlace) throw py::value_error("backup goes with in_place");
+  if (toOutput) options.output = PathOf(output.object);
+  options.inPlace = inPlace;
+  options.backup = backup;
+  options.jobs = jobs.value_or(0);
+  options.budgets = {maxOutput, maxInflated};
+  options.waitForFile = wait;
+  if (!keep.object.is_none()) {
+    const std::string which = py::str(keep.object);
+    if (which != "mine" && which != "theirs") {
+      throw py::value_error("keep is 'mine' or 'theirs', not '" + which + "'");
+    }
+    options.conflicts = which == "mine" ? Conflicts::KeepMine : Conflicts::KeepTheirs;
+  }
+  return options;
+}
+
+// kelvane.pack: as kelvane-pack packs, carries (`base`) or writes a patch (`patch`).
+PackReport PackFolder(const PathLike& original, const PathLike& folder,
+                      const OptionalPathLike& output, const OptionalPathLike& base,
+                      const OptionalPathLike& patch, bool inPlace, bool backup, bool dryRun,
+                      const std::optional<std::map<std::string, std::string>>& names,
+                      const OptionalText& keep, std::optional<unsigned> jobs,
+                      std::optional<std::uint64_t> maxOutput,
+                      std::optional<std::uint64_t> maxInflated, bool wait) {
+  const std::filesystem::path from = PathOf(original.object);
+  const std::filesystem::path pictures = PathOf(folder.object);
+  PackOptions options;
+  if (!patch.object.is_none()) {
+    if (!output.object.is_none() || inPlace || dryRun || !base.object.is_none()) {
+      throw py::value_error("a patch is written alone: without output, in_place, dry_run, base");
+    }
+    options = PackOptionsOf(OptionalPathLike{py::none()}, false, false, true, jobs, keep, maxOutput,
+                            maxInflated, wait);
+  } else {
+    options =
+        PackOptionsOf(output, inPlace, backup, dryRun, jobs, keep, maxOutput, maxInflated, wait);
+  }
+  if (!base.object.is_none()) options.base = PathOf(base.object);
+  if (names) options.names.assign(names->begin(), names->end());
+  const std::optional<std::filesystem::path> patchPath =
+      patch.object.is_none() ? std::nullopt : std::optional(PathOf(patch.object));
+  const py::gil_scoped_release unlocked;
+  return patchPath ? MakePatch(from, pictures, *patchPath, options) : Pack(from, pictures, options);
+}
+
+// kelvane.apply_patch: as kelvane-pack --apply applies.
+PackReport ApplyPatchFile(const PathLike& container, const PathLike& patch,
+                          const OptionalPathLike& output, bool rebase, bool inPlace, bool backup,
+                          bool dryRun, const OptionalText& keep, std::optional<unsigned> jobs,
+                          std::optional<std::uint64_t> maxOutput,
+                          std::optional<std::uint64_t> maxInflated, bool wait) {
+  PackOptions options =
+      PackOptionsOf(output, inPlace, backup, dryRun, jobs, keep, maxOutput, maxInflated, wait);
+  options.rebase = rebase;
+  const std::filesystem::path target = PathOf(container.object);
+  const std::filesystem::path from = PathOf(patch.object);
+  const py::gil_scoped_release unlocked;
+  return ApplyPatch(target, from, options);
+}
+
 }  // namespace
 
 void BindWork(py::module_& m) {
@@ -241,6 +313,33 @@ void BindWork(py::module_& m) {
         "manifest. Pictures are paired by the same bytes, else the same pixels, else the same "
         "place; the Comparison holds every picture of both sides. Raises Error when a side "
         "cannot be read.");
+
+  m.def("pack", &PackFolder, py::arg("original"), py::arg("folder"), py::arg("output") = py::none(),
+        py::kw_only(), py::arg("base") = py::none(), py::arg("patch") = py::none(),
+        py::arg("in_place") = false, py::arg("backup") = false, py::arg("dry_run") = false,
+        py::arg("names") = py::none(), py::arg("keep") = py::none(), py::arg("jobs") = py::none(),
+        py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
+        py::arg("wait") = false,
+        "Puts the pictures of `folder` back into the container `original`, as `kelvane-pack` "
+        "does, writing the new container to `output` (or in its place with `in_place`; nothing "
+        "with `dry_run`). With `base`, the folder holds edits made on the extraction of that "
+        "other version: each is carried onto `original`'s picture of the same content, and an "
+        "edit whose picture `original` changed too is refused unless `keep` is 'mine' or "
+        "'theirs'. With `patch`, only the edits are written, as the patch file at that path. "
+        "`names` maps the names files were saved under to the pictures' names. Returns the "
+        "PackReport; raises RefusedError (with every refusal in its `refusals`) for what cannot "
+        "be packed, and the package's other errors.");
+
+  m.def("apply_patch", &ApplyPatchFile, py::arg("container"), py::arg("patch"),
+        py::arg("output") = py::none(), py::kw_only(), py::arg("rebase") = false,
+        py::arg("in_place") = false, py::arg("backup") = false, py::arg("dry_run") = false,
+        py::arg("keep") = py::none(), py::arg("jobs") = py::none(),
+        py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
+        py::arg("wait") = false,
+        "Applies the patch at `patch` to `container`, as `kelvane-pack --apply` does: to its "
+        "base (checked by digests), or with `rebase` to another version, the edits carried by "
+        "content as `pack` carries them from a base. Raises RefusedError for a patch refused "
+        "(another base, a hostile or damaged patch, conflicts), nothing written then.");
 
   m.def("test", &TestFile, py::arg("path"), py::kw_only(), py::arg("jobs") = py::none(),
         py::arg("strict") = false, py::arg("max_output") = py::none(),

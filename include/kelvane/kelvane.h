@@ -23,7 +23,7 @@
 #include "kelvane/words.h"
 
 #define KELVANE_API_VERSION_MAJOR 1
-#define KELVANE_API_VERSION_MINOR 5
+#define KELVANE_API_VERSION_MINOR 6
 
 namespace kelvane {
 inline namespace v1 {

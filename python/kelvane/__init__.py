@@ -21,15 +21,16 @@ from typing import Any, Callable, Iterable, Optional, Tuple, TypeVar, Union, cas
 
 from ._errors import (BudgetError, CancelledError, Error, FolderError, InflateBudgetError,
                       InvalidArgumentError, LayoutError, NotFoundError, OutOfMemoryError,
-                      OutputBudgetError, OutputError, PictureError)
-from ._kelvane import (Comparison, Container, Difference, Entry, Header, Inspection,
-                       PixelDifference, Summary, Workers)
+                      OutputBudgetError, OutputError, PictureError, RefusedError)
+from ._kelvane import (CarriedEdit, Comparison, Container, Difference, Entry, Header,
+                       Inspection, PackReport, PixelDifference, Summary, Workers)
 from . import _kelvane
 
 __all__ = [
-    "API_VERSION", "__version__", "open", "from_bytes", "extract", "test", "diff",
-    "image_folder_of", "Container", "Entry", "Header", "Inspection", "Summary", "Workers",
-    "Comparison", "Difference", "PixelDifference",
+    "API_VERSION", "__version__", "open", "from_bytes", "extract", "test", "diff", "pack",
+    "apply_patch", "image_folder_of", "Container", "Entry", "Header", "Inspection", "Summary",
+    "Workers", "Comparison", "Difference", "PixelDifference", "PackReport", "CarriedEdit",
+    "RefusedError",
     "Error", "NotFoundError", "LayoutError", "PictureError", "BudgetError", "OutputBudgetError",
     "InflateBudgetError", "FolderError", "OutputError", "CancelledError", "OutOfMemoryError",
     "InvalidArgumentError",
@@ -69,4 +70,6 @@ image_folder_of = _by_name(_kelvane.image_folder_of)
 extract = _by_name(_kelvane.extract)
 test = _by_name(_kelvane.test)
 diff = _by_name(_kelvane.diff)
+pack = _by_name(_kelvane.pack)
+apply_patch = _by_name(_kelvane.apply_patch)
 test.__test__ = False  # type: ignore[attr-defined]  # not a test for pytest to collect

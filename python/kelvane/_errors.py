@@ -3,7 +3,7 @@ went wrong. The module kelvane._kelvane raises them; the package kelvane gives t
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Optional
+from typing import TYPE_CHECKING, List, Optional
 
 if TYPE_CHECKING:
     from ._kelvane import Inspection, Summary
@@ -11,7 +11,7 @@ if TYPE_CHECKING:
 __all__ = [
     "Error", "NotFoundError", "LayoutError", "PictureError", "BudgetError", "OutputBudgetError",
     "InflateBudgetError", "FolderError", "OutputError", "CancelledError", "OutOfMemoryError",
-    "InvalidArgumentError",
+    "InvalidArgumentError", "RefusedError",
 ]
 
 
@@ -71,3 +71,11 @@ class OutOfMemoryError(Error, MemoryError):
 
 class InvalidArgumentError(Error, ValueError):
     """The caller asked for what cannot be: an entry that holds no such picture, say."""
+
+
+class RefusedError(Error):
+    """A pack refused what it was given (a damaged or resized picture, a name of no entry, a
+    conflict, a patch of another base): `refusals` holds each refusal's message."""
+
+    #: Each refusal's message, in the order the pack found them.
+    refusals: List[str] = []

@@ -116,6 +116,18 @@ std::optional<std::size_t> Choose(const std::vector<std::size_t>& candidates,
   return first;
 }
 
+// Whether the picture of entry `index` of `target` is the edit already: the file an extraction
+// writes for it holds the edited file's bytes (the other version took the same edit).
+bool AlreadyThere(const Container& target, std::int64_t index, const Edit& edit,
+                  const PackOptions& options) {
+  try {
+    return target.File(index, options.budgets) == edit.read();
+  } catch (const Error& e) {
+    if (e.code() == Error::Code::Cancelled || e.code() == Error::Code::OutOfMemory) throw;
+    return false;
+  }
+}
+
 std::string RecordText(const std::string& what) {
   return FormatText(kPatchBadRecord, {what});
 }
@@ -354,7 +366,7 @@ std::vector<pack::FolderFile> PlaceEdits(const std::vector<Edit>& edits, const C
   for (std::size_t e = 0; e < edits.size(); ++e) {
     CarriedEdit& c = carried[e];
     if (c.carried == Carried::LeftOver) continue;
-    if (c.carried == Carried::Changed) {
+    if (c.carried == Carried::Changed && !AlreadyThere(target, *c.to, edits[e], options)) {
       if (options.conflicts == Conflicts::Refuse) {
         conflicts.emplace_back(FormatText(kConflict, {c.file, c.toName}));
         continue;

@@ -1,6 +1,7 @@
 """The Python package against kelvane-extract: the same files, entries and verdicts, clean
 errors on hostile containers, any name a file can have, many threads, and no memory kept."""
 
+import concurrent.futures
 import hashlib
 import io
 import json
@@ -218,9 +219,15 @@ def test_errors_and_findings_carry_what_the_library_says(tmp_path, sample):
     assert found.ending is not None and found.ending.index == 2
     assert found.ending.action == "fail" and found.ending.reason
     # An inspection stopped early raises with what it had found; an error's own words apart.
-    with pytest.raises(kelvane.CancelledError) as stopped:
+    # Off the main thread the progress function is called as the work goes, so that it stops
+    # at the third entry whatever the load (on the main thread the work may end first).
+    def stopped_early():
         with kelvane.open(sample) as container:
             container.inspect(jobs=1, progress=lambda done, total: done < 3)
+
+    with pytest.raises(kelvane.CancelledError) as stopped:
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            pool.submit(stopped_early).result()
     assert stopped.value.found is not None and 0 < stopped.value.found.taken < 14
     with pytest.raises(kelvane.NotFoundError) as missing:
         kelvane.test(tmp_path / "missing.raw")
