@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes kelvane: builds the six libFuzzer targets (clang 14 with AddressSanitizer and
+# Fuzzes kelvane: builds the seven libFuzzer targets (clang 14 with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs them one after another on every core for SECONDS in all,
 # starting from the seeds, the corpus and every crash ever found. Each target's share of the time
 # is inversely proportional to its speed, measured first on this machine (a few seconds each over
@@ -30,14 +30,14 @@ scripts/install-deps.sh --fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKELVANE_FUZZ=ON -DBUILD_TESTING=OFF \
   -DKELVANE_BUILD_BENCH=OFF -DKELVANE_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_extract fuzz_inflate fuzz_png_writer \
-  fuzz_pack fuzz_preview fuzz_manifest >/dev/null
+  fuzz_pack fuzz_preview fuzz_manifest fuzz_patch >/dev/null
 
-targets=(extract inflate png_writer pack preview manifest)
+targets=(extract inflate png_writer pack preview manifest patch)
 cores=$(nproc)
 run=build-fuzz/runs/$(date +%Y%m%d-%H%M%S)
 # Inputs no larger than a few small pictures need: larger ones only slow every execution down.
 declare -A max_len=([extract]=8192 [inflate]=8192 [png_writer]=4096 [pack]=8192 [preview]=8192
-  [manifest]=8192)
+  [manifest]=8192 [patch]=16384)
 
 # Executions per second of each target on one core, from a short run over its seeds.
 declare -A weight

@@ -5,19 +5,25 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "extract/container.h"
 #include "extract/image_folder.h"
 #include "extract/picture_name.h"
+#include "extract/reports.h"
 #include "extract/run.h"
 #include "extract/source_file.h"
 #include "extract/unchanged_pictures.h"
+#include "platform/digest.h"
 #include "platform/exceptions.h"
 #include "platform/output_folder.h"
+#include "platform/picture_folder.h"
 #include "support/container_builder.h"
 #include "support/files.h"
 #include "support/png_check.h"
@@ -437,14 +443,19 @@ TEST(SourceReader, ReadsTheLayoutAsTheWholeSourceTellsIt) {
         EXPECT_EQ(reader.Whole(), c.noMarker);
       }
       if (whole.size() == 1) continue;
-      // The names of the pictures, read apart from the bytes not yet read, are those of the
-      // whole source.
+      // With the heads of its pictures read as well, each picture has the name the whole
+      // source gives it.
       const Header header = ReadContainerHeader(built.bytes);
       const std::int64_t total = CheckDirectory(header, built.bytes.size());
-      std::optional<platform::InputFile> again = platform::InputFile::Open(path);
-      SourceReader all(*again, threads);
-      all.ReadAll();
-      EXPECT_EQ(PictureNames(reader, header, total), PictureNames(all, header, total));
+      reader.ReadOnly(HeadRanges(reader, header, total));
+      for (std::int32_t k = 0; k < total; ++k) {
+        const PictureRecord partly = ReadPictureRecord(header, reader.Bytes(), k);
+        const PictureRecord read = ReadPictureRecord(header, built.bytes, k);
+        ASSERT_EQ(partly.holdsPicture, read.holdsPicture) << k;
+        if (read.holdsPicture) {
+          EXPECT_EQ(FileNameOf(partly), FileNameOf(read)) << k;
+        }
+      }
     }
   }
 }
@@ -528,6 +539,89 @@ TEST(SourceReader, ReadsTheNeededPartsIntoPlace) {
     EXPECT_EQ(e.Message(),
               "The source could not be read whole: " + std::to_string(bytes.size() - 990) + " of " +
                   std::to_string(bytes.size()) + " bytes were read. Was it changed meanwhile?");
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::extract
+
+namespace kelvane::extract {
+namespace {
+
+// A folder in memory that calls `touched` the first time one of its files is read.
+class TouchedFolder final : public platform::PictureFolder {
+ public:
+  TouchedFolder(platform::MemoryFolder& inner, std::function<void()> touched)
+      : inner_(inner), touched_(std::move(touched)) {}
+  const std::filesystem::path& Path() const override { return inner_.Path(); }
+  std::unique_ptr<platform::PendingFile> CreatePending(std::string_view name,
+                                                       const platform::WriteLimits& l) override {
+    return inner_.CreatePending(name, l);
+  }
+  std::optional<std::vector<std::uint8_t>> ReadExisting(std::string_view name,
+                                                        std::uint64_t most) override {
+    if (touched_) std::exchange(touched_, nullptr)();
+    return inner_.ReadExisting(name, most);
+  }
+  std::optional<std::uint64_t> SizeOf(std::string_view name) override {
+    return inner_.SizeOf(name);
+  }
+  std::vector<std::string> Names() override { return inner_.Names(); }
+  bool Remove(std::string_view name) override { return inner_.Remove(name); }
+
+ private:
+  platform::MemoryFolder& inner_;
+  std::function<void()> touched_;
+};
+
+// An update by the folder's manifest over a source changed while the folder's files are looked
+// at (the picture's width, so its name): whatever it keeps or writes, no file holds bytes the
+// source does not, and above all none of a part of the source never read.
+TEST(UpdateByManifest, ASourceChangedMeanwhileGivesNoFileOfBytesNeverRead) {
+  std::vector<std::uint8_t> area(12, 'r');
+  area[1] = 20;  // the width
+  Bytes data(std::size_t{3} << 20);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>('a' + i % 23);
+  data[0] = 'Z';  // an unknown picture: its file is its data
+  area.insert(area.end(), data.begin(), data.end());
+  const samples::Container built =
+      samples::BuildWithEntries(area, {0, static_cast<std::int32_t>(area.size())});
+  const TempDir dir;
+  const std::filesystem::path source = dir / "changing.raw";
+  WriteFileBytes(source, built.bytes);
+  const std::string name = "20-" + std::to_string(built.dataStarts[0]) + ".unkn";
+  platform::MemoryFolder memory(dir / "changing_img");
+  {
+    const platform::WriteLimits limits;
+    std::unique_ptr<platform::PendingFile> file = memory.CreatePending(name, limits);
+    file->Write(data);
+    file->Commit();
+  }
+  Entry before;
+  before.fileName = name;
+  before.bytes = data.size();
+  before.digests.data = platform::Sha256Text(data);
+  before.digests.file = before.digests.data;
+  TouchedFolder folder(memory, [&] {
+    std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(built.dataStarts[0] - 11);
+    file.put(21);
+  });
+  RunOptions options;
+  options.existing = ExistingFiles::Update;
+  options.lastRun = [&](platform::PictureFolder&, std::int64_t) {
+    return std::unordered_map<std::string, Entry>{{name, before}};
+  };
+  RecordingHost host;
+  ExtractionRun run(source, dir / "changing_img", host, options);
+  run.UseFolder(folder);
+  try {
+    run.Execute();
+  } catch (const platform::Exception&) {
+    // Failing, as changed meanwhile, would do as well.
+  }
+  for (const auto& [file, bytes] : memory.Files()) {
+    EXPECT_TRUE(bytes == data) << file;
   }
 }
 

@@ -103,8 +103,8 @@ struct Fixture {
     const fs::path hand = dir / ("hand" + std::to_string(++hands));
     Extract(newPath, hand);
     for (const auto& [from, to] : oldToNew) {
-      fs::copy_file(folder / oldNames.at(from), hand / newNames.at(to),
-                    fs::copy_options::overwrite_existing);
+      testing::WriteFileBytes(hand / newNames.at(to),
+                              testing::ReadFileBytes(folder / oldNames.at(from)));
     }
     PackOptions options;
     options.output = dir / ("hand" + std::to_string(hands) + ".raw");
@@ -193,6 +193,7 @@ namespace kelvane {
 namespace {
 
 TEST(Patch, AppliedToItsBaseIsThePackOfTheFolderAndRebasedIsTheCarry) {
+  if (!platform::Archives()) GTEST_SKIP() << "this build makes no archives";
   Fixture f({0, 3, 4});  // a block, an unknown picture, a block that moves in the new version
   const fs::path patch = f.dir / "edits.kpatch";
   const PackReport made = MakePatch(f.oldPath, f.folder, patch);
@@ -248,6 +249,7 @@ TEST(Patch, AppliedToItsBaseIsThePackOfTheFolderAndRebasedIsTheCarry) {
 }
 
 TEST(Patch, OfAFolderWithoutEditsIsEmpty) {
+  if (!platform::Archives()) GTEST_SKIP() << "this build makes no archives";
   Fixture f({});
   const fs::path patch = f.dir / "none.kpatch";
   EXPECT_TRUE(MakePatch(f.oldPath, f.folder, patch).carried.empty());
@@ -289,6 +291,7 @@ std::vector<std::uint8_t> TarOf(const std::string& name, char type, const std::s
 }
 
 TEST(Patch, AHostilePatchIsRefusedAndNothingWritten) {
+  if (!platform::Archives()) GTEST_SKIP() << "this build makes no archives";
   Fixture f({0});
   const fs::path good = f.dir / "good.kpatch";
   MakePatch(f.oldPath, f.folder, good);
@@ -367,6 +370,7 @@ TEST(PackNames, AFileSavedUnderAToolsNameIsTakenForItsPicture) {
     std::string saved = c.saved;
     saved.replace(saved.find("%s"), 2, stem);
     fs::rename(f.folder / picture, f.folder / saved);
+    if (testing::FileNames(f.folder).count(saved) == 0) continue;  // a name whose case is not kept
     PackOptions options;
     options.output = f.dir / "named.raw";
     try {
@@ -413,7 +417,7 @@ TEST(PackNames, EveryProblemOfTheFolderIsToldAtOnce) {
   // A picture of another size, a damaged PNG file, and a name of no entry.
   const std::string a = f.oldNames.at(0);
   const std::string b = f.oldNames.at(1);
-  fs::copy_file(f.folder / f.oldNames.at(4), f.folder / a, fs::copy_options::overwrite_existing);
+  testing::WriteFileBytes(f.folder / a, testing::ReadFileBytes(f.folder / f.oldNames.at(4)));
   testing::WriteFileBytes(f.folder / b, std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 1, 2, 3});
   testing::WriteFileBytes(f.folder / "16-1.png", std::vector<std::uint8_t>{1});
   PackOptions options;

@@ -158,25 +158,17 @@ Json PatchRecord(const Container& base, const std::string& baseDigest,
   return record;
 }
 
-// A patch read: its base, and its edits with their files.
-struct Patch {
-  std::uint64_t baseBytes = 0;
-  std::string baseDigest;
-  std::vector<Edit> edits;
-};
-
-Patch ReadPatch(const fs::path& path) {
+// The bytes of the patch file at `path`.
+std::vector<std::uint8_t> ReadPatchFile(const fs::path& path) {
   const std::string name = platform::PathText(path);
-  const auto refuse = [&](const std::string& why) -> pack::EPackError {
-    return pack::EPackError(FormatText(kNoPatch, {name, why}));
-  };
   std::optional<platform::InputFile> file = platform::InputFile::Open(path);
   if (!file || !file->IsRegularFile()) {
     throw Error(Error::Code::NotFound, name + ": " + std::string(kFileNotFound));
   }
   if (file->Size() > kMostPatchBytes) {
-    throw refuse(
-        FormatText(platform::kArchiveTooLarge, {platform::GroupedThousands(kMostPatchBytes)}));
+    throw pack::EPackError(
+        FormatText(kNoPatch, {name, FormatText(platform::kArchiveTooLarge,
+                                               {platform::GroupedThousands(kMostPatchBytes)})}));
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->Size()));
   std::string reason;
@@ -188,6 +180,15 @@ Patch ReadPatch(const fs::path& path) {
     got += *n;
   }
   bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
+Patch ReadPatch(std::span<const std::uint8_t> bytes, const std::string& name) {
+  const auto refuse = [&](const std::string& why) -> pack::EPackError {
+    return pack::EPackError(FormatText(kNoPatch, {name, why}));
+  };
   std::vector<platform::ArchiveMember> members;
   try {
     members = platform::ReadArchive(
@@ -242,6 +243,10 @@ Patch ReadPatch(const fs::path& path) {
       if (held == files.end() || !named.insert(edit.file).second) {
         throw refuse(FormatText(kPatchMemberMissing, {edit.file}));
       }
+      if (held->second.size() > kMostFileBytes) {
+        throw refuse(FormatText(platform::kArchiveMemberTooLarge,
+                                {edit.file, platform::GroupedThousands(kMostFileBytes)}));
+      }
       if (Sha(held->second) != digest) throw refuse(FormatText(kPatchFileDigest, {edit.file}));
       edit.read = [bytes = std::make_shared<const std::vector<std::uint8_t>>(
                        std::move(held->second))] { return *bytes; };
@@ -255,8 +260,6 @@ Patch ReadPatch(const fs::path& path) {
   }
   return patch;
 }
-
-}  // namespace
 
 std::vector<Edit> EditsOf(const Container& base, std::span<const pack::FolderFile> files,
                           const PackOptions& options, PackReport& report) {
@@ -419,7 +422,7 @@ PackReport MakePatch(const std::filesystem::path& original, const std::filesyste
 PackReport ApplyPatch(const std::filesystem::path& container, const std::filesystem::path& patch,
                       const PackOptions& options) {
   try {
-    const api::Patch read = api::ReadPatch(patch);
+    const api::Patch read = api::ReadPatch(api::ReadPatchFile(patch), platform::PathText(patch));
     const Container target = Container::Open(container);
     std::vector<CarriedEdit> carried;
     std::vector<pack::FolderFile> files;

@@ -36,6 +36,19 @@ std::vector<pack::FolderFile> PlaceEdits(const std::vector<Edit>& edits, const C
                                          const PackOptions& options,
                                          std::vector<CarriedEdit>& carried);
 
+// A patch read: its base, and its edits with their files.
+struct Patch {
+  std::uint64_t baseBytes = 0;
+  std::string baseDigest;
+  std::vector<Edit> edits;
+};
+
+// The patch in `bytes`, its name in messages `name`. Throws pack::EPackError naming what makes
+// it no patch: no archive, or a damaged one; a member that is no file, one its record names not,
+// one too large; a record that is not a patch's, or names a member it does not hold, or gives a
+// file another digest.
+Patch ReadPatch(std::span<const std::uint8_t> bytes, const std::string& name);
+
 // Packs `files` into the container at `original` and writes it as `options` say: the pack of a
 // folder, of a patch, of edits carried. Throws pack::EPackError and the pack's other errors.
 // `files` is called once ORIGINAL is read.

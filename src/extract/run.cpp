@@ -156,16 +156,20 @@ void ExtractionRun::WalkPictures(SourceReader& reader, const Header& header,
   std::unordered_map<std::int64_t, std::string> unchanged;
   if (options_.existing != ExistingFiles::Replace) {
     for (std::string& name : folder.Names()) stoodBefore.insert(std::move(name));
-    const std::vector<std::string> names = PictureNames(reader, header, planner.Total());
-    givenTwice = NamesGivenTwice(names);
+    // The heads of the pictures read into place first: each picture has the name the walk
+    // gives it, whatever happens to the file meanwhile.
+    if (!reader.Whole()) reader.ReadOnly(HeadRanges(reader, header, planner.Total()));
+    givenTwice = NamesGivenTwice(reader, header, planner.Total());
     if (!last.empty()) {
       std::unordered_set<std::string> candidates;
       for (const std::string& name : stoodBefore) {
         if (!givenTwice.contains(name)) candidates.insert(name);
       }
-      unchanged = FindUnchanged(reader, header, names, candidates, last, folder);
-      if (!reader.Whole())
+      unchanged = FindUnchanged(reader, header, planner.Total(),
+                                {&candidates, &last, &folder, WorkerCount(options_), stop_});
+      if (!reader.Whole()) {
         reader.ReadOnly(NeededRanges(reader, header, planner.Total(), unchanged));
+      }
     }
   }
   const MakePicture make = [&](const PictureJob& job, std::stop_token stop) {

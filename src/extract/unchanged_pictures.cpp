@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 
 #include "extract/picture_name.h"
 #include "extract/reports.h"
 #include "platform/byte_buffer.h"
 #include "platform/digest.h"
+#include "platform/exceptions.h"
 #include "platform/pieces.h"
 
 namespace kelvane::extract {
@@ -38,76 +40,71 @@ std::optional<std::string> DigestApart(SourceReader& source, std::uint64_t at, s
 
 }  // namespace
 
-std::vector<std::string> PictureNames(SourceReader& source, const Header& header,
-                                      std::int64_t total) {
-  std::vector<std::string> names(static_cast<std::size_t>(total));
-  const auto name = [&](std::size_t k) {
-    if (source.Whole()) {
-      const PictureRecord record =
-          ReadPictureRecord(header, source.Bytes(), static_cast<std::int32_t>(k));
-      if (record.holdsPicture) names[k] = FileNameOf(record);
-      return;
-    }
-    const PictureRecord record = RecordOf(source, header, static_cast<std::int64_t>(k));
-    if (!record.holdsPicture) return;
+std::vector<SourceRange> HeadRanges(const SourceReader& source, const Header& header,
+                                    std::int64_t total) {
+  std::vector<SourceRange> heads;
+  for (std::int64_t k = 0; k < total; ++k) {
+    const PictureRecord record = RecordOf(source, header, k);
+    if (!record.holdsPicture) continue;
     // The width lies before the data, the kind is its first byte.
-    std::array<std::uint8_t, 1 - layout::kWidth> head{};
-    if (!source.ReadApart(static_cast<std::uint64_t>(record.dataStart + layout::kWidth), head)) {
-      return;  // a file cut short: it is found so once it is read whole
-    }
-    names[k] = FileNameOf(head.front(), record.dataStart, KindOf(head.back()));
-  };
-  if (source.Whole()) {
-    for (std::size_t k = 0; k < names.size(); ++k) name(k);
-  } else {
-    platform::OnThreads(names.size(), source.Threads(), name);
+    heads.push_back({static_cast<std::uint64_t>(record.dataStart + layout::kWidth), 1});
+    heads.push_back({static_cast<std::uint64_t>(record.dataStart), 1});
   }
-  return names;
+  return heads;
 }
 
-std::unordered_set<std::string> NamesGivenTwice(const std::vector<std::string>& names) {
+std::unordered_set<std::string> NamesGivenTwice(const SourceReader& source, const Header& header,
+                                                std::int64_t total) {
   std::unordered_set<std::string> given;
   std::unordered_set<std::string> twice;
-  for (const std::string& name : names) {
-    if (!name.empty() && !given.insert(name).second) twice.insert(name);
+  for (std::int64_t k = 0; k < total; ++k) {
+    const PictureRecord record =
+        ReadPictureRecord(header, source.Bytes(), static_cast<std::int32_t>(k));
+    if (!record.holdsPicture) continue;
+    std::string name = FileNameOf(record);
+    if (!given.insert(name).second) twice.insert(std::move(name));
   }
   return twice;
 }
 
-std::unordered_map<std::int64_t, std::string> FindUnchanged(
-    SourceReader& source, const Header& header, const std::vector<std::string>& names,
-    const std::unordered_set<std::string>& candidates,
-    const std::unordered_map<std::string, Entry>& last, platform::PictureFolder& folder) {
-  std::vector<char> unchanged(names.size(), 0);
-  platform::OnThreads(names.size(), source.Threads(), [&](std::size_t k) {
-    if (names[k].empty() || !candidates.contains(names[k])) return;
-    const auto found = last.find(names[k]);
-    if (found == last.end()) return;
+std::unordered_map<std::int64_t, std::string> FindUnchanged(SourceReader& source,
+                                                            const Header& header,
+                                                            std::int64_t total,
+                                                            const UnchangedSearch& search) {
+  std::mutex mutex;
+  std::unordered_map<std::int64_t, std::string> unchanged;
+  platform::OnThreads(static_cast<std::size_t>(total), search.threads, [&](std::size_t k) {
+    if (search.stop.stop_requested()) throw platform::ECancelled();
+    const PictureRecord record =
+        ReadPictureRecord(header, source.Bytes(), static_cast<std::int32_t>(k));
+    if (!record.holdsPicture) return;
+    std::string name = FileNameOf(record);
+    if (!search.candidates->contains(name)) return;
+    const auto found = search.last->find(name);
+    if (found == search.last->end()) return;
     const Entry& before = found->second;
     if (before.digests.data.empty() || before.digests.file.empty() || !before.bytes) return;
-    const std::optional<std::uint64_t> standing = folder.SizeOf(names[k]);
-    if (standing != before.bytes) return;
-    const PictureRecord record = RecordOf(source, header, static_cast<std::int64_t>(k));
-    platform::ByteBuffer chunk = platform::ByteBuffer::ForOverwrite(
-        std::min<std::size_t>(kDigestBytes, static_cast<std::size_t>(record.dataLength)));
+    if (search.folder->SizeOf(name) != before.bytes) return;
     const auto start = static_cast<std::uint64_t>(record.dataStart);
     const auto length = static_cast<std::uint64_t>(record.dataLength);
-    const std::optional<std::string> data =
-        source.Whole() ? platform::Sha256Text(source.Bytes().subspan(start, length))
-                       : DigestApart(source, start, length, chunk);
+    std::optional<std::string> data;
+    if (source.Whole()) {
+      data = platform::Sha256Text(source.Bytes().subspan(start, length));
+    } else {
+      platform::ByteBuffer chunk =
+          platform::ByteBuffer::ForOverwrite(std::min<std::size_t>(kDigestBytes, length));
+      data = DigestApart(source, start, length, chunk);
+    }
     if (data != before.digests.data) return;
     const std::optional<std::vector<std::uint8_t>> file =
-        folder.ReadExisting(names[k], *before.bytes);
+        search.folder->ReadExisting(name, *before.bytes);
     if (file && file->size() == *before.bytes &&
         platform::Sha256Text(*file) == before.digests.file) {
-      unchanged[k] = 1;
+      const std::lock_guard lock(mutex);
+      unchanged.emplace(static_cast<std::int64_t>(k), std::move(name));
     }
   });
-  std::unordered_map<std::int64_t, std::string> found;
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (unchanged[k] != 0) found.emplace(static_cast<std::int64_t>(k), names[k]);
-  }
-  return found;
+  return unchanged;
 }
 
 std::vector<SourceRange> NeededRanges(

@@ -1,8 +1,10 @@
 // An update by the manifest the last run left in the folder: the pictures whose data and file are
-// still as it says, found before the source is read into memory, so that their bytes never are.
+// still as it says, found before the source's pictures are read into memory, so that their bytes
+// never are.
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,23 +17,32 @@
 
 namespace kelvane::extract {
 
-// The file name of each of the `total` entries of the directory of `source` ("" for one that
-// holds no picture), from the bytes that tell each picture's width and kind: read apart from
-// the buffer while `source` is not whole.
-std::vector<std::string> PictureNames(SourceReader& source, const Header& header,
-                                      std::int64_t total);
+// The bytes of the source that tell the width and kind of each of the `total` pictures of its
+// directory (which must be read): what gives each its name.
+std::vector<SourceRange> HeadRanges(const SourceReader& source, const Header& header,
+                                    std::int64_t total);
 
-// The names that two or more entries give.
-std::unordered_set<std::string> NamesGivenTwice(const std::vector<std::string>& names);
+// The names that two or more entries give (those of their heads, which must be read).
+std::unordered_set<std::string> NamesGivenTwice(const SourceReader& source, const Header& header,
+                                                std::int64_t total);
 
-// The entries whose picture need not be made again: their data has the digest that `last` (the
-// last run's reports, by file name) gives for the file of that name, and the file (one of
-// `candidates`) still has the size and digest given. By entry, each with its name. Data and
-// files are read apart, a piece at a time, on the reader's threads.
-std::unordered_map<std::int64_t, std::string> FindUnchanged(
-    SourceReader& source, const Header& header, const std::vector<std::string>& names,
-    const std::unordered_set<std::string>& candidates,
-    const std::unordered_map<std::string, Entry>& last, platform::PictureFolder& folder);
+// What finding the unchanged pictures takes.
+struct UnchangedSearch {
+  const std::unordered_set<std::string>* candidates;   // the files that may be kept
+  const std::unordered_map<std::string, Entry>* last;  // the last run's reports, by file name
+  platform::PictureFolder* folder;
+  unsigned threads = 0;
+  std::stop_token stop;  // once requested, ECancelled is thrown
+};
+
+// The entries whose picture need not be made again, each with its name (from its head in the
+// buffer, as the walk reads it): their data, read apart from the buffer a piece at a time, has
+// the digest that the last run gives for the file of that name, and that file (a candidate)
+// still has the size and digest given. Throws ECancelled once a stop is requested.
+std::unordered_map<std::int64_t, std::string> FindUnchanged(SourceReader& source,
+                                                            const Header& header,
+                                                            std::int64_t total,
+                                                            const UnchangedSearch& search);
 
 // What a walk over the directory reads of the source once the `unchanged` entries are known:
 // the bytes that tell each picture's width and kind, and the data of every other picture.
