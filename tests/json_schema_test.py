@@ -185,6 +185,18 @@ with tempfile.TemporaryDirectory() as work:
         check_pack([hostile[0], "no-such-folder", "-o", "x.raw"], {"original": hostile[0]})
         check_pack([hostile[2], "sample_img", "-o", os.fsdecode(b"new-\xff.raw")],
                    {"output_base64": base64.b64encode(b"new-\xff.raw").decode()})
+        # Edits carried and patched: the record of each, and of a patch refused.
+        os.rename(os.path.join("sample_img", unknown),
+                  os.path.join("sample_img", unknown[:-5] + "_mine.unkn"))
+        check_pack(["--patch", "edits.kpatch", "sample.raw", "sample_img"], {"folder": "sample_img"})
+        check_pack(["--apply", "edits.kpatch", "sample.raw", "-o", "applied.raw"],
+                   {"apply": "edits.kpatch"})
+        check_pack(["--apply", "edits.kpatch", "--rebase", "edited.raw", "-o", "rebased.raw"],
+                   {"apply": "edits.kpatch"})
+        check_pack(["--base", "sample.raw", "--keep-theirs", "edited.raw", "sample_img", "-o",
+                    "carried.raw"], {"base": "sample.raw"})
+        check_pack(["--apply", "sample.raw", "sample.raw", "-o", "never.raw"],
+                   {"apply": "sample.raw"})
 
     if differ:
         subprocess.run([extractor, "--quiet", "--manifest", hostile[2]], capture_output=True)

@@ -230,24 +230,25 @@ Patch ReadPatch(std::span<const std::uint8_t> bytes, const std::string& name) {
       edit.entry.fileName = one.at("name").get<std::string>();
       edit.data = one.at("replaces").get<std::string>();
       edit.pixels = one.at("pixels").get<std::string>();
-      edit.file = one.at("file").get<std::string>();
+      const std::string member = one.at("file").get<std::string>();
       const std::string digest = one.at("sha256").get<std::string>();
       if (!kind || edit.entry.index < 0 || !platform::IsSha256Text(edit.data) ||
           (!edit.pixels.empty() && !platform::IsSha256Text(edit.pixels)) ||
           !platform::IsSha256Text(digest)) {
-        throw refuse(RecordText("edit of " + edit.file));
+        throw refuse(RecordText("edit of " + member));
       }
       edit.entry.kind = *kind;
       edit.entry.holdsPicture = true;
-      const auto held = files.find(edit.file);
-      if (held == files.end() || !named.insert(edit.file).second) {
-        throw refuse(FormatText(kPatchMemberMissing, {edit.file}));
+      edit.file = edit.entry.fileName;  // told of by the name of its picture in the base
+      const auto held = files.find(member);
+      if (held == files.end() || !named.insert(member).second) {
+        throw refuse(FormatText(kPatchMemberMissing, {member}));
       }
       if (held->second.size() > kMostFileBytes) {
         throw refuse(FormatText(platform::kArchiveMemberTooLarge,
-                                {edit.file, platform::GroupedThousands(kMostFileBytes)}));
+                                {member, platform::GroupedThousands(kMostFileBytes)}));
       }
-      if (Sha(held->second) != digest) throw refuse(FormatText(kPatchFileDigest, {edit.file}));
+      if (Sha(held->second) != digest) throw refuse(FormatText(kPatchFileDigest, {member}));
       edit.read = [bytes = std::make_shared<const std::vector<std::uint8_t>>(
                        std::move(held->second))] { return *bytes; };
       patch.edits.push_back(std::move(edit));
