@@ -13,6 +13,10 @@
 // kelvane-extract --update of the unchanged pack into its own folder, with the folder's
 // manifest and without it, each over the extraction:
 //   "diff-10/extract: R", "update-manifest/extract: R", "update/extract: R"
+// and of edits carried: the tenth edited carried onto a next version (a picture inserted before
+// its last tenth, which moves them) and the patch of those edits, over the extraction and over
+// the container:
+//   "carry-10/extract: R", "patch-10/container: R"
 //
 //   kelvane_pack_bench [--megabytes 200] [--runs 3]
 #include <spawn.h>
@@ -161,10 +165,23 @@ int main(int argc, char** argv) {
 
   const fs::path source = dir / "pack.raw";
   const fs::path folder = dir / "pack_img";
-  kelvane::testing::WriteFileBytes(
-      source, kelvane::samples::MakeSizedPack(11, static_cast<std::size_t>(megabytes * 1e6))
-                  .container.bytes);
+  const kelvane::samples::SizedPack sized =
+      kelvane::samples::MakeSizedPack(11, static_cast<std::size_t>(megabytes * 1e6));
+  kelvane::testing::WriteFileBytes(source, sized.container.bytes);
   std::printf("a pack of %.1f MB\n", static_cast<double>(fs::file_size(source)) / 1e6);
+  // Its next version: a picture inserted before the last tenth, which moves them all.
+  const fs::path next = dir / "pack-2.raw";
+  {
+    std::vector<kelvane::samples::SamplePicture> pictures = sized.pictures;
+    pictures.insert(pictures.begin() + static_cast<std::ptrdiff_t>(pictures.size() * 9 / 10),
+                    kelvane::samples::CompressedPicture(kelvane::samples::MakePicture(
+                        kelvane::samples::PictureStyle::Icon, 32, 32, 4242)));
+    kelvane::samples::ContainerLayout layout;
+    layout.seed = 11;
+    layout.marker = sized.container.marker;
+    kelvane::testing::WriteFileBytes(next,
+                                     kelvane::samples::BuildContainer(pictures, layout).bytes);
+  }
 
   std::vector<double> extract;
   for (int r = 0; r < runs; ++r) {
@@ -200,6 +217,19 @@ int main(int argc, char** argv) {
   std::printf("diff with a tenth edited %.3f s; update with its manifest %.3f s, without %.3f s\n",
               Median(diff), Median(updateManifest), Median(update));
 
+  // Edits carried: the tenth edited, onto the next version, and as a patch.
+  std::vector<double> carry;
+  for (int r = 0; r < runs; ++r) {
+    carry.push_back(Run({packer, "--quiet", "--base", source.string(), next.string(),
+                         folder.string(), "-o", (dir / "carried.raw").string()})
+                        .seconds);
+  }
+  Run({packer, "--quiet", source.string(), folder.string(), "--patch",
+       (dir / "edits.kpatch").string()});
+  const auto patchBytes = static_cast<double>(fs::file_size(dir / "edits.kpatch"));
+  std::printf("carry a tenth onto the next version %.3f s; their patch %.0f bytes\n", Median(carry),
+              patchBytes);
+
   Edit(folder, 1);
   const Ran all =
       Run({packer, "--quiet", source.string(), folder.string(), "-o", (dir / "all.raw").string()});
@@ -213,6 +243,8 @@ int main(int argc, char** argv) {
   std::printf("diff-10/extract: %.3f\nupdate-manifest/extract: %.3f\nupdate/extract: %.3f\n",
               Median(diff) / Median(extract), Median(updateManifest) / Median(extract),
               Median(update) / Median(extract));
+  std::printf("carry-10/extract: %.3f\npatch-10/container: %.4f\n", Median(carry) / Median(extract),
+              patchBytes / static_cast<double>(fs::file_size(source)));
   std::printf("large-peak/pixels: %.2f\nlarge-unchanged-peak/pixels: %.2f\n",
               static_cast<double>(edited.peakKb) / pixelsKb,
               static_cast<double>(unchanged.peakKb) / pixelsKb);
