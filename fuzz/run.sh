@@ -76,7 +76,7 @@ for t in "${targets[@]}"; do
   execs=0; cov=0
   for log in "$dir"/fuzz-*.log; do
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    c=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+    c=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
     execs=$((execs + ${n:-0}))
     [ "${c:-0}" -gt "$cov" ] && cov=$c
   done
