@@ -14,6 +14,7 @@
 #include "kelvane/kelvane.h"
 #include "pack/errors.h"
 #include "pack/packer.h"
+#include "platform/archive.h"
 #include "support/container_builder.h"
 
 namespace {
@@ -34,6 +35,7 @@ const std::vector<std::uint8_t>& Base() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kelvane::Error;
+  if (!kelvane::platform::Archives()) return 0;  // a build that reads no patches
   kelvane::api::Patch patch;
   try {
     patch = kelvane::api::ReadPatch(std::span(data, size), "fuzz.kpatch");
