@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "kelvane/kelvane.h"
+#include "pack/errors.h"
+#include "pack/folder_files.h"
+#include "pack/packer.h"
 #include "pack/png_decoder.h"
 #include "platform/archive.h"
 #include "platform/digest.h"
@@ -433,6 +436,31 @@ TEST(PackNames, EveryProblemOfTheFolderIsToldAtOnce) {
     EXPECT_NE(refusals[2].find(b), std::string::npos) << refusals[2];
   }
   EXPECT_FALSE(fs::exists(options.output));
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// What the edits of a folder are, as a carry finds them, without the pack made: what the pack
+// itself says it changes.
+TEST(CarryEdits, TheEditsFoundWithoutAPackAreThoseAPackChanges) {
+  Fixture f({0, 3, 4});
+  const std::vector<std::uint8_t> bytes = testing::ReadFileBytes(f.oldPath);
+  const std::vector<pack::FolderFile> files = pack::FolderFiles(f.folder);
+  const PackReport examined = pack::Examine(bytes, files);
+  const PackReport packed = pack::Pack(std::span<const std::uint8_t>(bytes), files).report;
+  ASSERT_EQ(examined.changedPictures.size(), 3U);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(examined.changedPictures[i].index, packed.changedPictures[i].index);
+    EXPECT_EQ(examined.changedPictures[i].name, packed.changedPictures[i].name);
+  }
+  EXPECT_EQ(examined.unchanged, packed.unchanged);
+  // A damaged file is refused as the pack refuses it.
+  testing::WriteFileBytes(f.folder / f.oldNames.at(1), std::vector<std::uint8_t>{0x89, 'P', 1});
+  EXPECT_THROW(pack::Examine(bytes, pack::FolderFiles(f.folder)), pack::EPackError);
 }
 
 }  // namespace

@@ -263,11 +263,12 @@ Patch ReadPatch(std::span<const std::uint8_t> bytes, const std::string& name) {
 }
 
 std::vector<Edit> EditsOf(const Container& base, std::span<const pack::FolderFile> files,
-                          const PackOptions& options, PackReport& report) {
+                          const PackOptions& options, PackReport& report, bool whole) {
   PackOptions dry = options;
   dry.output.clear();
   dry.inPlace = false;
-  report = pack::Pack(base.bytes(), files, dry).report;
+  report =
+      whole ? pack::Pack(base.bytes(), files, dry).report : pack::Examine(base.bytes(), files, dry);
   std::vector<Edit> edits(report.changedPictures.size());
   platform::OnThreads(edits.size(), options.jobs, [&](std::size_t i) {
     const ChangedPicture& changed = report.changedPictures[i];
@@ -399,7 +400,8 @@ PackReport MakePatch(const std::filesystem::path& original, const std::filesyste
     const Container base = Container::Open(original);
     const std::vector<pack::FolderFile> files = pack::FolderFiles(folder);
     PackReport report;
-    const std::vector<api::Edit> edits = api::EditsOf(base, files, options, report);
+    // The patch holds only edits that its base can take whole.
+    const std::vector<api::Edit> edits = api::EditsOf(base, files, options, report, true);
     const std::string digest = platform::Sha256Text(base.bytes());
     std::vector<platform::ArchiveMember> members;
     const std::string record = api::PatchRecord(base, digest, edits).dump(2) + "\n";

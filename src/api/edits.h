@@ -24,10 +24,10 @@ struct Edit {
 };
 
 // The edits of `files` made on the container `base`: the files a pack of them into `base` would
-// change (each checked as that pack checks it), and the report of that pack. Throws what
-// pack::Pack throws.
+// change (each checked as that pack checks it; with `whole`, the pack made and read back as
+// well), and the report of that pack. Throws what pack::Pack throws.
 std::vector<Edit> EditsOf(const Container& base, std::span<const pack::FolderFile> files,
-                          const PackOptions& options, PackReport& report);
+                          const PackOptions& options, PackReport& report, bool whole);
 
 // Pairs `edits` with the pictures of `target` (Carried) and resolves their conflicts: what each
 // became, and the files that stand for the pictures they replace there. Throws pack::EPackError

@@ -83,7 +83,8 @@ PackReport Pack(const std::filesystem::path& original, const std::filesystem::pa
     const Container base = Container::Open(options.base);
     const std::vector<pack::FolderFile> files = pack::FolderFiles(folder);
     PackReport onBase;
-    const std::vector<api::Edit> edits = api::EditsOf(base, files, options, onBase);
+    // The edits as the base tells them (ORIGINAL's own pack checks where they go).
+    const std::vector<api::Edit> edits = api::EditsOf(base, files, options, onBase, false);
     std::vector<CarriedEdit> carried;
     const std::vector<pack::FolderFile> placed =
         api::PlaceEdits(edits, Container::Open(original), options, carried);

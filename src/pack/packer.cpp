@@ -974,9 +974,10 @@ Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
 
 namespace {
 
-// Pack, the new container made in `own` (whose bytes `original` is) when it is given.
+// Pack, the new container made in `own` (whose bytes `original` is) when it is given; with
+// `examineOnly`, none made: the report of what the files change, once each is checked.
 Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
-                const PackOptions& options, platform::ByteBuffer* own) {
+                const PackOptions& options, platform::ByteBuffer* own, bool examineOnly = false) {
   const Header header = extract::ReadContainerHeader(original);
   const std::int64_t pictures = extract::CheckDirectory(header, original);
   Packed packed;
@@ -1000,6 +1001,10 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
     EPackError first = refusals.front();
     first.SetRefusals(std::move(refusals));
     throw first;
+  }
+  if (examineOnly) {
+    CountNewRecords(directory.entries, report);
+    return packed;
   }
   DeflateAgainToFit(directory.entries, options, areaEnd - areaBegin);
   const std::int64_t newArea = CountNewRecords(directory.entries, report);
@@ -1042,6 +1047,11 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
             const PackOptions& options) {
   return PackInto(original, files, options, nullptr);
+}
+
+PackReport Examine(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
+                   const PackOptions& options) {
+  return PackInto(original, files, options, nullptr, true).report;
 }
 
 Packed Pack(platform::ByteBuffer original, std::span<const FolderFile> files,

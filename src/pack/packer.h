@@ -54,6 +54,12 @@ struct Packed {
 // PackFiles's.
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
             const PackOptions& options = {});
+// What Pack says of `files` without making the new container: the pictures they change, each
+// checked as Pack checks it (the report's counts, changed pictures, names taken and files
+// ignored; its layout and sizes are the original's). Throws EPackError for what Pack refuses of
+// the files, but not for a layout that cannot hold the new pictures.
+PackReport Examine(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
+                   const PackOptions& options = {});
 // The same, the new container made in the buffer of `original` itself (what stays of the
 // source stays where it is, and nothing is copied but the old picture area): a pack then holds
 // little more than the source. The buffer is the new container's, or gone when the pack fails.
