@@ -580,19 +580,7 @@ py::dict SideOf(const VersionSide& side) {
   return shown;
 }
 
-// A pack's words for its layout, and back.
-std::string LayoutName(PackLayout layout) {
-  switch (layout) {
-    case PackLayout::Same:
-      return "same";
-    case PackLayout::InPlace:
-      return "in-place";
-    case PackLayout::Moved:
-      break;
-  }
-  return "moved";
-}
-
+// A pack's layout from its word.
 PackLayout LayoutNamed(const std::string& name) {
   if (name == "in-place") return PackLayout::InPlace;
   return name == "moved" ? PackLayout::Moved : PackLayout::Same;
@@ -680,7 +668,7 @@ void BindPack(py::module_& m) {
           },
           "Each picture changed as (entry, file, kind), in directory order.")
       .def_property_readonly(
-          "layout", [](const PackReport& r) { return LayoutName(r.layout); },
+          "layout", [](const PackReport& r) { return PackLayoutName(r.layout); },
           "The place the new pictures went to ('same' when nothing changed, 'in-place' or "
           "'moved').")
       .def_readonly("bytes_before", &PackReport::bytesBefore, "The container's size.")

@@ -176,6 +176,8 @@ enum class PackLayout : std::uint8_t {
   InPlace,  // the pictures fit in the old picture area, written there in directory order
   Moved,    // they did not: a new area at the end of the file, the header's delta pointing at it
 };
+// "same", "in-place", "moved": the words of kelvane-pack --json (since 1.6).
+std::string PackLayoutName(PackLayout layout);
 
 // A picture whose file changed it.
 struct ChangedPicture {

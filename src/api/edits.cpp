@@ -28,6 +28,18 @@
 namespace kelvane {
 inline namespace v1 {
 
+std::string PackLayoutName(PackLayout layout) {
+  switch (layout) {
+    case PackLayout::Same:
+      return "same";
+    case PackLayout::InPlace:
+      return "in-place";
+    case PackLayout::Moved:
+      break;
+  }
+  return "moved";
+}
+
 std::string CarriedName(Carried carried) {
   switch (carried) {
     case Carried::Same:
@@ -410,6 +422,12 @@ PackReport MakePatch(const std::filesystem::path& original, const std::filesyste
       members.push_back({std::string(api::kPatchFiles) + edit.entry.fileName, edit.read()});
     }
     const std::vector<std::uint8_t> archive = platform::ZipArchive(members);
+    // Read back as a patch is read before it gets its name.
+    if (api::ReadPatch(archive, platform::PathText(patch)).edits.size() != edits.size()) {
+      throw Error(Error::Code::Output, platform::PathText(patch) +
+                                           ": the patch made reads back "
+                                           "as another");
+    }
     report.patchSha256 = platform::Sha256Text(archive);
     platform::WriteWholeFile(patch, archive);
     for (const api::Edit& edit : edits) {

@@ -23,18 +23,6 @@ std::string_view LayoutText(PackLayout layout) {
   return kLayoutMoved;
 }
 
-std::string_view LayoutWord(PackLayout layout) {
-  switch (layout) {
-    case PackLayout::Same:
-      return "same";
-    case PackLayout::InPlace:
-      return "in-place";
-    case PackLayout::Moved:
-      break;
-  }
-  return "moved";
-}
-
 const std::string& Written(const PackArguments& args) {
   return args.inPlace ? args.original : args.output;
 }
@@ -109,7 +97,7 @@ std::string PackRecord(const PackArguments& args, const PackReport* r, std::stri
                          {"unknown", r->changed.unknown}};
     record["unchanged"] = r->unchanged;
     record["missing"] = r->missing;
-    record["layout"] = LayoutWord(r->layout);
+    record["layout"] = PackLayoutName(r->layout);
     record["bytes_before"] = r->bytesBefore;
     record["bytes_after"] = r->bytesAfter;
     record["area_before"] = r->areaBefore;
