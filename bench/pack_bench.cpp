@@ -1,12 +1,16 @@
 // Packing against extracting, in one run: a seeded pack of about 200 MB is extracted with
 // kelvane-extract; a tenth of its pictures is edited (colours turned over, each file written
 // again in its kind), and kelvane-pack puts the folder back; then every picture is edited, and
-// packed again. Both programs run on every hardware thread. First, one pixel block of 256 MiB of
-// pixels (from a stream of 256 KB) is packed unchanged and edited, and the packer's peak resident
-// memory measured against its pixels. The last lines are
+// packed again. Both programs run on every hardware thread, and write where nothing stands (the
+// freeing of a file they replaced would fall within their time). First, one pixel block of 256 MiB
+// of pixels (from a stream of 256 KB) is packed unchanged and edited, and the packer's peak
+// resident memory measured against its pixels. The last lines are
 //   "pack-10/extract: R"           the pack with a tenth edited over the extraction (lower is
 //                                  better)
-//   "pack-100-seconds: S"          the pack with every picture edited
+//   "pack-100/extract: R"          the pack with every picture edited over the extraction
+//   "pack-100-seconds: S"          its time
+//   "pack-10-peak/extract-peak: R", "pack-100-peak/extract-peak: R"  the packs' peak resident
+//                                  memory over the extraction's
 //   "large-peak/pixels: R"         the peak of the pack of the edited large block over its pixels
 //   "large-unchanged-peak/pixels: R"  the same, unchanged
 // and of versions: kelvane-diff of the pack against the one with a tenth edited, and
@@ -19,7 +23,7 @@
 //   "carry-10/extract: R", "patch-10/container: R"
 //
 //   kelvane_pack_bench [--megabytes 200] [--runs 3]
-#include <spawn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,9 +63,17 @@ Ran Run(std::vector<std::string> args, int allowed = 0) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // What earlier steps wrote is on the disk first, so that no program pays for another's.
+  sync();
   const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::exit(1);
+  // Forked, not spawned: a spawned child's peak starts at the highest its parent ever held, a
+  // forked one's at what its parent holds now.
+  const pid_t pid = fork();
+  if (pid < 0) std::exit(1);
+  if (pid == 0) {
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -165,13 +177,14 @@ int main(int argc, char** argv) {
 
   const fs::path source = dir / "pack.raw";
   const fs::path folder = dir / "pack_img";
-  const kelvane::samples::SizedPack sized =
-      kelvane::samples::MakeSizedPack(11, static_cast<std::size_t>(megabytes * 1e6));
-  kelvane::testing::WriteFileBytes(source, sized.container.bytes);
-  std::printf("a pack of %.1f MB\n", static_cast<double>(fs::file_size(source)) / 1e6);
-  // Its next version: a picture inserted before the last tenth, which moves them all.
   const fs::path next = dir / "pack-2.raw";
   {
+    // Made and let go before anything is measured, for a child's peak would count them.
+    const kelvane::samples::SizedPack sized =
+        kelvane::samples::MakeSizedPack(11, static_cast<std::size_t>(megabytes * 1e6));
+    kelvane::testing::WriteFileBytes(source, sized.container.bytes);
+    std::printf("a pack of %.1f MB\n", static_cast<double>(fs::file_size(source)) / 1e6);
+    // Its next version: a picture inserted before the last tenth, which moves them all.
     std::vector<kelvane::samples::SamplePicture> pictures = sized.pictures;
     pictures.insert(pictures.begin() + static_cast<std::ptrdiff_t>(pictures.size() * 9 / 10),
                     kelvane::samples::CompressedPicture(kelvane::samples::MakePicture(
@@ -182,20 +195,28 @@ int main(int argc, char** argv) {
     kelvane::testing::WriteFileBytes(next,
                                      kelvane::samples::BuildContainer(pictures, layout).bytes);
   }
+  malloc_trim(0);
 
+  // Each program writes where nothing stands: what it replaces would be freed within its time.
   std::vector<double> extract;
+  long extractPeakKb = 0;
   for (int r = 0; r < runs; ++r) {
     fs::remove_all(folder);
-    extract.push_back(Run({extractor, "--quiet", source.string()}).seconds);
+    const Ran ran = Run({extractor, "--quiet", source.string()});
+    extract.push_back(ran.seconds);
+    extractPeakKb = std::max(extractPeakKb, ran.peakKb);
   }
   const std::size_t pictures =
       static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
   const int tenth = Edit(folder, 10);
   std::vector<double> tenthPack;
+  long tenthPeakKb = 0;
   for (int r = 0; r < runs; ++r) {
-    tenthPack.push_back(
-        Run({packer, "--quiet", source.string(), folder.string(), "-o", (dir / "new.raw").string()})
-            .seconds);
+    fs::remove(dir / "new.raw");
+    const Ran ran = Run(
+        {packer, "--quiet", source.string(), folder.string(), "-o", (dir / "new.raw").string()});
+    tenthPack.push_back(ran.seconds);
+    tenthPeakKb = std::max(tenthPeakKb, ran.peakKb);
   }
   // Versions: the pack against the one with a tenth edited; an update of the unchanged pack
   // into its own fresh folder, with the manifest the extraction left there and without it.
@@ -220,6 +241,7 @@ int main(int argc, char** argv) {
   // Edits carried: the tenth edited, onto the next version, and as a patch.
   std::vector<double> carry;
   for (int r = 0; r < runs; ++r) {
+    fs::remove(dir / "carried.raw");
     carry.push_back(Run({packer, "--quiet", "--base", source.string(), next.string(),
                          folder.string(), "-o", (dir / "carried.raw").string()})
                         .seconds);
@@ -231,15 +253,27 @@ int main(int argc, char** argv) {
               patchBytes);
 
   Edit(folder, 1);
-  const Ran all =
-      Run({packer, "--quiet", source.string(), folder.string(), "-o", (dir / "all.raw").string()});
+  std::vector<double> allPack;
+  long allPeakKb = 0;
+  for (int r = 0; r < runs; ++r) {
+    fs::remove(dir / "all.raw");
+    const Ran ran = Run(
+        {packer, "--quiet", source.string(), folder.string(), "-o", (dir / "all.raw").string()});
+    allPack.push_back(ran.seconds);
+    allPeakKb = std::max(allPeakKb, ran.peakKb);
+  }
   std::printf(
-      "extract %.3f s (median of %d); pack with %d of %zu pictures edited %.3f s; with all edited "
-      "%.3f s\n",
-      Median(extract), runs, tenth, pictures, Median(tenthPack), all.seconds);
+      "extract %.3f s (median of %d), peak %.0f MB; pack with %d of %zu pictures edited %.3f s, "
+      "peak %.0f MB; with all edited %.3f s, peak %.0f MB\n",
+      Median(extract), runs, extractPeakKb / 1024.0, tenth, pictures, Median(tenthPack),
+      tenthPeakKb / 1024.0, Median(allPack), allPeakKb / 1024.0);
 
-  std::printf("pack-10/extract: %.3f\npack-100-seconds: %.3f\n",
-              Median(tenthPack) / Median(extract), all.seconds);
+  std::printf("pack-10/extract: %.3f\npack-100/extract: %.3f\npack-100-seconds: %.3f\n",
+              Median(tenthPack) / Median(extract), Median(allPack) / Median(extract),
+              Median(allPack));
+  std::printf("pack-10-peak/extract-peak: %.2f\npack-100-peak/extract-peak: %.2f\n",
+              static_cast<double>(tenthPeakKb) / static_cast<double>(extractPeakKb),
+              static_cast<double>(allPeakKb) / static_cast<double>(extractPeakKb));
   std::printf("diff-10/extract: %.3f\nupdate-manifest/extract: %.3f\nupdate/extract: %.3f\n",
               Median(diff) / Median(extract), Median(updateManifest) / Median(extract),
               Median(update) / Median(extract));
