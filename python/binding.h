@@ -39,6 +39,7 @@ using Buffer = Typed<"Union[bytes, bytearray, memoryview]">;
 // A choice of numbers: 7, or a range (7, 9) with both ends taken.
 using Numbers = Typed<"Optional[Iterable[Union[int, Tuple[int, int]]]]">;
 using Kinds = Typed<"Union[str, Iterable[str], None]">;
+using Names = Typed<"Union[str, Iterable[str], None]">;
 // Called with (done, total) entries as the work goes on; returning False stops it.
 using ProgressCall = Typed<"Optional[Callable[[int, int], Optional[bool]]]">;
 using OptionalText = Typed<"Optional[str]">;
@@ -99,7 +100,7 @@ Found FoundOf(Inspection inspection, const std::shared_ptr<OpenContainer>& owner
               bool strict = false);
 
 // The choice of entries that Python's keywords `indices`, `widths` and `kinds` make.
-Choice ChoiceOf(py::handle indices, py::handle widths, py::handle kinds);
+Choice ChoiceOf(py::handle indices, py::handle widths, py::handle kinds, py::handle names);
 
 // What `look` finds with `options`, while other Python threads run, its progress reported to
 // `progress` (None, or a function of (done, total)).

@@ -85,12 +85,12 @@ Container FromBuffer(const Buffer& data) {
 // Container.inspect: what `kelvane-extract --list` shows of it.
 Found InspectOpened(const std::shared_ptr<OpenContainer>& c, std::optional<unsigned> jobs,
                     const Numbers& indices, const Numbers& widths, const Kinds& kinds,
-                    std::optional<std::uint64_t> maxOutput,
+                    const Names& names, std::optional<std::uint64_t> maxOutput,
                     std::optional<std::uint64_t> maxInflated, const ProgressCall& progress) {
   const std::shared_ptr<const Container> held = c->Held();
   InspectOptions options;
   options.jobs = jobs.value_or(0);
-  options.choice = ChoiceOf(indices.object, widths.object, kinds.object);
+  options.choice = ChoiceOf(indices.object, widths.object, kinds.object, names.object);
   options.budgets = {maxOutput, maxInflated};
   return FoundOf(Look(std::move(options), progress.object,
                       [&](const InspectOptions& given) { return held->Inspect(given); }),
@@ -150,8 +150,9 @@ void BindContainer(py::module_& m) {
           "The entries in directory order, as the directory describes them.")
       .def("inspect", &InspectOpened, py::kw_only(), py::arg("jobs") = py::none(),
            py::arg("indices") = py::none(), py::arg("widths") = py::none(),
-           py::arg("kinds") = py::none(), py::arg("max_output") = py::none(),
-           py::arg("max_inflated") = py::none(), py::arg("progress") = py::none(),
+           py::arg("kinds") = py::none(), py::arg("names") = py::none(),
+           py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
+           py::arg("progress") = py::none(),
            "Every chosen entry and what an extraction would do with it, inflating the pixel "
            "blocks but writing nothing: `kelvane-extract --list`. A damaged entry is reported "
            "and the inspection goes on, up to a budget.")

@@ -216,6 +216,9 @@ ExtractSummary SummaryFrom(const py::dict& state) {
   }
   s.kept = Take<std::int64_t>(state, "kept");
   s.removed = Take<std::int64_t>(state, "removed");
+  for (const LinkedEntry& entry : Take<std::vector<LinkedEntry>>(state, "failures")) {
+    s.failures.push_back(entry);
+  }
   return s;
 }
 
@@ -436,10 +439,19 @@ void BindSummary(py::module_& m) {
       .def_readonly("kept", &ExtractSummary::kept,
                     "Of the files counted as written, those that stood already and were kept.")
       .def_readonly("removed", &ExtractSummary::removed,
-                    "The files of pictures that are gone, removed (with `delete`).");
+                    "The files of pictures that are gone, removed (with `delete`).")
+      .def_property_readonly(
+          "failures",
+          [](const ExtractSummary& s) {
+            std::vector<LinkedEntry> entries;
+            for (const Entry& entry : s.failures) entries.push_back({entry, nullptr});
+            return entries;
+          },
+          "With `keep_going`, the entries whose picture could not be made (and those that "
+          "repeat them), in directory order; every other picture was written.");
   Record(cls,
          CountsAnd({"folder", "bytes_written", "bytes_inflated", "complete", "gallery", "failed",
-                    "sha256", "manifest", "kept", "removed"}),
+                    "sha256", "manifest", "kept", "removed", "failures"}),
          SummaryFrom);
 }
 

@@ -67,13 +67,33 @@ std::vector<Kind> KindsOf(py::handle words) {
   return kinds;
 }
 
+// Shell patterns of file names: one, or any number.
+std::vector<std::string> PatternsOf(py::handle names) {
+  std::vector<std::string> patterns;
+  if (names.is_none()) return patterns;
+  const auto take = [&](py::handle name) {
+    if (!py::isinstance<py::str>(name)) {
+      throw py::type_error("a pattern of file names must be a str, not " +
+                           std::string(py::str(py::type::of(name).attr("__name__"))));
+    }
+    patterns.push_back(name.cast<std::string>());
+  };
+  if (py::isinstance<py::str>(names)) {
+    take(names);
+  } else {
+    for (const py::handle name : py::iter(names)) take(name);
+  }
+  return patterns;
+}
+
 }  // namespace
 
-Choice ChoiceOf(py::handle indices, py::handle widths, py::handle kinds) {
+Choice ChoiceOf(py::handle indices, py::handle widths, py::handle kinds, py::handle names) {
   Choice choice;
   choice.indices = RangesOf(indices);
   choice.widths = RangesOf(widths);
   choice.kinds = KindsOf(kinds);
+  choice.names = PatternsOf(names);
   return choice;
 }
 
@@ -101,12 +121,12 @@ namespace {
 // kelvane.extract: as kelvane-extract extracts, failing where it fails.
 ExtractSummary ExtractFile(const PathLike& path, const OptionalPathLike& folder,
                            std::optional<unsigned> jobs, const Numbers& indices,
-                           const Numbers& widths, const Kinds& kinds,
+                           const Numbers& widths, const Kinds& kinds, const Names& names,
                            std::optional<std::uint64_t> maxOutput,
                            std::optional<std::uint64_t> maxInflated, bool wait, bool gallery,
                            const ProgressCall& progress, const OptionalWorkers& workers,
-                           const ManifestTarget& manifest, bool update, bool noClobber,
-                           bool remove) {
+                           const ManifestTarget& manifest, bool update, bool noClobber, bool remove,
+                           bool keepGoing) {
   const std::filesystem::path source = PathOf(path.object);
   const std::filesystem::path into =
       folder.object.is_none() ? std::filesystem::path() : PathOf(folder.object);
@@ -118,9 +138,10 @@ ExtractSummary ExtractFile(const PathLike& path, const OptionalPathLike& folder,
   }
   ExtractOptions options;
   options.jobs = jobs.value_or(0);
-  options.choice = ChoiceOf(indices.object, widths.object, kinds.object);
+  options.choice = ChoiceOf(indices.object, widths.object, kinds.object, names.object);
   options.budgets = {maxOutput, maxInflated};
   options.waitForFolder = wait;
+  options.keepGoing = keepGoing;
   options.gallery = gallery;
   options.workers = WorkersOf(workers);
   if (update && noClobber) throw py::value_error("update and no_clobber cannot go together");
@@ -277,10 +298,11 @@ void BindWork(py::module_& m) {
   m.def("extract", &ExtractFile, py::arg("path"), py::arg("folder") = py::none(),
         py::arg("jobs") = py::none(), py::kw_only(), py::arg("indices") = py::none(),
         py::arg("widths") = py::none(), py::arg("kinds") = py::none(),
-        py::arg("max_output") = py::none(), py::arg("max_inflated") = py::none(),
-        py::arg("wait") = false, py::arg("gallery") = false, py::arg("progress") = py::none(),
-        py::arg("workers") = py::none(), py::arg("manifest") = py::none(),
-        py::arg("update") = false, py::arg("no_clobber") = false, py::arg("delete") = false,
+        py::arg("names") = py::none(), py::arg("max_output") = py::none(),
+        py::arg("max_inflated") = py::none(), py::arg("wait") = false, py::arg("gallery") = false,
+        py::arg("progress") = py::none(), py::arg("workers") = py::none(),
+        py::arg("manifest") = py::none(), py::arg("update") = false, py::arg("no_clobber") = false,
+        py::arg("delete") = false, py::arg("keep_going") = false,
         "Extracts the pictures of the container at `path` into `folder` (by default its image "
         "folder beside it), as `kelvane-extract` does: the same files, byte for byte. Raises "
         "Error whenever `kelvane-extract` fails: when the run ends early (a broken picture, a "
@@ -293,7 +315,11 @@ void BindWork(py::module_& m) {
         "anything.\n\n"
         "The Error that ends a run early has a `summary` too: what the run wrote until then (its "
         "files in place are whole), and in `summary.failed` the entry whose picture could not be "
-        "made.\n\n"
+        "made. With `keep_going`, a picture that cannot be made ends nothing: every other one is "
+        "written, and at the end the call raises PictureError (as `kelvane-extract "
+        "--keep-going` fails) whose `summary.failures` lists each entry that failed.\n\n"
+        "`indices`, `widths`, `kinds` and `names` choose entries as --index, --width, --kind and "
+        "--name do; `names` takes shell patterns of file names ('32-*.png').\n\n"
         "With `workers`, the pictures are made on those threads, shared with the other calls "
         "given them.\n\n"
         "`manifest`: True writes the run's manifest (every entry with the SHA-256 of its data, "

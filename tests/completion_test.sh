@@ -55,7 +55,7 @@ expect "$name --q" "--quiet"
 expect "$name --jo" "--jobs="
 case $name in
   kelvane-extract)
-    expect "kelvane-extract -" "-- --delete --directory= --gallery --help --ico= --index= --jobs= --json --kind= --list --manifest --max-inflated= --max-output= --no-clobber --no-progress --open --parents --progress --quiet --strict --test --update --version --wait --width="
+    expect "kelvane-extract -" "-- --delete --directory= --gallery --help --ico= --index= --jobs= --json --keep-going --kind= --list --manifest --max-inflated= --max-output= --name= --no-clobber --no-progress --open --parents --progress --quiet --stdout --strict --test --update --version --wait --width="
     expect "kelvane-extract --kind " "block png unknown"
     expect "kelvane-extract -C " "packs"
     expect "kelvane-extract --ico " "app.ico packs"

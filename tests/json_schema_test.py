@@ -168,6 +168,7 @@ with tempfile.TemporaryDirectory() as work:
     check(["--index", "0,3-5", "--kind", "block"], ["sample.raw"])
     check(["--update", "--delete"], ["sample.raw", "pack.raw"])
     check(["--no-clobber"], ["sample.raw"])
+    check(["--keep-going", "--name", "*.png"], everything)
     for source in ["sample.raw", "pack.raw", *broken, *hostile]:
         check_manifest(source)
 

@@ -38,6 +38,40 @@ TEST(FormatText, ReplacesEachPlaceholderInTurn) {
 }
 
 // A name as a word of a shell command: what the shell makes of it is the name's very bytes.
+TEST(MatchesPattern, TakesShellPatternsWhole) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*", "", true},
+      {"*", "32-1838.png", true},
+      {"32-*.png", "32-1838.png", true},
+      {"32-*.png", "32-1838.png.bak", false},
+      {"*.png", "x.unkn", false},
+      {"?2-*", "32-1", true},
+      {"?2-*", "2-1", false},
+      {"[0-9][0-9]-*", "48-3315.png", true},
+      {"[0-9][0-9]-*", "128-11232.png", false},  // two digits, then "-"
+      {"[!1]*", "128-11232.png", false},
+      {"[^1]*", "255-16463.png", true},
+      {"[]x]", "]", true},
+      {"[a-]", "-", true},
+      {"[", "[", true},  // a "[" that opens no set is itself
+      {"a[b", "a[b", true},
+      {"\\*", "*", true},
+      {"\\*", "x", false},
+      {"*a*b*c", "xaxbxbxc", true},
+      {"*a*b*c", "xaxbxbx", false},
+      {"**.png", ".png", true},
+      {"*.PNG", "1-2.png", false},  // no case folding
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
 TEST(ShellWord, TheShellGivesBackEveryByte) {
   const std::vector<std::string> names = {"icons.raw",
                                           "",

@@ -23,7 +23,7 @@
 #include "kelvane/words.h"
 
 #define KELVANE_API_VERSION_MAJOR 1
-#define KELVANE_API_VERSION_MINOR 6
+#define KELVANE_API_VERSION_MINOR 7
 
 namespace kelvane {
 inline namespace v1 {
@@ -199,6 +199,12 @@ struct ExtractOptions {
   // gives pictures) that it neither wrote nor kept: the pictures of entries that are gone. Not
   // with a choice of entries (since 1.5).
   bool removeOthers = false;
+  // A picture that cannot be made (its data is damaged: Error::Code::Picture) does not end the
+  // run: every other picture is written, each such entry is reported (Action::Fail) and kept in
+  // ExtractSummary::failures, and once the run has reached its end it throws ExtractError with
+  // the first one's error. Other errors (a budget, a file that cannot be written) end the run
+  // as ever (since 1.7).
+  bool keepGoing = false;
 };
 
 struct ExtractSummary {
@@ -218,6 +224,9 @@ struct ExtractSummary {
   // pictures that are gone, removed (since 1.5).
   std::int64_t kept = 0;
   std::int64_t removed = 0;
+  // With keepGoing: the entries whose picture could not be made, and those that repeat them, in
+  // directory order (since 1.7).
+  std::vector<Entry> failures;
 };
 
 // An extraction that ended early (since 1.1): the error, and the summary of what the run did

@@ -144,7 +144,8 @@ struct Counts {
 };
 
 // Which entries to take: an entry is taken when it passes every list given, and an empty list
-// passes every entry. Ranges are inclusive; a choice of widths or kinds takes pictures only.
+// passes every entry. Ranges are inclusive; a choice of widths, kinds or names takes pictures
+// only.
 struct Choice {
   struct Range {
     std::int64_t first = 0;
@@ -153,6 +154,9 @@ struct Choice {
   std::vector<Range> indices;
   std::vector<Range> widths;
   std::vector<Kind> kinds;
+  // Shell patterns on the name of the picture's file ("32-*.png", "*.unkn"), any of which it
+  // must match whole: "*", "?" and "[...]" as a shell takes them (since 1.7).
+  std::vector<std::string> names;
 };
 
 // How much work and output one extraction or inspection may take. Nothing: the defaults of the

@@ -560,6 +560,7 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
   }
   runOptions.existing = options.existing;
   runOptions.removeOthers = options.removeOthers;
+  runOptions.keepGoing = options.keepGoing;
   if (options.existing == ExistingFiles::Update) runOptions.lastRun = LastRun;
   runOptions.digests = options.digests || options.manifest.has_value();
   if (runOptions.digests) runOptions.storedPixels = StoredPixelsDigest;
@@ -594,8 +595,9 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
     summary.counts = s;
     summary.bytesWritten = s.bytesWritten;
     summary.bytesInflated = s.bytesInflated;
-    summary.complete = s.completed && s.missing() == 0;
+    summary.complete = s.completed && s.missing() == 0 && s.failures.empty();
     summary.failed = s.failed;
+    summary.failures = s.failures;
     summary.kept = s.kept;
     summary.removed = s.removed;
   };
@@ -603,14 +605,23 @@ ExtractSummary Extract(const std::filesystem::path& source, const std::filesyste
     run.emplace(source, summary.folder, host, std::move(runOptions), options.stop);
     run->Execute();
     if (!run->Summary().completed) throw host.Message();
+    // A run that went on past pictures it could not make fails at its end, as the first did.
+    if (run->Summary().firstFailure) std::rethrow_exception(run->Summary().firstFailure);
   } catch (...) {
     std::optional<Entry> failed;
+    bool completed = false;
     if (run) {
-      failed = run->Summary().failed;
-      summarise(run->Summary());
+      const extract::RunSummary& s = run->Summary();
+      failed = s.failed              ? s.failed
+               : !s.failures.empty() ? std::optional(s.failures.front())
+                                     : std::nullopt;
+      completed = s.completed;
+      summarise(s);
     }
-    summary.gallery.clear();
-    summary.manifest.clear();
+    if (!completed) {
+      summary.gallery.clear();
+      summary.manifest.clear();
+    }
     throw ExtractError(ErrorOf(failed), std::move(summary));
   }
   summarise(run->Summary());

@@ -29,6 +29,9 @@ enum class Option {
   Index,
   Width,
   Kind,
+  Name,
+  KeepGoing,
+  Stdout,
   Directory,
   Parents,
   Progress,
@@ -61,6 +64,18 @@ constexpr OptionSpec kOptions[] = {
      "take only pictures of these widths (16,32-48)"},
     {static_cast<int>(Option::Kind), 0, "kind", "LIST",
      "take only pictures of these kinds (png, block, unknown)"},
+    {static_cast<int>(Option::Name), 0, "name", "PATTERN",
+     "take only pictures whose file name matches the shell pattern\n"
+     "PATTERN ('32-*.png', '*.unkn'; quote it); may be given again,\n"
+     "for pictures that match any of them"},
+    {static_cast<int>(Option::KeepGoing), 'k', "keep-going", "",
+     "go on past a picture that cannot be made (its data is damaged):\n"
+     "write every other one, report each that failed, and fail at the\n"
+     "end"},
+    {static_cast<int>(Option::Stdout), 'p', "stdout", "",
+     "write the file of the one chosen picture (--index N, say) to\n"
+     "standard output, exactly as an extraction writes it, and nothing\n"
+     "else: no image folder, no log"},
     {static_cast<int>(Option::Directory), 'C', "directory", "DIR",
      "make the image folder inside DIR instead of beside SOURCE"},
     {static_cast<int>(Option::Parents), 0, "parents", "",
@@ -179,6 +194,10 @@ std::string ApplyValue(Arguments& parsed, Option option, std::string_view spelt,
       parsed.choice.kinds = *kinds;
       return {};
     }
+    case Option::Name:
+      if (value.empty()) return FormatText(kNeedsPattern, {name});
+      parsed.choice.names.emplace_back(value);
+      return {};
     case Option::Directory:
       if (value.empty()) return FormatText(kNeedsFolder, {name});
       parsed.directory = value;
@@ -246,6 +265,12 @@ std::string Apply(Arguments& parsed, const OptionSpec& name, std::string_view sp
     }
     case Option::Delete:
       parsed.removeOthers = true;
+      break;
+    case Option::KeepGoing:
+      parsed.keepGoing = true;
+      break;
+    case Option::Stdout:
+      parsed.toStandardOutput = true;
       break;
     case Option::Parents:
       parsed.parents = true;
@@ -315,6 +340,19 @@ Arguments ParseArgs(std::span<const std::string_view> args) {
       return fail(std::string(kManifestFileOneSource));
     }
     if (*parsed.manifest == "-" && parsed.json) return fail(std::string(kManifestOutWithJson));
+  }
+  if (parsed.keepGoing && (parsed.mode != Arguments::Mode::Extract || !parsed.icon.empty() ||
+                           parsed.toStandardOutput)) {
+    return fail(std::string(kKeepGoingWithLook));
+  }
+  if (parsed.toStandardOutput) {
+    if (parsed.mode != Arguments::Mode::Extract || !parsed.icon.empty() || parsed.json ||
+        parsed.gallery || parsed.open || parsed.manifest || !parsed.directory.empty() ||
+        parsed.existing != ExistingFiles::Replace || parsed.removeOthers) {
+      return fail(std::string(kStdoutAlone));
+    }
+    if (parsed.sources.size() != 1) return fail(std::string(kStdoutOneSource));
+    if (!parsed.Chooses()) return fail(std::string(kStdoutNeedsChoice));
   }
   if (parsed.parents && parsed.directory.empty()) {
     return fail(std::string(kParentsWithoutDirectory));

@@ -41,6 +41,8 @@ struct Arguments {
   std::optional<std::string> manifest;
   ExistingFiles existing = ExistingFiles::Replace;  // --update, --no-clobber
   bool removeOthers = false;                        // --delete
+  bool keepGoing = false;         // --keep-going: past pictures that cannot be made
+  bool toStandardOutput = false;  // --stdout: the one chosen picture's file, on standard output
   Progress progress = Progress::Auto;
   std::optional<std::uint64_t> maxOutput;    // --max-output SIZE; 0 lifts the limit
   std::optional<std::uint64_t> maxInflated;  // --max-inflated SIZE; 0 lifts the limit
@@ -48,13 +50,14 @@ struct Arguments {
   std::string directory;   // --directory DIR: the image folder goes there; empty: beside SOURCE
   bool parents = false;    // --parents: under DIR, the image folder keeps the path of SOURCE
   std::string icon;        // --ico FILE: the chosen pictures as one icon file, no image folder
-  kelvane::Choice choice;  // --index, --width, --kind
+  kelvane::Choice choice;  // --index, --width, --kind, --name
   std::vector<std::string> sources;
   std::string error;  // what was wrong, for UsageError
 
-  // Whether --index, --width or --kind chose some of the entries.
+  // Whether --index, --width, --kind or --name chose some of the entries.
   bool Chooses() const {
-    return !choice.indices.empty() || !choice.widths.empty() || !choice.kinds.empty();
+    return !choice.indices.empty() || !choice.widths.empty() || !choice.kinds.empty() ||
+           !choice.names.empty();
   }
 };
 

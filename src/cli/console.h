@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -36,6 +38,10 @@ class StandardOutput {
 
   // Whether standard error is a terminal (a console), where a line can be drawn over.
   bool ErrorIsTerminal() const;
+  // Whether standard output is a terminal (a console).
+  bool OutputIsTerminal() const;
+  // `bytes` on standard output as they are (a picture's file), after what was written so far.
+  void WriteBytes(std::span<const std::uint8_t> bytes);
   // Draws `text` on standard error over the progress line drawn last; "" erases it. Whatever
   // is written to a terminal on either stream erases it first.
   void ShowProgress(std::string_view text);

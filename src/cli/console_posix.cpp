@@ -34,6 +34,16 @@ bool StandardOutput::ErrorIsTerminal() const {
   return ::isatty(STDERR_FILENO) != 0;
 }
 
+bool StandardOutput::OutputIsTerminal() const {
+  return ::isatty(STDOUT_FILENO) != 0;
+}
+
+void StandardOutput::WriteBytes(std::span<const std::uint8_t> bytes) {
+  EraseProgress(true);
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) Remember(errno);
+}
+
 void StandardOutput::EraseProgress(bool beforeLog) {
   if (progressShown_ == 0 || (beforeLog && ::isatty(STDOUT_FILENO) == 0)) return;
   ShowProgress("");

@@ -97,6 +97,19 @@ bool StandardOutput::ErrorIsTerminal() const {
   return streams_->err.IsConsole();
 }
 
+bool StandardOutput::OutputIsTerminal() const {
+  return streams_->out.IsConsole();
+}
+
+void StandardOutput::WriteBytes(std::span<const std::uint8_t> bytes) {
+  EraseProgress(true);
+  DWORD error = 0;
+  // Not a console (which is refused first): the bytes go out through the buffer as they are.
+  if (!streams_->out.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, error)) {
+    Remember(static_cast<int>(error));
+  }
+}
+
 void StandardOutput::EraseProgress(bool beforeLog) {
   if (progressShown_ == 0 || (beforeLog && !streams_->out.IsConsole())) return;
   ShowProgress("");

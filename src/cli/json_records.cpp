@@ -86,6 +86,7 @@ std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end) {
   record["bytes"] = s.bytesWritten;
   record["inflated_bytes"] = s.bytesInflated;
   if (s.failed) PutEnd(record, *s.failed);
+  if (end.keepGoing) record["failed"] = s.failures.size();
   if (!end.error.empty()) PutText(record, "error", end.error);
   if (!end.reason.empty()) PutText(record, "reason", end.reason);
   if (!end.folder.empty()) PutText(record, "folder", end.folder);

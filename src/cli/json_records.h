@@ -32,11 +32,12 @@ std::string EntryRecord(const Entry& entry);
 // gallery page when there is one.
 struct RunEnd {
   const ExtractSummary* summary = nullptr;
-  std::string error;    // "" when the run reached its end
-  std::string reason;   // the system's reason beside `error`
-  std::string folder;   // the image folder
-  std::string gallery;  // the gallery page, when one was written
-  bool update = false;  // the files kept and removed are told
+  std::string error;       // "" when the run reached its end
+  std::string reason;      // the system's reason beside `error`
+  std::string folder;      // the image folder
+  std::string gallery;     // the gallery page, when one was written
+  bool update = false;     // the files kept and removed are told
+  bool keepGoing = false;  // the pictures that could not be made are counted
 };
 std::string RunSummaryRecord(const JsonSource& source, const RunEnd& end);
 

@@ -24,7 +24,7 @@ _kelvane_extract()
             _filedir ico
             return
             ;;
-        --max-output | --max-inflated | --index | --width)
+        --max-output | --max-inflated | --index | --width | --name)
             return
             ;;
     esac
@@ -37,8 +37,8 @@ _kelvane_extract()
     done
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--list --test --json --index= --width= --kind=
-            --directory= --parents --gallery --manifest --update --no-clobber --delete --ico=
+        COMPREPLY=($(compgen -W '--list --test --json --index= --width= --kind= --name=
+            --keep-going --stdout --directory= --parents --gallery --manifest --update --no-clobber --delete --ico=
             --open --quiet --strict --wait --max-output= --max-inflated= --jobs= --progress
             --no-progress --help --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace

@@ -42,6 +42,10 @@ int Run(const std::vector<std::string>& arguments) {
   kelvane::platform::KeepHeapForReuse();
   const kelvane::cli::InterruptWatch interrupts;
   StandardOutput out;
+  if (parsed.toStandardOutput && out.OutputIsTerminal()) {
+    out.ReportLine(std::string(kProgramName) + ": " + std::string(kelvane::cli::kStdoutToTerminal));
+    return kelvane::cli::kExitUsage;
+  }
   kelvane::cli::Session session(parsed, out, interrupts.Token());
   try {
     session.TakeAll(parsed.sources);

@@ -13,6 +13,16 @@ namespace kelvane::cli {
 
 inline constexpr std::string_view kInterrupted = "interrupted";
 inline constexpr std::string_view kOneSkipped = "1 picture skipped";
+// After a run that went on past pictures it could not make (--keep-going). %s: how many.
+inline constexpr std::string_view kOneNotMade =
+    "1 picture could not be made; every other one was written";
+inline constexpr std::string_view kManyNotMade =
+    "%s pictures could not be made; every other one was written";
+// --stdout at its run. %s: how many pictures the choice takes.
+inline constexpr std::string_view kStdoutToTerminal =
+    "option --stdout would write a picture's bytes to a terminal: send them to a file or a pipe";
+inline constexpr std::string_view kStdoutManyChosen =
+    "option --stdout writes one picture, and the choice takes %s: choose one (--index N)";
 inline constexpr std::string_view kManySkipped = "%s pictures skipped";
 inline constexpr std::string_view kNoFileManager = "warning: the file manager could not be started";
 inline constexpr std::string_view kNoBrowser = "warning: the browser could not be started";
@@ -115,6 +125,15 @@ inline constexpr std::string_view kNeedsWidths =
 inline constexpr std::string_view kNeedsKinds =
     "%s needs a list of kinds (png, block, unknown), not %s";
 inline constexpr std::string_view kNeedsFolder = "%s needs a folder";
+inline constexpr std::string_view kNeedsPattern = "%s needs a pattern of file names";
+inline constexpr std::string_view kKeepGoingWithLook =
+    "option --keep-going goes with an extraction: not with --list, --test, --ico or --stdout";
+inline constexpr std::string_view kStdoutAlone =
+    "option --stdout writes one picture's file to standard output: it goes with none of --list, "
+    "--test, --json, --ico, --gallery, --manifest, --open, -C, --update, --no-clobber and --delete";
+inline constexpr std::string_view kStdoutOneSource = "option --stdout takes one SOURCE";
+inline constexpr std::string_view kStdoutNeedsChoice =
+    "option --stdout writes one picture: choose it (--index N, --name NAME)";
 inline constexpr std::string_view kListWithTest = "options --list and --test cannot go together";
 inline constexpr std::string_view kNoSource = "no SOURCE given";
 inline constexpr std::string_view kGalleryWithLook =
@@ -136,8 +155,8 @@ inline constexpr std::string_view kUpdateWithLook =
     "options --update, --no-clobber and --delete go with an extraction: not with --list, --test "
     "or --ico";
 inline constexpr std::string_view kDeleteWithChoice =
-    "option --delete removes the pictures of entries that are gone: not with --index, --width "
-    "or --kind, which leave entries out";
+    "option --delete removes the pictures of entries that are gone: not with --index, --width, "
+    "--kind or --name, which leave entries out";
 // After an update, on standard error. %s: the counts.
 inline constexpr std::string_view kUpdated = "%s written, %s kept, %s removed";
 inline constexpr std::string_view kManifestOutWithJson =

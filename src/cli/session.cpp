@@ -105,6 +105,12 @@ std::string CommandLineMessage(const Error& error) {
   return text;
 }
 
+// Each entry whose picture a run that went on past it could not make, as --test tells it.
+void ReportFailures(SourceOutput& out, const std::string& source,
+                    const std::vector<Entry>& failures) {
+  for (const Entry& entry : failures) out.Report(source, EntryPlace(entry) + ": " + entry.reason);
+}
+
 // Whether a run that ended early put anything into its image folder.
 bool Wrote(const ExtractSummary& summary) {
   const Counts& c = summary.counts;
@@ -268,6 +274,7 @@ void Session::Heading(Job& job) {
 
 Session::Outcome Session::Take(Job& job) {
   if (!args_.icon.empty()) return Icon(job.out, job.source);
+  if (args_.toStandardOutput) return PictureToOutput(job.out, job.source);
   if (args_.mode == Mode::Extract) return Extract(job);
   return Inspect(job.out, job.source);
 }
@@ -341,6 +348,8 @@ Session::Outcome Session::Extract(Job& job) {
     options.workers = workers_;
     options.existing = args_.existing;
     options.removeOthers = args_.removeOthers;
+    options.keepGoing = args_.keepGoing;
+    bool keptGoing = false;
     try {
       // The page of a user's is refused in the words of the command line, before the library
       // would refuse it in its own.
@@ -353,27 +362,43 @@ Session::Outcome Session::Extract(Job& job) {
     } catch (const ExtractError& e) {
       summary = e.summary();
       job.wrote = Wrote(summary);
-      throw;
+      ReportFailures(out, source, summary.failures);
+      // A run that went on past pictures it could not make reached its end all the same.
+      if (summary.failures.empty() || e.code() != Error::Code::Picture) throw;
+      end.error = e.brief();
+      end.reason = e.reason();
+      keptGoing = true;
     }
-    job.wrote = true;
-    if (manifestOut) {
-      manifest.sha256 = summary.sha256;
-      std::string text = ManifestText(manifest);
-      text.pop_back();
-      out.WriteLine(text);
-    }
-    if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
-    if (args_.open) OpenFolder(out, source, summary);
-    outcome = Completed(out, source, summary.counts);
-    if ((args_.existing != ExistingFiles::Replace || args_.removeOthers) && !args_.quiet) {
-      const Counts& c = summary.counts;
-      const std::int64_t files = c.pngFromBlocks + c.storedPng + c.unknown;
-      out.Report(source,
-                 platform::FormatText(
-                     kUpdated,
-                     {platform::GroupedThousands(static_cast<std::uint64_t>(files - summary.kept)),
-                      platform::GroupedThousands(static_cast<std::uint64_t>(summary.kept)),
-                      platform::GroupedThousands(static_cast<std::uint64_t>(summary.removed))}));
+    if (keptGoing) {
+      if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
+      Completed(out, source, summary.counts);
+      const std::size_t failures = summary.failures.size();
+      out.Report(source, failures == 1
+                             ? std::string(kOneNotMade)
+                             : platform::FormatText(kManyNotMade, {std::to_string(failures)}));
+      outcome = Outcome::Failed;
+    } else {
+      job.wrote = true;
+      if (manifestOut) {
+        manifest.sha256 = summary.sha256;
+        std::string text = ManifestText(manifest);
+        text.pop_back();
+        out.WriteLine(text);
+      }
+      if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
+      if (args_.open) OpenFolder(out, source, summary);
+      outcome = Completed(out, source, summary.counts);
+      if ((args_.existing != ExistingFiles::Replace || args_.removeOthers) && !args_.quiet) {
+        const Counts& c = summary.counts;
+        const std::int64_t files = c.pngFromBlocks + c.storedPng + c.unknown;
+        out.Report(
+            source,
+            platform::FormatText(
+                kUpdated,
+                {platform::GroupedThousands(static_cast<std::uint64_t>(files - summary.kept)),
+                 platform::GroupedThousands(static_cast<std::uint64_t>(summary.kept)),
+                 platform::GroupedThousands(static_cast<std::uint64_t>(summary.removed))}));
+      }
     }
   } catch (const Error& e) {
     outcome = Failed(out, source, e);
@@ -392,6 +417,7 @@ Session::Outcome Session::Extract(Job& job) {
     reports.EnsureContainerRecord();
     end.summary = &summary;
     end.update = args_.existing != ExistingFiles::Replace || args_.removeOthers;
+    end.keepGoing = args_.keepGoing;
     out.WriteLine(RunSummaryRecord(reports.Describe(), end));
   }
   return outcome;
@@ -415,6 +441,46 @@ Session::Outcome Session::Icon(SourceOutput& out, const std::string& source) {
     return Failed(out, source, e);
   } catch (const platform::Exception& e) {
     out.Report(source, platform::TextWithReason(e));
+  } catch (const std::exception& e) {
+    out.Report(source, e.what());
+  }
+  return Outcome::Failed;
+}
+
+Session::Outcome Session::PictureToOutput(SourceOutput& out, const std::string& source) {
+  try {
+    const Container container = Container::Open(platform::PathFromText(source));
+    InspectOptions options;
+    options.jobs = args_.jobs;
+    options.choice = args_.choice;
+    options.budgets = {args_.maxOutput, args_.maxInflated};
+    options.stop = quit_.get_token();
+    options.workers = workers_;
+    const Inspection found = container.Inspect(options);
+    std::vector<const Entry*> files;
+    for (const Entry& entry : found.entries) {
+      if (entry.action == Action::Write) files.push_back(&entry);
+    }
+    if (files.size() > 1) {
+      out.Report(source, platform::FormatText(kStdoutManyChosen, {std::to_string(files.size())}));
+      return Outcome::Failed;
+    }
+    if (files.empty()) {
+      // What became of the entries chosen: none, or each that gives no file, and why.
+      NothingChosen(out, source, found.counts.taken);
+      for (const Entry& entry : found.entries) {
+        out.Report(source, EntryPlace(entry) + ": " + ActionName(*entry.action) +
+                               (entry.reason.empty() ? "" : ": " + entry.reason));
+      }
+      return Outcome::Failed;
+    }
+    const std::vector<std::uint8_t> bytes =
+        container.File(files.front()->index, {args_.maxOutput, args_.maxInflated});
+    out_.WriteBytes(bytes);
+    out_.Flush();
+    return out_.Error().empty() ? Outcome::Ran : Outcome::Failed;
+  } catch (const Error& e) {
+    return Failed(out, source, e);
   } catch (const std::exception& e) {
     out.Report(source, e.what());
   }

@@ -59,6 +59,8 @@ class Session {
   Outcome Inspect(SourceOutput& out, const std::string& source);
   // Writes the icon file of `source` (--ico).
   Outcome Icon(SourceOutput& out, const std::string& source);
+  // --stdout: the file of the one picture chosen, on standard output.
+  Outcome PictureToOutput(SourceOutput& out, const std::string& source);
   // The outcome of a run that was stopped.
   Outcome Stopped(SourceOutput& out, const std::string& source);
   // The outcome of a run or a look that `error` ended: said on standard error, unless it was

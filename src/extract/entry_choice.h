@@ -11,12 +11,14 @@ namespace kelvane::extract {
 
 // Whether no list of `choice` was given: every entry is taken.
 inline bool TakesAll(const Choice& choice) {
-  return choice.indices.empty() && choice.widths.empty() && choice.kinds.empty();
+  return choice.indices.empty() && choice.widths.empty() && choice.kinds.empty() &&
+         choice.names.empty();
 }
 
 // An entry is taken when it passes every list that was given; an empty list passes every entry.
-// Indices and widths are inclusive ranges ("7-9" is 7, 8 and 9). A choice of widths or kinds
-// takes entries that hold a picture only. `choice` must outlive it.
+// Indices and widths are inclusive ranges ("7-9" is 7, 8 and 9), names shell patterns on the
+// picture's file name. A choice of widths, kinds or names takes entries that hold a picture only.
+// `choice` must outlive it.
 class ChoiceSelection final : public EntrySelection {
  public:
   explicit ChoiceSelection(const Choice& choice) : choice_(choice) {}

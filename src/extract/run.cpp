@@ -222,7 +222,8 @@ void ExtractionRun::WalkPictures(SourceReader& reader, const Header& header,
   };
   EncoderSlot encoder(make, WorkerCount(options_), options_.order, stop_, options_.workers, light);
   const bool removes = options_.removeOthers && options_.selection == nullptr;
-  RunCommitter committer(host_, limits.output, summary_, planner.Total(), removes);
+  RunCommitter committer(host_, limits.output, summary_, planner.Total(), removes,
+                         options_.keepGoing);
   const auto close = [&] {
     summary_.bytesInflated = limits.inflated.Charged();
     AddMissing(summary_, planner.MissingPassedOver());
@@ -234,9 +235,10 @@ void ExtractionRun::WalkPictures(SourceReader& reader, const Header& header,
     throw;
   }
   close();
-  // Only a run that found every picture where its directory says removes what it did not make:
-  // a container cut short leaves the pictures it no longer holds.
-  if (removes && summary_.missing() == 0) {
+  // Only a run that found every picture where its directory says, and made each, removes what
+  // it did not make: a container cut short leaves the pictures it no longer holds, and one that
+  // went on past a damaged picture leaves its file as it stood.
+  if (removes && summary_.missing() == 0 && summary_.failures.empty()) {
     for (const std::string& name : folder.Names()) {
       const std::optional<NamedPicture> named = ReadFileName(name);
       if (named && named->exact && !committer.Wrote(name) && folder.Remove(name)) {
@@ -264,7 +266,7 @@ void ExtractionRun::Execute() {
     RemoveFolderIfMade(folder);
     throw;
   }
-  if (!summary_.completed) {
+  if (!summary_.completed || !summary_.failures.empty()) {
     RemoveFolderIfMade(folder);
     return;
   }

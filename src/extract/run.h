@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "extract/encoder_slot.h"
 #include "extract/entry_planner.h"
@@ -80,6 +82,10 @@ struct RunOptions {
   // pictures) that the run neither wrote nor kept; not with a selection, nor after a walk that
   // found pictures missing from the source.
   bool removeOthers = false;
+  // A picture that cannot be made (its data is damaged) does not end the run: it is reported
+  // and counted in RunSummary::failures, and the walk goes on to the end. The run then neither
+  // opens the folder nor keeps a folder it made that holds nothing.
+  bool keepGoing = false;
 };
 
 // The threads a run with `options` encodes on.
@@ -112,6 +118,10 @@ struct RunSummary : Counts {
   std::string sourceDigest;
   std::int64_t kept = 0;     // files that stood already with the bytes they would be given
   std::int64_t removed = 0;  // files of pictures that are gone, removed
+  // With keepGoing: the entries whose picture could not be made (and those that repeat them),
+  // in directory order, and what failed the first of them.
+  std::vector<Entry> failures;
+  std::exception_ptr firstFailure;
 };
 
 // One run over one source into one image folder, reporting to one host. A run keeps all of its

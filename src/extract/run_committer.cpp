@@ -9,8 +9,29 @@
 namespace kelvane::extract {
 
 RunCommitter::RunCommitter(RunHost& host, platform::ByteBudget& output, RunSummary& summary,
-                           std::int64_t total, bool keepNames)
-    : host_(host), output_(output), summary_(summary), total_(total), keepNames_(keepNames) {}
+                           std::int64_t total, bool keepNames, bool keepGoing)
+    : host_(host),
+      output_(output),
+      summary_(summary),
+      total_(total),
+      keepNames_(keepNames),
+      keepGoing_(keepGoing) {}
+
+namespace {
+
+// Whether `error` is the picture's own: its data cannot be made into its file. Anything else
+// (a budget, a file that cannot be written, memory) is the run's.
+bool IsPictureFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::Exception& e) {
+    return e.Code() == Error::Code::Picture;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
 
 void RunCommitter::Skip(const PlannedEntry& entry) {
   CountMissing(entry.record, summary_);
@@ -54,6 +75,12 @@ void RunCommitter::Made(const PlannedEntry& entry, output::EncodedPicture made) 
 }
 
 void RunCommitter::Failed(const PlannedEntry& entry, std::exception_ptr error) {
+  if (keepGoing_ && IsPictureFailure(error)) {
+    if (!summary_.firstFailure) summary_.firstFailure = error;
+    summary_.failures.push_back(FailureReportOf(entry, error));
+    Done(summary_.failures.back());
+    return;
+  }
   summary_.failed = FailureReportOf(entry, error);
   if (host_.WantsEntryReports()) host_.EntryDone(*summary_.failed);
   std::rethrow_exception(error);
@@ -61,9 +88,11 @@ void RunCommitter::Failed(const PlannedEntry& entry, std::exception_ptr error) {
 
 void RunCommitter::Repeated(const PlannedEntry& entry,
                             std::optional<output::PictureOutcome> outcome) {
-  // A picture that failed ended the run before any entry could repeat it.
+  // A picture that failed ended the run before any entry could repeat it, unless the run keeps
+  // going: the entry fails as the one it repeats did.
   ++summary_.repeated;
   Entry report = RepeatReportOf(entry, outcome);
+  if (report.action == Action::Fail) summary_.failures.push_back(report);
   if (const auto repeated = digestsOf_.find(entry.repeats); repeated != digestsOf_.end()) {
     report.digests = repeated->second;
     report.digests.data = platform::Sha256Text(entry.record.picture.data);  // its length may differ

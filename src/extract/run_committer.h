@@ -22,16 +22,19 @@ class RunCommitter final : public EntrySink {
  public:
   // All must outlive the committer. Each file is charged to `output`, the run's budget of the
   // bytes of its files. `total` is the number of entries, for the progress.
-  // With `keepNames`, the names of the files written or kept are kept, for Wrote.
+  // With `keepNames`, the names of the files written or kept are kept, for Wrote. With
+  // `keepGoing`, a picture that cannot be made (Error::Code::Picture) is reported and counted in
+  // summary.failures, and the walk goes on.
   RunCommitter(RunHost& host, platform::ByteBudget& output, RunSummary& summary, std::int64_t total,
-               bool keepNames = false);
+               bool keepNames = false, bool keepGoing = false);
 
   void Skip(const PlannedEntry& entry) override;
   // Throws EOutputBudget when the picture does not fit in the budget, and EFCreateError or
   // EWriteError when its file cannot be put in place.
   void Made(const PlannedEntry& entry, output::EncodedPicture made) override;
-  // An extraction ends at its first failing picture: rethrows `error`.
-  [[noreturn]] void Failed(const PlannedEntry& entry, std::exception_ptr error) override;
+  // An extraction ends at its first failing picture: rethrows `error`, unless it keeps going
+  // past a picture that cannot be made.
+  void Failed(const PlannedEntry& entry, std::exception_ptr error) override;
   void Repeated(const PlannedEntry& entry, std::optional<output::PictureOutcome> outcome) override;
   // Whether the run wrote or kept the file `name`, of those it was through with (keepNames).
   bool Wrote(const std::string& name) const { return names_.contains(name); }
@@ -47,6 +50,7 @@ class RunCommitter final : public EntrySink {
   RunSummary& summary_;
   std::int64_t total_;
   bool keepNames_;
+  bool keepGoing_;
   // With digests: those of each file written, by entry, for the entries that repeat it, and the
   // first entry of each file's bytes.
   std::unordered_map<std::int64_t, Digests> digestsOf_;

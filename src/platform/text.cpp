@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace kelvane::platform {
 
@@ -209,6 +211,82 @@ std::string Base64(std::string_view bytes) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Where the set that opens at `pattern[at]` ("[") ends (the index of its "]"), and whether `c`
+// is in it; nothing when no "]" closes it.
+std::optional<std::pair<std::size_t, bool>> MatchSet(std::string_view pattern, std::size_t at,
+                                                     unsigned char c) {
+  std::size_t i = at + 1;
+  const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
+  if (negated) ++i;
+  bool in = false;
+  for (bool first = true; i < pattern.size(); first = false) {
+    if (pattern[i] == ']' && !first) return std::pair{i, in != negated};
+    unsigned char low = static_cast<unsigned char>(pattern[i]);
+    if (low == '\\' && i + 1 < pattern.size()) low = static_cast<unsigned char>(pattern[++i]);
+    ++i;
+    unsigned char high = low;
+    if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+      high = static_cast<unsigned char>(pattern[i + 1]);
+      if (high == '\\' && i + 2 < pattern.size())
+        high = static_cast<unsigned char>(pattern[++i + 1]);
+      i += 2;
+    }
+    if (c >= low && c <= high) in = true;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  // One pass with a single point to come back to: the last "*" seen, and where in `name` it
+  // would next take one more character.
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> star;
+  while (n < name.size()) {
+    if (p < pattern.size()) {
+      const char c = pattern[p];
+      if (c == '*') {
+        star = std::pair{++p, n};
+        continue;
+      }
+      if (c == '?') {
+        ++p;
+        ++n;
+        continue;
+      }
+      if (c == '[') {
+        if (const auto set = MatchSet(pattern, p, static_cast<unsigned char>(name[n]))) {
+          if (set->second) {
+            p = set->first + 1;
+            ++n;
+            continue;
+          }
+        } else if (name[n] == '[') {  // no set: a "[" as it is
+          ++p;
+          ++n;
+          continue;
+        }
+      } else {
+        const bool escaped = c == '\\' && p + 1 < pattern.size();
+        if (pattern[escaped ? p + 1 : p] == name[n]) {
+          p += escaped ? 2 : 1;
+          ++n;
+          continue;
+        }
+      }
+    }
+    if (!star) return false;
+    p = star->first;
+    n = ++star->second;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 }  // namespace kelvane::platform

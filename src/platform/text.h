@@ -58,4 +58,10 @@ std::string WellFormedText(std::string_view bytes, bool* wellFormed = nullptr);
 // is not text.
 std::string ShellWord(std::string_view bytes);
 
+// Whether `name` matches the shell pattern `pattern` as a whole: "*" matches any run of
+// characters (none too), "?" any one, "[...]" one of a set ("[0-9]", "[!.]" or "[^.]" for any
+// but those), and "\\" takes the character after it as it is. A "[" that opens no set is itself.
+// Bytes are compared as they are (no case folding).
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
 }  // namespace kelvane::platform
