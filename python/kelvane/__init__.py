@@ -73,3 +73,10 @@ diff = _by_name(_kelvane.diff)
 pack = _by_name(_kelvane.pack)
 apply_patch = _by_name(_kelvane.apply_patch)
 test.__test__ = False  # type: ignore[attr-defined]  # not a test for pytest to collect
+
+try:
+    from . import _pillow
+except ImportError:  # no Pillow: nothing to register with
+    pass
+else:
+    _pillow.register()
