@@ -14,6 +14,7 @@
 #endif
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -338,6 +339,52 @@ TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
 
 // What a pack replaces keeps its permissions and group, the backup too; a new NEW takes the
 // original's, as far as the user's umask lets them through.
+// NEW is begun while the pack is made, the bytes no pack changes first: it is the container the
+// pack checked, byte for byte (as written whole after a backup), whether its pictures stay in
+// their area or move to a new one at its end; and nothing of it is left when the pack fails
+// after it was begun (a file refused, a file too large to be written).
+TEST(PackSafety, ANewContainerBegunWhileThePackIsMadeIsWholeOrGone) {
+  Edited e;
+  const fs::path made = e.dir / "new.raw";
+  const fs::path backedUp = e.dir / "copy.raw";
+  const auto sameAsWrittenWhole = [&](const std::string& layout) {
+    WriteFileBytes(backedUp, e.container);
+    ASSERT_EQ(
+        RunPacker({"-q", "--in-place", "--backup", backedUp.string(), e.folder.string()}).exitCode,
+        0);
+    const ProcessResult run =
+        RunPacker({"-q", "--json", e.source.string(), e.folder.string(), "-o", made.string()});
+    ASSERT_EQ(run.exitCode, 0) << layout << run.err;
+    EXPECT_NE(run.out.find("\"layout\":\"" + layout + "\""), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileBytes(made), ReadFileBytes(backedUp)) << layout;
+    fs::remove(made);
+  };
+  sameAsWrittenWhole("in-place");
+  // An unknown picture grown far past the area: the pictures move to the end.
+  const auto unknown = std::find_if(e.names.begin(), e.names.end(),
+                                    [](const std::string& n) { return n.ends_with(".unkn"); });
+  ASSERT_NE(unknown, e.names.end());
+  Bytes grown = ReadFileBytes(e.folder / *unknown);
+  grown.resize(grown.size() + 100000, 0x5A);
+  WriteFileBytes(e.folder / *unknown, grown);
+  sameAsWrittenWhole("moved");
+
+  const std::set<std::string> before = FileNames(e.dir.Path());
+  // Too large to be written: the file begun fails, and goes.
+  const ProcessResult limited = testing::RunProcess(
+      "/bin/sh", {"-c", "ulimit -f 64; exec \"$0\" -q \"$1\" \"$2\" -o \"$3\"",
+                  PackerPath().string(), e.source.string(), e.folder.string(), made.string()});
+  EXPECT_NE(limited.exitCode, 0);
+  EXPECT_NE(limited.err.find("File too large"), std::string::npos) << limited.err;
+  // A file refused: the pack fails once the file begun is under way.
+  WriteFileBytes(e.folder / e.names[2],
+                 testing::EncodeWithLibpng(Bytes(std::size_t{4} * 8 * 8, 0x80), 8, 8));
+  EXPECT_EQ(RunPacker({"-q", e.source.string(), e.folder.string(), "-o", made.string()}).exitCode,
+            1);
+  EXPECT_EQ(FileNames(e.dir.Path()), before);
+  EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
+}
+
 TEST(PackSafety, PermissionsAndGroupAreKept) {
   const auto mode = [](const fs::path& path) {
     struct stat info {};

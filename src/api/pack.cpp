@@ -54,9 +54,10 @@ PackReport PackFilesInto(const std::filesystem::path& original,
   pack::PackFiles packFiles(original, target, options.waitForFile, options.stop, options.jobs);
   const std::vector<pack::FolderFile> files = folder();
   // NEW is made in ORIGINAL's own buffer, unless ORIGINAL's bytes are still to be written as
-  // its backup.
-  pack::Packed packed = packFiles.BacksUp() ? pack::Pack(packFiles.Original(), files, options)
-                                            : pack::Pack(packFiles.TakeOriginal(), files, options);
+  // its backup; and then its file is begun while the pack is made.
+  pack::Packed packed = packFiles.BacksUp()
+                            ? pack::Pack(packFiles.Original(), files, options)
+                            : pack::Pack(packFiles.TakeOriginal(), files, options, &packFiles);
   if (options.stop.stop_requested()) throw platform::ECancelled();
   packFiles.Write(packed.container);
   return std::move(packed.report);

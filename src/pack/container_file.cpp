@@ -1,5 +1,6 @@
 #include "pack/container_file.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -68,7 +69,7 @@ fs::path BackupOf(const fs::path& original) {
 
 PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& target, bool wait,
                      std::stop_token stop, unsigned threads)
-    : target_(target) {
+    : target_(target), stop_(stop) {
   if (target) {
     CheckTarget(target->path);
     if (target->inPlace && target->backup) CheckTarget(BackupOf(target->path));
@@ -108,9 +109,103 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
   }
 }
 
-void PackFiles::Write(std::span<const std::uint8_t> container) const {
+PackFiles::~PackFiles() {
+  Abandon();
+}
+
+void PackFiles::Begin(std::span<const std::uint8_t> original,
+                      std::vector<std::pair<std::int64_t, std::int64_t>> changing) {
+  if (!target_ || BacksUp() || begun_) return;
+  // The runs of bytes outside the spans that may change.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  std::uint64_t at = 0;
+  for (const auto& [from, to] : changing) {
+    const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(from, 0));
+    if (start > at) runs.emplace_back(at, std::min<std::uint64_t>(start, original.size()) - at);
+    at = std::max<std::uint64_t>(at, static_cast<std::uint64_t>(std::max<std::int64_t>(to, 0)));
+  }
+  if (at < original.size()) runs.emplace_back(at, original.size() - at);
+  folder_.emplace(platform::FolderOf(target_->path));
+  begun_ = folder_->CreatePending(PathText(target_->path.filename()), {});
+  auto& file = static_cast<platform::TemporaryFile&>(*begun_);
+  file.Reserve(original.size());
+  changing_ = std::move(changing);
+  originalSize_ = original.size();
+  const std::stop_token stop = stopWriting_.get_token();
+  try {
+    writing_.emplace([this, &file, original, runs = std::move(runs), stop] {
+      for (const auto& [from, length] : runs) {
+        for (std::uint64_t done = 0; done < length; done += platform::kPieceBytes) {
+          if (stop.stop_requested() || stop_.stop_requested()) throw platform::ECancelled();
+          const std::uint64_t piece = std::min<std::uint64_t>(platform::kPieceBytes, length - done);
+          file.WriteAt(original.subspan(static_cast<std::size_t>(from + done),
+                                        static_cast<std::size_t>(piece)),
+                       from + done);
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: NEW is written whole once it is made.
+    begun_.reset();
+    folder_.reset();
+  }
+}
+
+void PackFiles::Await() {
+  if (!writing_) return;
+  // Joined whatever it met: it is gone once what it threw is on its way.
+  struct Gone {
+    std::optional<platform::BesideThread>& writing;
+    ~Gone() { writing.reset(); }
+  } gone{writing_};
+  writing_->Join();
+}
+
+void PackFiles::Abandon() noexcept {
+  stopWriting_.request_stop();
+  if (writing_) {
+    try {
+      writing_->Join();
+    } catch (...) {
+      // The pack fails for its own reason: what the writing met does not matter.
+    }
+    writing_.reset();
+  }
+  begun_.reset();  // the file begun is removed
+  folder_.reset();
+}
+
+void PackFiles::Write(std::span<const std::uint8_t> container) {
   if (!target_) return;
   const fs::path& path = target_->path;
+  if (begun_) {
+    Await();
+    auto& file = static_cast<platform::TemporaryFile&>(*begun_);
+    if (container.size() < originalSize_) {
+      Abandon();  // a container shorter than the original is written whole below
+    } else {
+      // The spans a pack may change and what lies past the original's end, as the pack made
+      // them: the rest was the original's before it began, and the pack checked that it still is.
+      for (const auto& [from, to] : changing_) {
+        const auto start = static_cast<std::size_t>(std::max<std::int64_t>(from, 0));
+        const auto end = std::min(static_cast<std::size_t>(std::max<std::int64_t>(to, 0)),
+                                  static_cast<std::size_t>(originalSize_));
+        if (start < end) file.WriteAt(container.subspan(start, end - start), start);
+      }
+      if (container.size() > originalSize_) {
+        file.WriteAt(container.subspan(static_cast<std::size_t>(originalSize_)), originalSize_);
+      }
+      file.SetAccess(access_, accessWithinMade_);
+      file.Finish();
+      if (platform::IdentityAt(path) != standing_) {
+        throw EPackError(FormatText(kChangedMeanwhile, {PathText(path)}));
+      }
+      file.Commit();
+      begun_.reset();
+      folder_.reset();
+      return;
+    }
+  }
   platform::OutputFolder folder(platform::FolderOf(path));
   if (target_->inPlace && target_->backup) {
     platform::WriteWhole(folder, BackupOf(path.filename()), bytes_, {access_, false, {}});

@@ -6,13 +6,20 @@
 // after it looked.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
+#include "pack/packer.h"
 #include "platform/byte_buffer.h"
 #include "platform/file_io.h"
+#include "platform/output_folder.h"
+#include "platform/pieces.h"
 
 namespace kelvane::pack {
 
@@ -23,8 +30,10 @@ struct Target {
   bool backup = false;         // in place: keep the original as ORIGINAL~ first
 };
 
-// The files of one pack.
-class PackFiles {
+// The files of one pack. As an EarlyWriter (for a target, without a backup to write first) it
+// begins NEW under its temporary name while the pack is made, with the original's bytes that no
+// pack changes.
+class PackFiles final : public EarlyWriter {
  public:
   // Reads `original` whole for a pack into `target` (nothing: a dry run, which writes nothing and
   // locks nothing). When the pack replaces a file (the original in place, or a NEW that stands
@@ -39,6 +48,9 @@ class PackFiles {
   // read on up to `threads` threads (0: one a hardware thread).
   PackFiles(const std::filesystem::path& original, const std::optional<Target>& target, bool wait,
             std::stop_token stop, unsigned threads = 0);
+  ~PackFiles() override;
+  PackFiles(const PackFiles&) = delete;
+  PackFiles& operator=(const PackFiles&) = delete;
 
   std::span<const std::uint8_t> Original() const { return bytes_; }
   // The buffer of ORIGINAL's bytes, for a pack to make NEW in: none is left here. Not when a
@@ -51,7 +63,12 @@ class PackFiles {
   // user's umask lets them through). Throws EPackError when what stands at the target changed
   // since it was read or locked, EFCreateError or EWriteError when the file cannot be made,
   // written or put in place; no new file is left then.
-  void Write(std::span<const std::uint8_t> container) const;
+  void Write(std::span<const std::uint8_t> container);
+
+  void Begin(std::span<const std::uint8_t> original,
+             std::vector<std::pair<std::int64_t, std::int64_t>> changing) override;
+  void Await() override;
+  void Abandon() noexcept override;
 
  private:
   std::optional<Target> target_;
@@ -62,6 +79,14 @@ class PackFiles {
   std::optional<platform::FileIdentity> standing_;
   platform::FileAccess access_;
   bool accessWithinMade_ = false;  // a new NEW: the original's access, as the umask allows
+  std::stop_token stop_;
+  // NEW begun early: its folder, its file, the spans still to be written, and the writing.
+  std::optional<platform::OutputFolder> folder_;
+  std::unique_ptr<platform::PendingFile> begun_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> changing_;
+  std::uint64_t originalSize_ = 0;
+  std::stop_source stopWriting_;
+  std::optional<platform::BesideThread> writing_;
 };
 
 // The name of the original's backup: ORIGINAL~.

@@ -976,8 +976,29 @@ namespace {
 
 // Pack, the new container made in `own` (whose bytes `original` is) when it is given; with
 // `examineOnly`, none made: the report of what the files change, once each is checked.
+// Waits for an early writer once before the original's bytes change, and abandons it on every
+// other way out, while they are still there.
+class Begun {
+ public:
+  explicit Begun(EarlyWriter* writer) : writer_(writer) {}
+  ~Begun() {
+    if (writer_ != nullptr) writer_->Abandon();
+  }
+  Begun(const Begun&) = delete;
+  Begun& operator=(const Begun&) = delete;
+  void Await() {
+    if (writer_ == nullptr) return;
+    EarlyWriter* writer = std::exchange(writer_, nullptr);
+    writer->Await();
+  }
+
+ private:
+  EarlyWriter* writer_;
+};
+
 Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
-                const PackOptions& options, platform::ByteBuffer* own, bool examineOnly = false) {
+                const PackOptions& options, platform::ByteBuffer* own, bool examineOnly = false,
+                EarlyWriter* early = nullptr) {
   const Header header = extract::ReadContainerHeader(original);
   const std::int64_t pictures = extract::CheckDirectory(header, original);
   Packed packed;
@@ -988,6 +1009,24 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   const auto [areaBegin, areaEnd] = PictureArea(header, original, offsets);
   report.areaBefore = report.areaAfter = static_cast<std::uint64_t>(areaEnd - areaBegin);
   Directory directory = ReadDirectory(header, original, offsets, report);
+  // What no pack changes goes to the new container's file while the pictures are examined.
+  const std::vector<std::pair<std::int64_t, std::int64_t>> changeable =
+      ChangeableSpans(header, directory.entries.size(), areaBegin, areaEnd, original.size());
+  if (early != nullptr) early->Begin(original, changeable);
+  Begun begun(early);
+  // Made in the source's buffer, the bytes that must stay are known by their digests, taken
+  // beside the examination.
+  std::vector<PieceDigest> digests;
+  std::optional<platform::BesideThread> digesting;
+  if (own != nullptr && !examineOnly) {
+    try {
+      digesting.emplace([&digests, original, &changeable, jobs = options.jobs] {
+        digests = OutsideDigests(original, changeable, jobs);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: they are taken once the pictures are examined.
+    }
+  }
   std::vector<EPackError> refusals = TakeFiles(files, directory, options, report);
   try {
     ExamineEntries(directory.entries, options, original.size(), report);
@@ -1006,6 +1045,7 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
     CountNewRecords(directory.entries, report);
     return packed;
   }
+  begun.Await();
   DeflateAgainToFit(directory.entries, options, areaEnd - areaBegin);
   const std::int64_t newArea = CountNewRecords(directory.entries, report);
   if (report.changedPictures.empty()) {
@@ -1023,10 +1063,12 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   if (own != nullptr) {
     areaCopy = CopyOf(areaBytes);
     outside.original = {};
-    outside.digests = OutsideDigests(
-        original,
-        ChangeableSpans(header, directory.entries.size(), areaBegin, areaEnd, original.size()),
-        options.jobs);
+    if (digesting) {
+      digesting->Join();
+      outside.digests = std::move(digests);
+    } else {
+      outside.digests = OutsideDigests(original, changeable, options.jobs);
+    }
   }
   const OldArea old{areaBegin,
                     own != nullptr ? std::span<const std::uint8_t>(areaCopy) : areaBytes};
@@ -1055,9 +1097,9 @@ PackReport Examine(std::span<const std::uint8_t> original, std::span<const Folde
 }
 
 Packed Pack(platform::ByteBuffer original, std::span<const FolderFile> files,
-            const PackOptions& options) {
+            const PackOptions& options, EarlyWriter* early) {
   const std::span<const std::uint8_t> bytes(original.data(), original.size());
-  return PackInto(bytes, files, options, &original);
+  return PackInto(bytes, files, options, &original, false, early);
 }
 
 }  // namespace kelvane::pack

@@ -10,6 +10,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvane/types.h"
@@ -60,10 +61,27 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
 // the files, but not for a layout that cannot hold the new pictures.
 PackReport Examine(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
                    const PackOptions& options = {});
+// Where a pack writes the new container while it is made: what a pack cannot change of the
+// original first, on a thread of its own while the pictures are examined, and the rest once
+// the container is checked.
+class EarlyWriter {
+ public:
+  virtual ~EarlyWriter() = default;
+  // Begins writing the bytes of `original` but for `changing` (spans from, to, by their
+  // starts; they may meet), which a pack may change; the bytes stay where they are until Await.
+  virtual void Begin(std::span<const std::uint8_t> original,
+                     std::vector<std::pair<std::int64_t, std::int64_t>> changing) = 0;
+  // Waits for what Begin began: throws what it met. Before anything of `original` changes.
+  virtual void Await() = 0;
+  // Stops what Begin began and waits for it, whatever it met: the pack fails.
+  virtual void Abandon() noexcept = 0;
+};
+
 // The same, the new container made in the buffer of `original` itself (what stays of the
 // source stays where it is, and nothing is copied but the old picture area): a pack then holds
 // little more than the source. The buffer is the new container's, or gone when the pack fails.
+// With `early`, the bytes the pack cannot change are written there while it is made.
 Packed Pack(platform::ByteBuffer original, std::span<const FolderFile> files,
-            const PackOptions& options = {});
+            const PackOptions& options = {}, EarlyWriter* early = nullptr);
 
 }  // namespace kelvane::pack

@@ -145,6 +145,17 @@ long long WriteSome(int fd, std::span<const std::uint8_t> bytes, std::string& re
   }
 }
 
+long long WriteSomeAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                      std::string& reason) {
+  for (;;) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    reason = SystemReason(errno);
+    return -1;
+  }
+}
+
 bool CloseFile(int fd, std::string& reason) {
   if (::close(fd) == 0 || errno == EINTR) return true;
   reason = SystemReason(errno);

@@ -196,6 +196,20 @@ long long WriteSome(int fd, std::span<const std::uint8_t> bytes, std::string& re
   return written;
 }
 
+long long WriteSomeAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                      std::string& reason) {
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD written = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes.data(), want, &written, &at)) {
+    reason = WindowsReason(GetLastError());
+    return -1;
+  }
+  return written;
+}
+
 bool CloseFile(int fd, std::string& reason) {
   if (_close(fd) == 0) return true;
   reason = SystemReason(errno);

@@ -122,6 +122,11 @@ class TemporaryFile final : public PendingFile {
   // can: writing into room set aside costs less than growing the file as it goes. Nothing
   // changes where it cannot (a write then reports a want of room as it would have).
   void Reserve(std::uint64_t bytes);
+  // Writes `bytes` at `offset` (FileWriter::WriteAt), for a file made without limits whose parts
+  // are written as they are ready, in any order. From one thread at a time.
+  void WriteAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    writer_.WriteAt(bytes, offset);
+  }
 
  private:
   void WriteChecked(std::span<const std::uint8_t> bytes) override { writer_.Write(bytes); }

@@ -1,5 +1,6 @@
 #include "platform/stream.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -53,6 +54,21 @@ void FileWriter::Write(std::span<const std::uint8_t> bytes) {
     }
   }
   size_ += bytes.size();
+}
+
+void FileWriter::WriteAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  if (fd_ < 0) throw EWriteError(shownPath_, "the file is closed");
+  Flush();
+  const std::uint64_t end = offset + bytes.size();
+  while (!bytes.empty()) {
+    std::string reason;
+    const long long n = WriteSomeAt(fd_, bytes, offset, reason);
+    if (n < 0) throw EWriteError(shownPath_, reason);
+    if (n == 0) throw EWriteError(shownPath_, "no byte could be written");
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  size_ = std::max(size_, end);
 }
 
 void FileWriter::Close() {
