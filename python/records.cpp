@@ -472,6 +472,14 @@ void BindInspection(py::module_& m) {
          "The taken entries, each with its action, in directory order.")
       .def_property_readonly("nothing", &Of<&Inspection::nothing>,
                              "Pixel blocks that inflate to nothing to write.")
+      .def_property_readonly(
+          "damage",
+          [](const Found& f) {
+            const Counts& counts = f.inspection.counts;
+            return TextOrNone(counts.missing() > 0 ? DamageText(counts) : std::string());
+          },
+          "What the container lacks, in the command line's words (\"the container is cut short: "
+          "110 pictures lie past its end\"), whatever was chosen; None when it lacks nothing.")
       .def_property_readonly("failed", &Of<&Inspection::failed>,
                              "Entries whose picture cannot be made.")
       .def_property_readonly("stored_bytes", &Of<&Inspection::storedBytes>,

@@ -76,8 +76,19 @@ std::vector<std::string> PatternsOf(py::handle names) {
       throw py::type_error("a pattern of file names must be a str, not " +
                            std::string(py::str(py::type::of(name).attr("__name__"))));
     }
-    patterns.push_back(name.cast<std::string>());
+    std::string pattern;
+    try {
+      pattern = name.cast<std::string>();
+    } catch (const py::cast_error&) {
+      throw py::value_error("a pattern of file names must be text that UTF-8 can spell");
+    }
+    if (pattern.empty()) throw py::value_error("a pattern of file names cannot be empty");
+    patterns.push_back(std::move(pattern));
   };
+  if (py::isinstance<py::bytes>(names) || py::isinstance<py::bytearray>(names)) {
+    throw py::type_error("names must be a str or an iterable of str, not " +
+                         std::string(py::str(py::type::of(names).attr("__name__"))));
+  }
   if (py::isinstance<py::str>(names)) {
     take(names);
   } else {

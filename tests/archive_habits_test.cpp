@@ -50,7 +50,8 @@ DamagedPack MakeDamagedPack(const TempDir& dir) {
   SamplePicture cut = Block(32, 10);
   cut.data.resize(cut.data.size() - 9);
   SamplePicture garbled = Block(48, 11);
-  for (std::size_t i = 20; i < 60; ++i) garbled.data[i] = static_cast<std::uint8_t>(~garbled.data[i]);
+  for (std::size_t i = 20; i < 60; ++i)
+    garbled.data[i] = static_cast<std::uint8_t>(~garbled.data[i]);
   pack.pictures = {StoredPngPicture(MakePicture(PictureStyle::Icon, 16, 16, 1)),
                    Block(24, 2),
                    cut,
@@ -79,9 +80,8 @@ TEST(KeepGoing, EveryPictureThatCanBeMadeIsWrittenAndTheRunFailsAtItsEnd) {
     intact.insert(OutputName(pack.pictures[i], pack.container.dataStarts[i]));
   }
   const std::string prefix = "kelvane-extract: " + pack.source.string() + ": ";
-  const std::string told =
-      prefix + Place(pack, 2, 32) + ": the compressed data ends early\n" + prefix +
-      Place(pack, 5, 48) + ": the compressed data is damaged (";
+  const std::string told = prefix + Place(pack, 2, 32) + ": the compressed data ends early\n" +
+                           prefix + Place(pack, 5, 48) + ": the compressed data is damaged (";
   for (const char* jobs : {"1", "8"}) {
     fs::remove_all(folder);
     const ProcessResult run =
@@ -110,6 +110,12 @@ TEST(KeepGoing, EveryPictureThatCanBeMadeIsWrittenAndTheRunFailsAtItsEnd) {
   EXPECT_EQ(records.back()["failed"], 2);
   EXPECT_EQ(records.back()["completed"], false);
   EXPECT_FALSE(records.back().contains("ends_at"));
+  // A manifest on standard output: the run reached its end, and describes it.
+  const ProcessResult manifest =
+      RunExtractor({"--keep-going", "--manifest=-", pack.source.string()});
+  EXPECT_EQ(manifest.exitCode, 1);
+  EXPECT_EQ(kelvane::testing::JsonLines(manifest.out).size(), pack.pictures.size() + 1)
+      << manifest.out;
 }
 
 TEST(KeepGoing, DeleteLeavesTheFileOfAPictureThatFailedAndAnEmptyFolderGoes) {
@@ -126,7 +132,11 @@ TEST(KeepGoing, DeleteLeavesTheFileOfAPictureThatFailedAndAnEmptyFolderGoes) {
   const Container broken = BuildContainer({pack.pictures[2]});
   const fs::path lone = dir / "lone.raw";
   WriteFileBytes(lone, broken.bytes);
-  EXPECT_EQ(RunExtractor({"--keep-going", "-q", lone.string()}).exitCode, 1);
+  const ProcessResult none = RunExtractor({"--keep-going", "-q", lone.string()});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("no picture could be made (1 failed): nothing was written"),
+            std::string::npos)
+      << none.err;
   EXPECT_FALSE(fs::exists(dir / "lone_img"));
 }
 
@@ -215,8 +225,8 @@ TEST(ChoiceByName, PatternsTakeThePicturesWhoseFileNamesMatch) {
     EXPECT_EQ(taken, c.indices) << c.patterns.front();
   }
   // The same choice in an extraction.
-  const ProcessResult run =
-      RunExtractor({"--keep-going", "-q", "--name", "16-*", "--name", "*.unkn", pack.source.string()});
+  const ProcessResult run = RunExtractor(
+      {"--keep-going", "-q", "--name", "16-*", "--name", "*.unkn", pack.source.string()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(FileNames(dir / "damaged_img"), (std::set<std::string>{names[0], names[3], names[4]}));
 }

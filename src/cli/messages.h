@@ -18,6 +18,8 @@ inline constexpr std::string_view kOneNotMade =
     "1 picture could not be made; every other one was written";
 inline constexpr std::string_view kManyNotMade =
     "%s pictures could not be made; every other one was written";
+inline constexpr std::string_view kNoneMade =
+    "no picture could be made (%s failed): nothing was written";
 // --stdout at its run. %s: how many pictures the choice takes.
 inline constexpr std::string_view kStdoutToTerminal =
     "option --stdout would write a picture's bytes to a terminal: send them to a file or a pipe";

@@ -369,36 +369,34 @@ Session::Outcome Session::Extract(Job& job) {
       end.reason = e.reason();
       keptGoing = true;
     }
+    // A run that reached its end, past the pictures it could not make or not.
+    if (!keptGoing) job.wrote = true;
+    if (manifestOut) {
+      manifest.sha256 = summary.sha256;
+      std::string text = ManifestText(manifest);
+      text.pop_back();
+      out.WriteLine(text);
+    }
+    if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
+    if (args_.open && !keptGoing) OpenFolder(out, source, summary);
+    outcome = Completed(out, source, summary.counts);
+    const Counts& c = summary.counts;
+    const std::int64_t files = c.pngFromBlocks + c.storedPng + c.unknown;
+    if ((args_.existing != ExistingFiles::Replace || args_.removeOthers) && !args_.quiet) {
+      out.Report(source,
+                 platform::FormatText(
+                     kUpdated,
+                     {platform::GroupedThousands(static_cast<std::uint64_t>(files - summary.kept)),
+                      platform::GroupedThousands(static_cast<std::uint64_t>(summary.kept)),
+                      platform::GroupedThousands(static_cast<std::uint64_t>(summary.removed))}));
+    }
     if (keptGoing) {
-      if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
-      Completed(out, source, summary.counts);
-      const std::size_t failures = summary.failures.size();
-      out.Report(source, failures == 1
+      const std::string failures = std::to_string(summary.failures.size());
+      out.Report(source, files == 0 ? platform::FormatText(kNoneMade, {failures})
+                         : summary.failures.size() == 1
                              ? std::string(kOneNotMade)
-                             : platform::FormatText(kManyNotMade, {std::to_string(failures)}));
+                             : platform::FormatText(kManyNotMade, {failures}));
       outcome = Outcome::Failed;
-    } else {
-      job.wrote = true;
-      if (manifestOut) {
-        manifest.sha256 = summary.sha256;
-        std::string text = ManifestText(manifest);
-        text.pop_back();
-        out.WriteLine(text);
-      }
-      if (!summary.gallery.empty()) end.gallery = platform::PathText(summary.gallery);
-      if (args_.open) OpenFolder(out, source, summary);
-      outcome = Completed(out, source, summary.counts);
-      if ((args_.existing != ExistingFiles::Replace || args_.removeOthers) && !args_.quiet) {
-        const Counts& c = summary.counts;
-        const std::int64_t files = c.pngFromBlocks + c.storedPng + c.unknown;
-        out.Report(
-            source,
-            platform::FormatText(
-                kUpdated,
-                {platform::GroupedThousands(static_cast<std::uint64_t>(files - summary.kept)),
-                 platform::GroupedThousands(static_cast<std::uint64_t>(summary.kept)),
-                 platform::GroupedThousands(static_cast<std::uint64_t>(summary.removed))}));
-      }
     }
   } catch (const Error& e) {
     outcome = Failed(out, source, e);

@@ -90,9 +90,12 @@ void RunCommitter::Repeated(const PlannedEntry& entry,
                             std::optional<output::PictureOutcome> outcome) {
   // A picture that failed ended the run before any entry could repeat it, unless the run keeps
   // going: the entry fails as the one it repeats did.
-  ++summary_.repeated;
   Entry report = RepeatReportOf(entry, outcome);
-  if (report.action == Action::Fail) summary_.failures.push_back(report);
+  if (report.action == Action::Fail) {
+    summary_.failures.push_back(report);  // counted as failed, as an inspection counts it
+  } else {
+    ++summary_.repeated;
+  }
   if (const auto repeated = digestsOf_.find(entry.repeats); repeated != digestsOf_.end()) {
     report.digests = repeated->second;
     report.digests.data = platform::Sha256Text(entry.record.picture.data);  // its length may differ

@@ -252,7 +252,8 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
     if (p < pattern.size()) {
       const char c = pattern[p];
       if (c == '*') {
-        star = std::pair{++p, n};
+        while (p < pattern.size() && pattern[p] == '*') ++p;  // a run of them is one
+        star = std::pair{p, n};
         continue;
       }
       if (c == '?') {

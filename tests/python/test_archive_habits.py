@@ -6,7 +6,7 @@ from pathlib import Path
 
 import numpy
 import pytest
-from PIL import Image, ImageSequence, UnidentifiedImageError
+from PIL import Image, ImageSequence, PngImagePlugin, UnidentifiedImageError
 
 import kelvane
 
@@ -63,8 +63,10 @@ def test_names_choose_as_the_command_line_does(tmp_path, extractor, sample):
         assert {entry.file_name for entry in listed} == set(files_of(cli))
         for path in cli.iterdir():
             path.unlink()
-    with pytest.raises(TypeError):
-        kelvane.extract(sample, tmp_path / "typed", names=[3])
+    for wrong, error in (([3], TypeError), (b"16-*", TypeError), ("", ValueError),
+                         ("\udcff", ValueError)):
+        with pytest.raises(error):
+            kelvane.extract(sample, tmp_path / "typed", names=wrong)
 
 
 def test_pillow_opens_a_container_as_frames_of_its_pictures(sample):
@@ -94,13 +96,23 @@ def test_pillow_leaves_other_files_to_itself_and_tells_damage_in_kelvanes_words(
     text.write_bytes(b"no pictures in here\n" * 100)
     with pytest.raises(UnidentifiedImageError):
         Image.open(text)
-    # A container cut before its directory: kelvane's error, at once.
-    cut = tmp_path / "cut.raw"
-    cut.write_bytes(sample.read_bytes()[:200])
-    with pytest.raises(kelvane.LayoutError):
-        Image.open(cut)
-    # A damaged picture: the others load, that one raises when it is loaded.
-    with Image.open(damaged(sample, tmp_path)) as image:
+    # A PNG file whose text names the marker is Pillow's PNG all the same.
+    marked = tmp_path / "marked.png"
+    note = PngImagePlugin.PngInfo()
+    note.add_text("note", "ICON_16BIT_V2")
+    Image.new("RGBA", (4, 4)).save(marked, pnginfo=note)
+    assert Image.open(marked).format == "PNG"
+    # A container cut before its directory, or through its pictures: kelvane's error, at once.
+    for length in (200, 1000):
+        cut = tmp_path / f"cut{length}.raw"
+        cut.write_bytes(sample.read_bytes()[:length])
+        with pytest.raises(kelvane.LayoutError):
+            Image.open(cut)
+    # A damaged picture, the first one too: the others load, that one raises when it is loaded.
+    with Image.open(damaged(sample, tmp_path, (0, 3))) as image:
+        assert image.size == (16, 16)
+        with pytest.raises(kelvane.PictureError):
+            image.load()
         image.seek(2)
         image.load()
         image.seek(3)
@@ -120,5 +132,5 @@ def test_pillow_on_the_fuzz_corpus_raises_only_clean_errors():
                         image.load()
                     except kelvane.Error:
                         pass
-        except (UnidentifiedImageError, kelvane.Error):
-            pass
+        except (UnidentifiedImageError, Image.DecompressionBombError, kelvane.Error):
+            pass  # what Pillow says of a file it cannot open or of too many pixels, or kelvane
