@@ -208,16 +208,21 @@ int main(int argc, char** argv) {
   }
   const std::size_t pictures =
       static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+  // `runs` packs of the folder into `made`, where nothing stands: their median and highest peak.
+  const auto packs = [&](const fs::path& made) {
+    std::vector<double> seconds;
+    long peakKb = 0;
+    for (int r = 0; r < runs; ++r) {
+      fs::remove(made);
+      const Ran ran =
+          Run({packer, "--quiet", source.string(), folder.string(), "-o", made.string()});
+      seconds.push_back(ran.seconds);
+      peakKb = std::max(peakKb, ran.peakKb);
+    }
+    return std::pair{Median(seconds), peakKb};
+  };
   const int tenth = Edit(folder, 10);
-  std::vector<double> tenthPack;
-  long tenthPeakKb = 0;
-  for (int r = 0; r < runs; ++r) {
-    fs::remove(dir / "new.raw");
-    const Ran ran = Run(
-        {packer, "--quiet", source.string(), folder.string(), "-o", (dir / "new.raw").string()});
-    tenthPack.push_back(ran.seconds);
-    tenthPeakKb = std::max(tenthPeakKb, ran.peakKb);
-  }
+  const auto [tenthSeconds, tenthPeakKb] = packs(dir / "new.raw");
   // Versions: the pack against the one with a tenth edited; an update of the unchanged pack
   // into its own fresh folder, with the manifest the extraction left there and without it.
   std::vector<double> diff;
@@ -253,24 +258,15 @@ int main(int argc, char** argv) {
               patchBytes);
 
   Edit(folder, 1);
-  std::vector<double> allPack;
-  long allPeakKb = 0;
-  for (int r = 0; r < runs; ++r) {
-    fs::remove(dir / "all.raw");
-    const Ran ran = Run(
-        {packer, "--quiet", source.string(), folder.string(), "-o", (dir / "all.raw").string()});
-    allPack.push_back(ran.seconds);
-    allPeakKb = std::max(allPeakKb, ran.peakKb);
-  }
+  const auto [allSeconds, allPeakKb] = packs(dir / "all.raw");
   std::printf(
       "extract %.3f s (median of %d), peak %.0f MB; pack with %d of %zu pictures edited %.3f s, "
       "peak %.0f MB; with all edited %.3f s, peak %.0f MB\n",
-      Median(extract), runs, extractPeakKb / 1024.0, tenth, pictures, Median(tenthPack),
-      tenthPeakKb / 1024.0, Median(allPack), allPeakKb / 1024.0);
+      Median(extract), runs, extractPeakKb / 1024.0, tenth, pictures, tenthSeconds,
+      tenthPeakKb / 1024.0, allSeconds, allPeakKb / 1024.0);
 
   std::printf("pack-10/extract: %.3f\npack-100/extract: %.3f\npack-100-seconds: %.3f\n",
-              Median(tenthPack) / Median(extract), Median(allPack) / Median(extract),
-              Median(allPack));
+              tenthSeconds / Median(extract), allSeconds / Median(extract), allSeconds);
   std::printf("pack-10-peak/extract-peak: %.2f\npack-100-peak/extract-peak: %.2f\n",
               static_cast<double>(tenthPeakKb) / static_cast<double>(extractPeakKb),
               static_cast<double>(allPeakKb) / static_cast<double>(extractPeakKb));

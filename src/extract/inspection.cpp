@@ -7,6 +7,7 @@
 #include "extract/entry_planner.h"
 #include "extract/reports.h"
 #include "extract/source_file.h"
+#include "extract/unchanged_pictures.h"
 #include "extract/walk.h"
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
@@ -149,15 +150,21 @@ InspectionRun::InspectionRun(std::filesystem::path source, RunHost& host, RunOpt
 void InspectionRun::Execute() {
   summary_ = InspectionSummary{};
   const platform::ZlibMemoryCache zlibMemory;  // for the pictures inflated on this thread
-  std::optional<platform::ByteBuffer> loaded;
+  // The source read where its pictures lie, and then their bytes: what is no picture's is never
+  // read into memory.
+  std::optional<platform::InputFile> file = given_ ? std::nullopt : OpenSourceFile(source_, host_);
+  std::optional<SourceReader> reader;
   if (!given_) {
-    loaded = LoadSourceFile(source_, host_, WorkerCount(options_));
-    if (!loaded) return;
+    if (!file) return;
+    reader.emplace(*file, WorkerCount(options_));
+    reader->ReadLayout();
   }
-  const std::span<const std::uint8_t> source =
-      given_ ? *given_ : std::span<const std::uint8_t>(*loaded);
+  const std::span<const std::uint8_t> source = given_ ? *given_ : reader->Bytes();
   if (stop_.stop_requested()) throw platform::ECancelled();
-  const Header header = ReadContainerHeader(source);
+  const Header header = given_ ? ReadContainerHeader(source) : reader->ReadHeader();
+  if (reader && !reader->Whole()) {
+    reader->ReadOnly(NeededRanges(*reader, header, PictureCount(header), {}));
+  }
   CheckSelection(options_.selection, header);
   host_.ContainerRead(header, source.size());
   summary_.totalEntries = PictureCount(header);  // what the header says, even of no directory

@@ -144,7 +144,9 @@ void ExtractionRun::WalkPictures(SourceReader& reader, const Header& header,
   if (options_.existing == ExistingFiles::Update && options_.lastRun) {
     last = options_.lastRun(folder, planner.Total());
   }
-  if (last.empty() && !reader.Whole()) reader.ReadAll();
+  if (last.empty() && !reader.Whole()) {
+    reader.ReadOnly(NeededRanges(reader, header, planner.Total(), {}));
+  }
   // What an update or a run that keeps files decides for each picture must not hang on when
   // another picture of the same name is made: the files that stood before the run are those
   // kept, and a name that two entries give (the later one's file is the one that stays) is
@@ -283,9 +285,11 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
         opened ? std::move(opened) : OpenSourceFile(source_, host_);
     if (!file) return;
     SourceReader reader(*file, WorkerCount(options_));
-    // An update by the folder's manifest reads at first only where the pictures lie: the data
-    // of those found unchanged is never read into memory. The source's digest needs it all.
-    if (options_.existing == ExistingFiles::Update && options_.lastRun && !options_.digests) {
+    // A run reads at first only where the pictures lie, and then what it needs of them: the
+    // bytes of the source that are no picture's (other resources around the container) are
+    // never read into memory, nor in an update by the folder's manifest the data of the
+    // pictures found unchanged. The source's digest needs it all.
+    if (!options_.digests) {
       reader.ReadLayout();
     } else {
       reader.ReadAll();
