@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -383,6 +384,32 @@ TEST(PackSafety, ANewContainerBegunWhileThePackIsMadeIsWholeOrGone) {
             1);
   EXPECT_EQ(FileNames(e.dir.Path()), before);
   EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
+}
+
+// A container of no pictures (a negative pheader) whose header puts its directory far past the
+// end: nothing changes, and nothing of the source past its end is looked at; and a NEW that
+// cannot be made is told only after every file refused.
+TEST(PackSafety, NothingPastTheEndIsReadAndRefusalsComeFirst) {
+  Edited e;
+  Bytes none = e.container;
+  const std::size_t at = static_cast<std::size_t>(100 + 40);  // the builder's marker, pheader
+  const std::int32_t pheader = std::numeric_limits<std::int32_t>::min() + 500000000;
+  std::memcpy(none.data() + at, &pheader, sizeof pheader);
+  const fs::path empty = e.dir / "empty";
+  fs::create_directory(empty);
+  WriteFileBytes(e.dir / "none.raw", none);
+  const ProcessResult same = RunPacker(
+      {"-q", (e.dir / "none.raw").string(), empty.string(), "-o", (e.dir / "n.raw").string()});
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_EQ(ReadFileBytes(e.dir / "n.raw"), none);
+
+  WriteFileBytes(e.folder / e.names[2],
+                 testing::EncodeWithLibpng(Bytes(std::size_t{4} * 8 * 8, 0x80), 8, 8));
+  const ProcessResult refused = RunPacker(
+      {"-q", e.source.string(), e.folder.string(), "-o", (e.dir / "missing" / "n.raw").string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find(e.names[2]), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("Cannot create"), std::string::npos) << refused.err;
 }
 
 TEST(PackSafety, PermissionsAndGroupAreKept) {

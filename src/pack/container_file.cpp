@@ -69,7 +69,7 @@ fs::path BackupOf(const fs::path& original) {
 
 PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& target, bool wait,
                      std::stop_token stop, unsigned threads)
-    : target_(target), stop_(stop) {
+    : target_(target), stop_(stop), threads_(threads) {
   if (target) {
     CheckTarget(target->path);
     if (target->inPlace && target->backup) CheckTarget(BackupOf(target->path));
@@ -115,7 +115,7 @@ PackFiles::~PackFiles() {
 
 void PackFiles::Begin(std::span<const std::uint8_t> original,
                       std::vector<std::pair<std::int64_t, std::int64_t>> changing) {
-  if (!target_ || BacksUp() || begun_) return;
+  if (!target_ || BacksUp() || begun_ || threads_ == 1) return;
   // The runs of bytes outside the spans that may change.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
   std::uint64_t at = 0;
@@ -125,8 +125,17 @@ void PackFiles::Begin(std::span<const std::uint8_t> original,
     at = std::max<std::uint64_t>(at, static_cast<std::uint64_t>(std::max<std::int64_t>(to, 0)));
   }
   if (at < original.size()) runs.emplace_back(at, original.size() - at);
-  folder_.emplace(platform::FolderOf(target_->path));
-  begun_ = folder_->CreatePending(PathText(target_->path.filename()), {});
+  try {
+    folder_.emplace(platform::FolderOf(target_->path));
+    begun_ = folder_->CreatePending(PathText(target_->path.filename()), {});
+    // Its access from the start: it holds the original's bytes while the pack is made.
+    static_cast<platform::TemporaryFile&>(*begun_).SetAccess(access_, accessWithinMade_);
+  } catch (const platform::Exception&) {
+    // NEW cannot be made there: the pack says so once it has told what it refuses.
+    begun_.reset();
+    folder_.reset();
+    return;
+  }
   auto& file = static_cast<platform::TemporaryFile&>(*begun_);
   file.Reserve(original.size());
   changing_ = std::move(changing);

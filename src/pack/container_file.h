@@ -80,6 +80,7 @@ class PackFiles final : public EarlyWriter {
   platform::FileAccess access_;
   bool accessWithinMade_ = false;  // a new NEW: the original's access, as the umask allows
   std::stop_token stop_;
+  unsigned threads_;
   // NEW begun early: its folder, its file, the spans still to be written, and the writing.
   std::optional<platform::OutputFolder> folder_;
   std::unique_ptr<platform::PendingFile> begun_;

@@ -556,8 +556,15 @@ std::vector<std::pair<std::int64_t, std::int64_t>> ChangeableSpans(const Header&
       {header.offset, directoryEnd},
       {areaBegin, areaEnd},
       {header.marker + layout::kDelta, header.marker + layout::kFieldsEnd}};
+  // Within the source: a directory of no entries may be said to lie anywhere (its offset the
+  // wrapped sum of the header's fields).
+  const auto size = static_cast<std::int64_t>(sourceSize);
+  for (auto& [from, to] : apart) {
+    from = std::clamp<std::int64_t>(from, 0, size);
+    to = std::clamp<std::int64_t>(to, from, size);
+  }
   std::sort(apart.begin(), apart.end());
-  apart.emplace_back(static_cast<std::int64_t>(sourceSize), static_cast<std::int64_t>(sourceSize));
+  apart.emplace_back(size, size);
   return apart;
 }
 
@@ -1015,10 +1022,10 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   if (early != nullptr) early->Begin(original, changeable);
   Begun begun(early);
   // Made in the source's buffer, the bytes that must stay are known by their digests, taken
-  // beside the examination.
+  // beside the examination (but for a pack on one thread).
   std::vector<PieceDigest> digests;
   std::optional<platform::BesideThread> digesting;
-  if (own != nullptr && !examineOnly) {
+  if (own != nullptr && !examineOnly && options.jobs != 1) {
     try {
       digesting.emplace([&digests, original, &changeable, jobs = options.jobs] {
         digests = OutsideDigests(original, changeable, jobs);

@@ -108,7 +108,7 @@ int OpenExistingForOverwrite(const std::filesystem::path& path);
 // Writes some of `bytes` to descriptor `fd`: how many, or -1 with `reason` set to what the
 // system said.
 long long WriteSome(int fd, std::span<const std::uint8_t> bytes, std::string& reason);
-// The same at `offset` of the file, wherever its position stands, which does not move.
+// The same at `offset` of the file, wherever its position stands (which may move or not).
 long long WriteSomeAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset,
                       std::string& reason);
 // Closes descriptor `fd`: true, or false with `reason` set.

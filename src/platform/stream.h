@@ -43,9 +43,10 @@ class FileWriter {
 
   // Throws EWriteError when the bytes cannot all be written.
   void Write(std::span<const std::uint8_t> bytes);
-  // Writes `bytes` at `offset` of the file at once, what Write holds back written first; the
-  // position Write goes on from does not move, and Size becomes the end of the bytes written
-  // furthest. Throws EWriteError when they cannot all be written.
+  // Writes `bytes` at `offset` of the file at once, what Write holds back written first; Size
+  // becomes the end of the bytes written furthest. Not to be mixed with Write: where the file's
+  // position stands after it differs between systems. Throws EWriteError when they cannot all
+  // be written.
   void WriteAt(std::span<const std::uint8_t> bytes, std::uint64_t offset);
   // Writes what is buffered and closes the file. Throws EWriteError on a short write or when
   // closing reports an error; the file is closed either way. Further calls do nothing.
