@@ -529,16 +529,17 @@ TEST(SourceReader, ReadsTheNeededPartsIntoPlace) {
           << r.at << " + " << r.size;
     }
   }
-  // What is left, read once the file shrank, comes up short by what it lost (less the last ten
-  // bytes, read before).
+  // What is left, read once the file shrank, comes up short where the file now ends (whatever
+  // was read before, and whatever part is read).
   std::filesystem::resize_file(path, bytes.size() - 1000);
   try {
     reader.ReadAll();
     FAIL() << "a source that shrank was taken as whole";
   } catch (const platform::Exception& e) {
     EXPECT_EQ(e.Message(),
-              "The source could not be read whole: " + std::to_string(bytes.size() - 990) + " of " +
-                  std::to_string(bytes.size()) + " bytes were read. Was it changed meanwhile?");
+              "The source could not be read whole: " + std::to_string(bytes.size() - 1000) +
+                  " of " + std::to_string(bytes.size()) +
+                  " bytes were read. Was it changed meanwhile?");
   }
 }
 

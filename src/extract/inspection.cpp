@@ -163,7 +163,11 @@ void InspectionRun::Execute() {
   if (stop_.stop_requested()) throw platform::ECancelled();
   const Header header = given_ ? ReadContainerHeader(source) : reader->ReadHeader();
   if (reader && !reader->Whole()) {
-    reader->ReadOnly(NeededRanges(*reader, header, PictureCount(header), {}));
+    if (const auto pictures = PictureRanges(*reader, header, PictureCount(header))) {
+      reader->ReadOnly(*pictures);
+    } else {
+      reader->ReadAll();
+    }
   }
   CheckSelection(options_.selection, header);
   host_.ContainerRead(header, source.size());

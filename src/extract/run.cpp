@@ -145,7 +145,11 @@ void ExtractionRun::WalkPictures(SourceReader& reader, const Header& header,
     last = options_.lastRun(folder, planner.Total());
   }
   if (last.empty() && !reader.Whole()) {
-    reader.ReadOnly(NeededRanges(reader, header, planner.Total(), {}));
+    if (const auto pictures = PictureRanges(reader, header, planner.Total())) {
+      reader.ReadOnly(*pictures);
+    } else {
+      reader.ReadAll();
+    }
   }
   // What an update or a run that keeps files decides for each picture must not hang on when
   // another picture of the same name is made: the files that stood before the run are those

@@ -202,12 +202,21 @@ void SourceReader::ReadRanges(const std::vector<SourceRange>& ranges) {
     }
   }
   std::atomic<std::uint64_t> got{0};
+  // Where the file was found to end, by the first piece that came short.
+  std::atomic<std::uint64_t> end{buffer_.size()};
   platform::OnThreads(pieces.size(), threads_, [&](std::size_t i) {
     const SourceRange& piece = pieces[i];
-    got += ReadPiece(file_, piece.at,
-                     std::span(buffer_.data() + piece.at, static_cast<std::size_t>(piece.size)));
+    const std::size_t n =
+        ReadPiece(file_, piece.at,
+                  std::span(buffer_.data() + piece.at, static_cast<std::size_t>(piece.size)));
+    got += n;
+    if (n < piece.size) {
+      std::uint64_t seen = end.load();
+      while (piece.at + n < seen && !end.compare_exchange_weak(seen, piece.at + n)) {
+      }
+    }
   });
-  if (got != wanted) ThrowShortRead(buffer_.size() - (wanted - got), buffer_.size());
+  if (got != wanted) ThrowShortRead(end.load(), buffer_.size());
   read_.insert(read_.end(), ranges.begin(), ranges.end());
   read_ = MergedRanges(std::move(read_));
 }

@@ -107,6 +107,32 @@ std::unordered_map<std::int64_t, std::string> FindUnchanged(SourceReader& source
   return unchanged;
 }
 
+std::optional<std::vector<SourceRange>> PictureRanges(const SourceReader& source,
+                                                      const Header& header, std::int64_t total) {
+  const std::size_t most =
+      std::max<std::size_t>(source.Bytes().size() / 64 / sizeof(SourceRange), 1024);
+  std::vector<SourceRange> ranges;
+  for (std::int64_t k = 0; k < total; ++k) {
+    const PictureRecord record = RecordOf(source, header, k);
+    if (!record.holdsPicture) continue;
+    const auto from = static_cast<std::uint64_t>(record.dataStart + layout::kWidth);
+    const auto to = static_cast<std::uint64_t>(record.dataStart) +
+                    static_cast<std::uint64_t>(record.dataLength);
+    if (!ranges.empty()) {
+      SourceRange& last = ranges.back();
+      if (from <= last.at + last.size && to >= last.at) {
+        const std::uint64_t end = std::max(last.at + last.size, to);
+        last.at = std::min(last.at, from);
+        last.size = end - last.at;
+        continue;
+      }
+    }
+    if (ranges.size() == most) return std::nullopt;
+    ranges.push_back({from, to - from});
+  }
+  return ranges;
+}
+
 std::vector<SourceRange> NeededRanges(
     const SourceReader& source, const Header& header, std::int64_t total,
     const std::unordered_map<std::int64_t, std::string>& unchanged) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,13 @@ std::unordered_map<std::int64_t, std::string> FindUnchanged(SourceReader& source
                                                             const Header& header,
                                                             std::int64_t total,
                                                             const UnchangedSearch& search);
+
+// What a walk over the whole directory reads of the source: each picture's record from its
+// width to the end of its data, records that meet taken as one. Nothing when they would be too
+// many to list (more than a sixty-fourth of the source's size in memory: a directory of
+// millions of entries that name few bytes), where the source is better read whole.
+std::optional<std::vector<SourceRange>> PictureRanges(const SourceReader& source,
+                                                      const Header& header, std::int64_t total);
 
 // What a walk over the directory reads of the source once the `unchanged` entries are known:
 // the bytes that tell each picture's width and kind, and the data of every other picture.
