@@ -11,6 +11,7 @@
 #include "extract/walk.h"
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
+#include "platform/pieces.h"
 #include "platform/zlib_memory.h"
 #include "png/bgra_png.h"
 
@@ -157,7 +158,12 @@ void InspectionRun::Execute() {
   if (!given_) {
     if (!file) return;
     reader.emplace(*file, WorkerCount(options_));
-    reader->ReadLayout();
+    // A small source is read whole at once, which costs less than reading it in parts.
+    if (reader->Bytes().size() >= platform::kPieceBytes) {
+      reader->ReadLayout();
+    } else {
+      reader->ReadAll();
+    }
   }
   const std::span<const std::uint8_t> source = given_ ? *given_ : reader->Bytes();
   if (stop_.stop_requested()) throw platform::ECancelled();

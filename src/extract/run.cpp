@@ -292,8 +292,10 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
     // A run reads at first only where the pictures lie, and then what it needs of them: the
     // bytes of the source that are no picture's (other resources around the container) are
     // never read into memory, nor in an update by the folder's manifest the data of the
-    // pictures found unchanged. The source's digest needs it all.
-    if (!options_.digests) {
+    // pictures found unchanged. The source's digest needs it all; a small source is read
+    // whole at once, which costs less than reading it in parts.
+    const bool update = options_.existing == ExistingFiles::Update && options_.lastRun;
+    if (!options_.digests && (update || reader.Bytes().size() >= platform::kPieceBytes)) {
       reader.ReadLayout();
     } else {
       reader.ReadAll();
