@@ -168,13 +168,7 @@ void InspectionRun::Execute() {
   const std::span<const std::uint8_t> source = given_ ? *given_ : reader->Bytes();
   if (stop_.stop_requested()) throw platform::ECancelled();
   const Header header = given_ ? ReadContainerHeader(source) : reader->ReadHeader();
-  if (reader && !reader->Whole()) {
-    if (const auto pictures = PictureRanges(*reader, header, PictureCount(header))) {
-      reader->ReadOnly(*pictures);
-    } else {
-      reader->ReadAll();
-    }
-  }
+  if (reader && !reader->Whole()) ReadPictures(*reader, header, PictureCount(header));
   CheckSelection(options_.selection, header);
   host_.ContainerRead(header, source.size());
   summary_.totalEntries = PictureCount(header);  // what the header says, even of no directory

@@ -144,13 +144,7 @@ void ExtractionRun::WalkPictures(SourceReader& reader, const Header& header,
   if (options_.existing == ExistingFiles::Update && options_.lastRun) {
     last = options_.lastRun(folder, planner.Total());
   }
-  if (last.empty() && !reader.Whole()) {
-    if (const auto pictures = PictureRanges(reader, header, planner.Total())) {
-      reader.ReadOnly(*pictures);
-    } else {
-      reader.ReadAll();
-    }
-  }
+  if (last.empty() && !reader.Whole()) ReadPictures(reader, header, planner.Total());
   // What an update or a run that keeps files decides for each picture must not hang on when
   // another picture of the same name is made: the files that stood before the run are those
   // kept, and a name that two entries give (the later one's file is the one that stays) is

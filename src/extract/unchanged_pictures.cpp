@@ -133,6 +133,14 @@ std::optional<std::vector<SourceRange>> PictureRanges(const SourceReader& source
   return ranges;
 }
 
+void ReadPictures(SourceReader& source, const Header& header, std::int64_t total) {
+  if (std::optional<std::vector<SourceRange>> pictures = PictureRanges(source, header, total)) {
+    source.ReadOnly(std::move(*pictures));
+  } else {
+    source.ReadAll();
+  }
+}
+
 std::vector<SourceRange> NeededRanges(
     const SourceReader& source, const Header& header, std::int64_t total,
     const std::unordered_map<std::int64_t, std::string>& unchanged) {

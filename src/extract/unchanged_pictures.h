@@ -51,6 +51,8 @@ std::unordered_map<std::int64_t, std::string> FindUnchanged(SourceReader& source
 // millions of entries that name few bytes), where the source is better read whole.
 std::optional<std::vector<SourceRange>> PictureRanges(const SourceReader& source,
                                                       const Header& header, std::int64_t total);
+// Reads those into the buffer, or the whole source when there are too many to list.
+void ReadPictures(SourceReader& source, const Header& header, std::int64_t total);
 
 // What a walk over the directory reads of the source once the `unchanged` entries are known:
 // the bytes that tell each picture's width and kind, and the data of every other picture.

@@ -116,15 +116,7 @@ PackFiles::~PackFiles() {
 void PackFiles::Begin(std::span<const std::uint8_t> original,
                       std::vector<std::pair<std::int64_t, std::int64_t>> changing) {
   if (!target_ || BacksUp() || begun_ || threads_ == 1) return;
-  // The runs of bytes outside the spans that may change.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
-  std::uint64_t at = 0;
-  for (const auto& [from, to] : changing) {
-    const auto start = static_cast<std::uint64_t>(std::max<std::int64_t>(from, 0));
-    if (start > at) runs.emplace_back(at, std::min<std::uint64_t>(start, original.size()) - at);
-    at = std::max<std::uint64_t>(at, static_cast<std::uint64_t>(std::max<std::int64_t>(to, 0)));
-  }
-  if (at < original.size()) runs.emplace_back(at, original.size() - at);
+  std::vector<std::pair<std::size_t, std::size_t>> runs = OutsideRuns(changing);
   try {
     folder_.emplace(platform::FolderOf(target_->path));
     begun_ = folder_->CreatePending(PathText(target_->path.filename()), {});
@@ -144,12 +136,10 @@ void PackFiles::Begin(std::span<const std::uint8_t> original,
   try {
     writing_.emplace([this, &file, original, runs = std::move(runs), stop] {
       for (const auto& [from, length] : runs) {
-        for (std::uint64_t done = 0; done < length; done += platform::kPieceBytes) {
+        for (std::size_t done = 0; done < length; done += platform::kPieceBytes) {
           if (stop.stop_requested() || stop_.stop_requested()) throw platform::ECancelled();
-          const std::uint64_t piece = std::min<std::uint64_t>(platform::kPieceBytes, length - done);
-          file.WriteAt(original.subspan(static_cast<std::size_t>(from + done),
-                                        static_cast<std::size_t>(piece)),
-                       from + done);
+          const std::size_t piece = std::min(platform::kPieceBytes, length - done);
+          file.WriteAt(original.subspan(from + done, piece), from + done);
         }
       }
     });
@@ -196,10 +186,8 @@ void PackFiles::Write(std::span<const std::uint8_t> container) {
       // The spans a pack may change and what lies past the original's end, as the pack made
       // them: the rest was the original's before it began, and the pack checked that it still is.
       for (const auto& [from, to] : changing_) {
-        const auto start = static_cast<std::size_t>(std::max<std::int64_t>(from, 0));
-        const auto end = std::min(static_cast<std::size_t>(std::max<std::int64_t>(to, 0)),
-                                  static_cast<std::size_t>(originalSize_));
-        if (start < end) file.WriteAt(container.subspan(start, end - start), start);
+        const auto start = static_cast<std::size_t>(from);
+        file.WriteAt(container.subspan(start, static_cast<std::size_t>(to) - start), start);
       }
       if (container.size() > originalSize_) {
         file.WriteAt(container.subspan(static_cast<std::size_t>(originalSize_)), originalSize_);

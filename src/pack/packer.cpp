@@ -981,8 +981,6 @@ Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
 
 namespace {
 
-// Pack, the new container made in `own` (whose bytes `original` is) when it is given; with
-// `examineOnly`, none made: the report of what the files change, once each is checked.
 // Waits for an early writer once before the original's bytes change, and abandons it on every
 // other way out, while they are still there.
 class Begun {
@@ -1003,6 +1001,8 @@ class Begun {
   EarlyWriter* writer_;
 };
 
+// Pack, the new container made in `own` (whose bytes `original` is) when it is given; with
+// `examineOnly`, none made: the report of what the files change, once each is checked.
 Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
                 const PackOptions& options, platform::ByteBuffer* own, bool examineOnly = false,
                 EarlyWriter* early = nullptr) {
@@ -1092,6 +1092,14 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
 }
 
 }  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> OutsideRuns(
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& changing) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  ForEachOutside(changing,
+                 [&runs](std::size_t at, std::size_t length) { runs.emplace_back(at, length); });
+  return runs;
+}
 
 Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
             const PackOptions& options) {

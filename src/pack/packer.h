@@ -67,8 +67,9 @@ PackReport Examine(std::span<const std::uint8_t> original, std::span<const Folde
 class EarlyWriter {
  public:
   virtual ~EarlyWriter() = default;
-  // Begins writing the bytes of `original` but for `changing` (spans from, to, by their
-  // starts; they may meet), which a pack may change; the bytes stay where they are until Await.
+  // Begins writing the bytes of `original` but for `changing` (spans from, to within it, by
+  // their starts; they may meet), which a pack may change; the bytes stay where they are until
+  // Await.
   virtual void Begin(std::span<const std::uint8_t> original,
                      std::vector<std::pair<std::int64_t, std::int64_t>> changing) = 0;
   // Waits for what Begin began: throws what it met. Before anything of `original` changes.
@@ -76,6 +77,10 @@ class EarlyWriter {
   // Stops what Begin began and waits for it, whatever it met: the pack fails.
   virtual void Abandon() noexcept = 0;
 };
+
+// The runs of bytes (at, length) outside `changing`, as an EarlyWriter is given it.
+std::vector<std::pair<std::size_t, std::size_t>> OutsideRuns(
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& changing);
 
 // The same, the new container made in the buffer of `original` itself (what stays of the
 // source stays where it is, and nothing is copied but the old picture area): a pack then holds

@@ -59,16 +59,8 @@ void FileWriter::Write(std::span<const std::uint8_t> bytes) {
 void FileWriter::WriteAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   if (fd_ < 0) throw EWriteError(shownPath_, "the file is closed");
   Flush();
-  const std::uint64_t end = offset + bytes.size();
-  while (!bytes.empty()) {
-    std::string reason;
-    const long long n = WriteSomeAt(fd_, bytes, offset, reason);
-    if (n < 0) throw EWriteError(shownPath_, reason);
-    if (n == 0) throw EWriteError(shownPath_, "no byte could be written");
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  size_ = std::max(size_, end);
+  WriteThrough(bytes, offset);
+  size_ = std::max(size_, offset + bytes.size());
 }
 
 void FileWriter::Close() {
@@ -98,13 +90,15 @@ void FileWriter::Flush() {
   WriteThrough(buffer_);
 }
 
-void FileWriter::WriteThrough(std::span<const std::uint8_t> bytes) {
+void FileWriter::WriteThrough(std::span<const std::uint8_t> bytes,
+                              std::optional<std::uint64_t> at) {
   while (!bytes.empty()) {
     std::string reason;
-    const long long n = WriteSome(fd_, bytes, reason);
+    const long long n = at ? WriteSomeAt(fd_, bytes, *at, reason) : WriteSome(fd_, bytes, reason);
     if (n < 0) throw EWriteError(shownPath_, reason);
     if (n == 0) throw EWriteError(shownPath_, "no byte could be written");
     bytes = bytes.subspan(static_cast<std::size_t>(n));
+    if (at) *at += static_cast<std::uint64_t>(n);
   }
 }
 

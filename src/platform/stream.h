@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,7 +60,8 @@ class FileWriter {
 
  private:
   void Flush();
-  void WriteThrough(std::span<const std::uint8_t> bytes);
+  // Writes all of `bytes` past the buffer: where the file's position stands, or at `at`.
+  void WriteThrough(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> at = {});
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
