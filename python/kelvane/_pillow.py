@@ -60,9 +60,12 @@ class ContainerImageFile(ImageFile.ImageFile):  # type: ignore[misc]  # Pillow h
     def _open(self) -> None:
         if not _holds_marker(self.fp):
             raise SyntaxError("not a picture container")
+        # Read whole, as much as the file holds (a read of the most a container may be would
+        # take that much memory first), up to that most.
+        size = self.fp.seek(0, 2)
         self.fp.seek(0)
         # A file with the marker that is no container, or a damaged one, raises kelvane's error.
-        self._container = _kelvane.from_bytes(self.fp.read(_MOST_BYTES + 1))
+        self._container = _kelvane.from_bytes(self.fp.read(min(size, _MOST_BYTES + 1)))
         if len(self._container) == 0:
             raise SyntaxError("the container holds no picture to show")
         # What the container lacks is told whatever entry is looked at: the first alone.

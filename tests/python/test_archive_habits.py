@@ -1,7 +1,9 @@
 """The package as archive tools are used: past damaged pictures, by names of files, and
 containers opened by Pillow as images of many frames."""
 
+import os
 import subprocess
+import sys
 from pathlib import Path
 
 import numpy
@@ -134,3 +136,20 @@ def test_pillow_on_the_fuzz_corpus_raises_only_clean_errors():
                         pass
         except (UnidentifiedImageError, Image.DecompressionBombError, kelvane.Error):
             pass  # what Pillow says of a file it cannot open or of too many pixels, or kelvane
+
+
+def test_pillow_opens_a_container_under_a_limit_of_address_space(sample):
+    """What a frame takes is what the file and its picture hold, not the most a container may
+    be: the sample opens and loads under 768 MiB of address space."""
+    code = ("import kelvane\nfrom PIL import Image, ImageSequence\n"
+            f"frames = [f.load() for f in ImageSequence.Iterator(Image.open({str(sample)!r}))]\n"
+            "print(len(frames))\n")
+
+    def limited():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (768 << 20, 768 << 20))
+
+    done = subprocess.run([sys.executable, "-c", code], preexec_fn=limited, capture_output=True,
+                          text=True, env=os.environ)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "12"
