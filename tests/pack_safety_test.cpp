@@ -216,8 +216,8 @@ struct Edited {
   Bytes container;
   std::vector<std::string> names;
 
-  Edited() {
-    container = samples::BuildContainer(samples::SamplePack()).bytes;
+  explicit Edited(const samples::ContainerLayout& layout = {}) {
+    container = samples::BuildContainer(samples::SamplePack(), layout).bytes;
     WriteFileBytes(source, container);
     names = testing::ExtractedNames(source);
     // The sample's picture 2, 32 x 32, made flat: it takes less room than it did.
@@ -309,33 +309,60 @@ TEST(PackSafety, AWaitingPackPacksWhatStandsThereWhenItsTurnComes) {
 }
 
 // A container that changes (in place, as a program that takes no lock changes it) while it is
-// packed in place is left as it is: the pack fails and writes nothing.
+// packed is left as it is: the pack fails and writes nothing. Packed in place, a byte is added
+// to it; packed into a NEW that stands (whose lock tells when the pack has begun), a byte of
+// the 20 MiB before its marker is changed, which a pack of a large original copies from its
+// file and never holds.
 TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
-  TempDir dir;
-  const fs::path source = dir / "big.raw";
-  WriteFileBytes(
-      source, samples::BuildContainer({samples::ZerosPicture(std::uint64_t{64} << 20, 255)}).bytes);
-  const std::vector<std::string> names = testing::ExtractedNames(source);
-  Bytes red(std::size_t{4} * 255, 0xFF);
-  WriteFileBytes(
-      dir / "big_img" / names[0],
-      StreamedPng(255, static_cast<std::uint32_t>((std::uint64_t{64} << 20) / 1020), red));
-  ChildProcess pack(PackerPath(),
-                    {"-q", "-j", "1", "--in-place", source.string(), (dir / "big_img").string()});
-  // Once the pack holds the container's lock, a byte is added to it.
-  for (int round = 0; round < 2000 && HeldLock(source).lock; ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "into NEW");
+    TempDir dir;
+    const fs::path source = dir / "big.raw";
+    const fs::path made = dir / "new.raw";
+    samples::ContainerLayout layout;
+    if (!inPlace) layout.marker = 20 << 20;
+    WriteFileBytes(source, samples::BuildContainer(
+                               {samples::ZerosPicture(std::uint64_t{64} << 20, 255)}, layout)
+                               .bytes);
+    WriteFileBytes(made, Bytes{'o', 'l', 'd'});
+    const std::vector<std::string> names = testing::ExtractedNames(source);
+    Bytes red(std::size_t{4} * 255, 0xFF);
+    WriteFileBytes(
+        dir / "big_img" / names[0],
+        StreamedPng(255, static_cast<std::uint32_t>((std::uint64_t{64} << 20) / 1020), red));
+    const std::vector<std::string> args =
+        inPlace ? std::vector<std::string>{"-q",
+                                           "-j",
+                                           "1",
+                                           "--in-place",
+                                           source.string(),
+                                           (dir / "big_img").string()}
+                : std::vector<std::string>{
+                      "-q", "-j",         "2", source.string(), (dir / "big_img").string(),
+                      "-o", made.string()};
+    ChildProcess pack(PackerPath(), args);
+    const fs::path locked = inPlace ? source : made;
+    for (int round = 0; round < 2000 && HeldLock(locked).lock; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Bytes after = ReadFileBytes(source);
+    if (inPlace) {
+      std::ofstream(source, std::ios::binary | std::ios::app) << 'x';
+      after.push_back('x');
+    } else {
+      std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(1000);
+      file << 'x';
+      after[1000] = 'x';
+    }
+    const ProcessResult run = pack.Wait();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kelvane-pack: " + source.string() +
+                           " changed while it was packed: nothing was written\n");
+    EXPECT_EQ(ReadFileBytes(source), after);
+    EXPECT_EQ(ReadFileBytes(made), (Bytes{'o', 'l', 'd'}));
+    EXPECT_TRUE(testing::TemporaryNames(dir.Path()).empty());
   }
-  const Bytes before = ReadFileBytes(source);
-  std::ofstream(source, std::ios::binary | std::ios::app) << 'x';
-  const ProcessResult run = pack.Wait();
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "kelvane-pack: " + source.string() +
-                         " changed while it was packed: nothing was written\n");
-  Bytes after = before;
-  after.push_back('x');
-  EXPECT_EQ(ReadFileBytes(source), after);
-  EXPECT_TRUE(testing::TemporaryNames(dir.Path()).empty());
 }
 
 // What a pack replaces keeps its permissions and group, the backup too; a new NEW takes the
@@ -344,8 +371,13 @@ TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
 // pack checked, byte for byte (as written whole after a backup), whether its pictures stay in
 // their area or move to a new one at its end; and nothing of it is left when the pack fails
 // after it was begun (a file refused, a file too large to be written).
-TEST(PackSafety, ANewContainerBegunWhileThePackIsMadeIsWholeOrGone) {
-  Edited e;
+// A large original is read only where the pack looks (its header, directory and pictures), and
+// the rest of NEW is copied from its file: the bytes around the container, 20 MiB before it and
+// 5 MiB after, come through as they were.
+class BegunNew : public ::testing::TestWithParam<samples::ContainerLayout> {};
+
+TEST_P(BegunNew, WholeOrGone) {
+  Edited e(GetParam());
   const fs::path made = e.dir / "new.raw";
   const fs::path backedUp = e.dir / "copy.raw";
   const auto sameAsWrittenWhole = [&](const std::string& layout) {
@@ -385,6 +417,12 @@ TEST(PackSafety, ANewContainerBegunWhileThePackIsMadeIsWholeOrGone) {
   EXPECT_EQ(FileNames(e.dir.Path()), before);
   EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(PackSafety, BegunNew,
+                         ::testing::Values(samples::ContainerLayout{},
+                                           samples::ContainerLayout{.marker = 20 << 20,
+                                                                    .trailingBytes = 5 << 20}),
+                         [](const auto& param) { return param.index == 0 ? "Small" : "Large"; });
 
 // A container of no pictures (a negative pheader) whose header puts its directory far past the
 // end: nothing changes, and nothing of the source past its end is looked at; and a NEW that

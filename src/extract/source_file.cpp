@@ -39,9 +39,6 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
   return ReadSourceFile(*file, 0, threads);
 }
 
-namespace {
-
-// Reads `bytes` from `offset` on: how many there were before the end.
 std::size_t ReadPiece(platform::InputFile& file, std::uint64_t offset,
                       std::span<std::uint8_t> bytes) {
   std::size_t got = 0;
@@ -55,6 +52,8 @@ std::size_t ReadPiece(platform::InputFile& file, std::uint64_t offset,
   }
   return got;
 }
+
+namespace {
 
 void CheckReadable(const platform::InputFile& file) {
   if (!file.IsRegularFile()) {

@@ -32,6 +32,11 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
 platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room = 0,
                                     unsigned threads = 0);
 
+// Reads `bytes` of an opened source from `offset` on: how many there were before its end.
+// Throws platform::Exception with the system's reason when it cannot.
+std::size_t ReadPiece(platform::InputFile& file, std::uint64_t offset,
+                      std::span<std::uint8_t> bytes);
+
 // Bytes [at, at + size) of a source.
 struct SourceRange {
   std::uint64_t at = 0;

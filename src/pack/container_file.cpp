@@ -24,6 +24,8 @@ namespace {
 constexpr int kRoundsOfReplacement = 100;
 // The most a pack adds to a container: a new picture area, which 24-bit entries bound.
 constexpr std::size_t kRoomForNewArea = std::size_t{1} << 24;
+// What is copied of an original read in part at a time.
+constexpr std::size_t kCopyBytes = std::size_t{4} << 20;
 
 // Refuses what stands at `path` unless a new container may be put in its place.
 void CheckTarget(const fs::path& path) {
@@ -69,7 +71,7 @@ fs::path BackupOf(const fs::path& original) {
 
 PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& target, bool wait,
                      std::stop_token stop, unsigned threads)
-    : target_(target), stop_(stop), threads_(threads) {
+    : original_(original), target_(target), stop_(stop), threads_(threads) {
   if (target) {
     CheckTarget(target->path);
     if (target->inPlace && target->backup) CheckTarget(BackupOf(target->path));
@@ -88,11 +90,36 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
                                           : (other && other->IsRegularFile() ? &*other : nullptr);
   if (source == nullptr) throw EPackError(FormatText(kNoContainer, {PathText(original)}));
   const platform::FileIdentity before = source->Identity();
-  // With room for a new picture area at the end, so that NEW can be made in this buffer.
-  bytes_ = extract::ReadSourceFile(*source, kRoomForNewArea, threads);
+  // With room for a new picture area at the end, so that NEW can be made in this buffer. A
+  // large original whose NEW is begun early is read only where a pack looks: the rest is
+  // copied from its file into NEW.
+  if (target && !BacksUp() && threads != 1 && source->IsRegularFile() &&
+      source->Size() >= platform::kPieceBytes) {
+    extract::SourceReader reader(*source, threads, kRoomForNewArea);
+    reader.ReadLayout();
+    if (!reader.Whole()) part_ = WhatAPackReads(reader.Bytes(), reader.ReadHeader().marker);
+    if (part_) {
+      part_->read = [this](std::int64_t at, std::span<std::uint8_t> into) {
+        if (extract::ReadPiece(*source_, static_cast<std::uint64_t>(at), into) != into.size()) {
+          throw EPackError(FormatText(kChangedMeanwhile, {PathText(original_)}));
+        }
+      };
+      std::vector<extract::SourceRange> ranges;
+      for (const auto& [from, to] : part_->held) {
+        ranges.push_back({static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(to - from)});
+      }
+      reader.ReadOnly(std::move(ranges));
+    } else {
+      reader.ReadAll();
+    }
+    bytes_ = std::move(reader).Take();
+  } else {
+    bytes_ = extract::ReadSourceFile(*source, kRoomForNewArea, threads);
+  }
   if (source->Identity() != before) {
     throw EPackError(FormatText(kChangedMeanwhile, {PathText(original)}));
   }
+  sourceIdentity_ = before;
   if (!target) return;
   // A new NEW takes the original's access, as the user's umask lets it through; a file replaced
   // keeps its own.
@@ -107,46 +134,78 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
     folder.RemoveLeftovers(
         [&name](std::string_view leftover) { return leftover == name || leftover == name + "~"; });
   }
+  if (part_) source_.emplace(std::move(*source));
 }
 
 PackFiles::~PackFiles() {
   Abandon();
 }
 
-void PackFiles::Begin(std::span<const std::uint8_t> original,
-                      std::vector<std::pair<std::int64_t, std::int64_t>> changing) {
-  if (!target_ || BacksUp() || begun_ || threads_ == 1) return;
-  std::vector<std::pair<std::size_t, std::size_t>> runs = OutsideRuns(changing);
+bool PackFiles::BeginFile(std::uint64_t size) {
   try {
     folder_.emplace(platform::FolderOf(target_->path));
     begun_ = folder_->CreatePending(PathText(target_->path.filename()), {});
     // Its access from the start: it holds the original's bytes while the pack is made.
     static_cast<platform::TemporaryFile&>(*begun_).SetAccess(access_, accessWithinMade_);
   } catch (const platform::Exception&) {
-    // NEW cannot be made there: the pack says so once it has told what it refuses.
     begun_.reset();
     folder_.reset();
-    return;
+    return false;
   }
+  static_cast<platform::TemporaryFile&>(*begun_).Reserve(size);
+  return true;
+}
+
+void PackFiles::WriteOriginal(std::span<const std::uint8_t> original,
+                              const std::vector<std::pair<std::size_t, std::size_t>>& runs,
+                              const std::stop_token& stop) {
   auto& file = static_cast<platform::TemporaryFile&>(*begun_);
-  file.Reserve(original.size());
+  platform::ByteBuffer chunk;
+  if (source_) chunk = platform::ByteBuffer::ForOverwrite(kCopyBytes);
+  const std::size_t step = source_ ? kCopyBytes : platform::kPieceBytes;
+  for (const auto& [from, length] : runs) {
+    for (std::size_t done = 0; done < length; done += step) {
+      if (stop.stop_requested() || stop_.stop_requested()) throw platform::ECancelled();
+      const std::size_t piece = std::min(step, length - done);
+      if (!source_) {
+        file.WriteAt(original.subspan(from + done, piece), from + done);
+        continue;
+      }
+      const std::span<std::uint8_t> bytes(chunk.data(), piece);
+      if (extract::ReadPiece(*source_, from + done, bytes) != piece) {
+        throw EPackError(FormatText(kChangedMeanwhile, {PathText(original_)}));
+      }
+      file.WriteAt(bytes, from + done);
+    }
+  }
+}
+
+void PackFiles::CheckUnchanged() const {
+  if (source_ && source_->Identity() != sourceIdentity_) {
+    throw EPackError(FormatText(kChangedMeanwhile, {PathText(original_)}));
+  }
+}
+
+void PackFiles::Begin(std::span<const std::uint8_t> original,
+                      std::vector<std::pair<std::int64_t, std::int64_t>> changing) {
+  if (!target_ || BacksUp() || begun_ || threads_ == 1) return;
+  std::vector<std::pair<std::size_t, std::size_t>> runs = OutsideRuns(changing);
   changing_ = std::move(changing);
   originalSize_ = original.size();
+  // When NEW cannot be made there, the pack says so once it has told what it refuses.
+  if (!BeginFile(originalSize_)) return;
   const std::stop_token stop = stopWriting_.get_token();
   try {
-    writing_.emplace([this, &file, original, runs = std::move(runs), stop] {
-      for (const auto& [from, length] : runs) {
-        for (std::size_t done = 0; done < length; done += platform::kPieceBytes) {
-          if (stop.stop_requested() || stop_.stop_requested()) throw platform::ECancelled();
-          const std::size_t piece = std::min(platform::kPieceBytes, length - done);
-          file.WriteAt(original.subspan(from + done, piece), from + done);
-        }
-      }
-    });
+    writing_.emplace(
+        [this, original, runs = std::move(runs), stop] { WriteOriginal(original, runs, stop); });
   } catch (const std::system_error&) {
-    // No thread to be had: NEW is written whole once it is made.
-    begun_.reset();
-    folder_.reset();
+    // No thread to be had: what no pack changes is written once NEW is made.
+    if (!source_) {
+      begun_.reset();
+      folder_.reset();
+      return;
+    }
+    WriteOriginal(original, OutsideRuns(changing_), stop);
   }
 }
 
@@ -177,10 +236,21 @@ void PackFiles::Abandon() noexcept {
 void PackFiles::Write(std::span<const std::uint8_t> container) {
   if (!target_) return;
   const fs::path& path = target_->path;
+  if (part_ && !begun_) {
+    // Of an original read in part, NEW is never written whole: begun now, it fails as the whole
+    // write would when it cannot be made.
+    folder_.emplace(platform::FolderOf(path));
+    begun_ = folder_->CreatePending(PathText(path.filename()), {});
+    static_cast<platform::TemporaryFile&>(*begun_).SetAccess(access_, accessWithinMade_);
+    WriteOriginal({}, OutsideRuns(changing_), {});
+  }
   if (begun_) {
     Await();
+    CheckUnchanged();
     auto& file = static_cast<platform::TemporaryFile&>(*begun_);
     if (container.size() < originalSize_) {
+      // No pack makes one: of an original read in part, it cannot be written.
+      if (part_) throw EPackError(FormatText(kVerifyFailed, {std::string(kDiffersHeader)}));
       Abandon();  // a container shorter than the original is written whole below
     } else {
       // The spans a pack may change and what lies past the original's end, as the pack made

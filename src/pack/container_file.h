@@ -35,17 +35,19 @@ struct Target {
 // pack changes.
 class PackFiles final : public EarlyWriter {
  public:
-  // Reads `original` whole for a pack into `target` (nothing: a dry run, which writes nothing and
-  // locks nothing). When the pack replaces a file (the original in place, or a NEW that stands
-  // already), its lock is taken first: another pack replacing it is an error, or with `wait`
-  // waited for (and a file that such a pack put in its place is the one read). Leftovers of packs
-  // of that file that were killed (its temporary names, and those of its backup) are removed then.
-  // Throws EPackError when the original cannot be opened or is no file to read, when a link or
-  // anything but a regular file stands at the target or the backup, when the target is the
-  // original without an in-place pack, when another pack is replacing the target, and when the
-  // original changes while it is read; what reading the source of an extraction throws (too
-  // large, read short); ECancelled when `stop` is requested while waiting. A large original is
-  // read on up to `threads` threads (0: one a hardware thread).
+  // Reads `original` for a pack into `target` (nothing: a dry run, which writes nothing and
+  // locks nothing): whole, or when NEW is begun early (with a target, without a backup and on
+  // more threads than one) of a large original, only what a pack reads of it. When the pack
+  // replaces a file (the original in place, or a NEW that stands already), its lock is taken
+  // first: another pack replacing it is an error, or with `wait` waited for (and a file that
+  // such a pack put in its place is the one read). Leftovers of packs of that file that were
+  // killed (its temporary names, and those of its backup) are removed then. Throws EPackError
+  // when the original cannot be opened or is no file to read, when a link or anything but a
+  // regular file stands at the target or the backup, when the target is the original without
+  // an in-place pack, when another pack is replacing the target, and when the original changes
+  // while it is read; what reading the source of an extraction throws (too large, read short);
+  // ECancelled when `stop` is requested while waiting. A large original is read on up to
+  // `threads` threads (0: one a hardware thread).
   PackFiles(const std::filesystem::path& original, const std::optional<Target>& target, bool wait,
             std::stop_token stop, unsigned threads = 0);
   ~PackFiles() override;
@@ -61,18 +63,36 @@ class PackFiles final : public EarlyWriter {
   // Writes `container` at the target (the original first as ORIGINAL~ with a backup), with the
   // permissions and group of the file it replaces (of the original, for a new NEW, as far as the
   // user's umask lets them through). Throws EPackError when what stands at the target changed
-  // since it was read or locked, EFCreateError or EWriteError when the file cannot be made,
-  // written or put in place; no new file is left then.
+  // since it was read or locked, or an original read in part since it was read; EFCreateError
+  // or EWriteError when the file cannot be made, written or put in place; no new file is left
+  // then.
   void Write(std::span<const std::uint8_t> container);
 
+  const PartRead* Part() const override { return part_ ? &*part_ : nullptr; }
   void Begin(std::span<const std::uint8_t> original,
              std::vector<std::pair<std::int64_t, std::int64_t>> changing) override;
   void Await() override;
   void Abandon() noexcept override;
 
  private:
+  // Makes NEW under its temporary name, with its access: false when it cannot be made.
+  bool BeginFile(std::uint64_t size);
+  // Writes `runs` (at, length) of ORIGINAL into the file begun: from `original`, or of an
+  // original read in part from its file.
+  void WriteOriginal(std::span<const std::uint8_t> original,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& runs,
+                     const std::stop_token& stop);
+  // Throws EPackError when ORIGINAL read in part changed since it was read.
+  void CheckUnchanged() const;
+
+  std::filesystem::path original_;
   std::optional<Target> target_;
   platform::ByteBuffer bytes_;
+  // ORIGINAL read in part (only what a pack reads of a large one, when NEW is begun early): its
+  // file, how it stood when read, and what of it was.
+  std::optional<platform::InputFile> source_;
+  platform::FileIdentity sourceIdentity_;
+  std::optional<PartRead> part_;
   std::optional<platform::FileLock> lock_;
   // What stood at the target when it was locked (or when the original was read): nothing for a
   // NEW that does not exist yet.

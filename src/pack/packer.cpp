@@ -532,15 +532,47 @@ std::optional<std::size_t> FirstDifference(std::span<const std::uint8_t> a,
 }
 
 // The old picture area, where records are read from while the new container is laid out: the
-// source's own bytes, or a copy of them when the new container is made in the source's buffer.
-struct OldArea {
-  std::int64_t begin = 0;
-  std::span<const std::uint8_t> bytes;
-  // The bytes at [from, to) of the source, which lie in the area.
-  std::span<const std::uint8_t> At(std::int64_t from, std::int64_t to) const {
-    return bytes.subspan(static_cast<std::size_t>(from - begin),
+// source's own bytes, a copy of them when the new container is made in the source's buffer, or
+// of an original read in part its file, a window at a time, the records asked for in order.
+class OldArea {
+ public:
+  OldArea(std::int64_t begin, std::span<const std::uint8_t> bytes) : begin_(begin), bytes_(bytes) {}
+  OldArea(std::int64_t begin, std::int64_t end, const PartRead::Reader& read)
+      : begin_(begin), end_(end), read_(&read) {}
+
+  // The bytes at [from, to) of the source, which lie in the area: until the next call.
+  std::span<const std::uint8_t> At(std::int64_t from, std::int64_t to) {
+    if (read_ != nullptr && (from < windowAt_ || to > windowAt_ + std::ssize(window_))) {
+      const std::int64_t size = std::min(std::max(to - from, kWindowBytes), end_ - from);
+      window_.resize(static_cast<std::size_t>(size));
+      (*read_)(from, window_);
+      windowAt_ = from;
+    }
+    const std::int64_t base = read_ != nullptr ? windowAt_ : begin_;
+    const std::span<const std::uint8_t> bytes = read_ != nullptr ? std::span(window_) : bytes_;
+    return bytes.subspan(static_cast<std::size_t>(from - base),
                          static_cast<std::size_t>(to - from));
   }
+  // Puts the whole area at `out`.
+  void CopyTo(std::uint8_t* out) {
+    if (read_ == nullptr) {
+      std::copy(bytes_.begin(), bytes_.end(), out);
+      return;
+    }
+    for (std::int64_t at = begin_; at < end_; at += kWindowBytes) {
+      const std::int64_t to = std::min(at + kWindowBytes, end_);
+      (*read_)(at, std::span(out + (at - begin_), static_cast<std::size_t>(to - at)));
+    }
+  }
+
+ private:
+  static constexpr std::int64_t kWindowBytes = std::int64_t{4} << 20;
+  std::int64_t begin_;
+  std::int64_t end_ = 0;
+  std::span<const std::uint8_t> bytes_;
+  const PartRead::Reader* read_ = nullptr;
+  std::vector<std::uint8_t> window_;
+  std::int64_t windowAt_ = 0;
 };
 
 // The spans of a container that a pack may change, in order, and an empty one at the end of the
@@ -609,13 +641,29 @@ std::vector<PieceDigest> OutsideDigests(
 struct Outside {
   std::span<const std::uint8_t> original;  // empty when made in the source's buffer
   std::vector<PieceDigest> digests;
-  unsigned threads = 0;  // that compare and digest
+  unsigned threads = 0;            // that compare and digest
+  const PartRead* part = nullptr;  // of an original read in part, what was
 };
 
-void Verify(const Outside& outside, const OldArea& old, std::size_t sourceSize,
-            const Header& header, const std::vector<PackedEntry>& entries,
-            std::span<const std::uint8_t> made, std::int64_t delta, std::int64_t areaBegin,
-            std::int64_t areaEnd) {
+// The spans `changeable` and, of an original read only in `part`, the spans not read: what the
+// digests leave out.
+std::vector<std::pair<std::int64_t, std::int64_t>> LeftOut(
+    std::vector<std::pair<std::int64_t, std::int64_t>> changeable, const PartRead* part) {
+  if (part == nullptr) return changeable;
+  const std::int64_t size = changeable.back().second;  // the empty span at the source's end
+  std::int64_t from = 0;
+  for (const auto& [begin, end] : part->held) {
+    if (begin > from) changeable.emplace_back(from, begin);
+    from = std::max(from, end);
+  }
+  if (size > from) changeable.emplace_back(from, size);
+  std::sort(changeable.begin(), changeable.end());
+  return changeable;
+}
+
+void Verify(const Outside& outside, OldArea& old, std::size_t sourceSize, const Header& header,
+            const std::vector<PackedEntry>& entries, std::span<const std::uint8_t> made,
+            std::int64_t delta, std::int64_t areaBegin, std::int64_t areaEnd) {
   const Header read = extract::ReadContainerHeader(made);
   if (read.marker != header.marker || read.base != header.base || read.size != header.size ||
       read.pheader != header.pheader || read.delta != delta || read.offset != header.offset) {
@@ -643,8 +691,9 @@ void Verify(const Outside& outside, const OldArea& old, std::size_t sourceSize,
   // Every byte outside the spans that may differ is the source's.
   const auto apart = ChangeableSpans(header, entries.size(), areaBegin, areaEnd, sourceSize);
   if (outside.original.empty()) {
+    const auto leftOut = LeftOut(apart, outside.part);
     // Made in the source's buffer: the digests of its pieces say in which piece a byte changed.
-    const auto after = OutsideDigests(made, apart, outside.threads);
+    const auto after = OutsideDigests(made, leftOut, outside.threads);
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (i >= outside.digests.size() || after[i] != outside.digests[i]) {
         Differs(FormatText(kDiffersOutsidePiece, {std::to_string(after[i].at),
@@ -681,8 +730,8 @@ struct Laid {
 // records are read from `old`; the new container is a copy of `original`, or with `own` (whose
 // bytes `original` is) made in that buffer itself, which it then holds.
 Laid Lay(std::span<const std::uint8_t> original, const Header& header,
-         const std::vector<PackedEntry>& entries, const Area& area, bool inPlace,
-         const OldArea& old, platform::ByteBuffer* own, unsigned threads) {
+         const std::vector<PackedEntry>& entries, const Area& area, bool inPlace, OldArea& old,
+         platform::ByteBuffer* own, unsigned threads) {
   std::int64_t newBase = header.picbase;  // the new picture base
   std::int64_t first = area.first;        // the new first entry
   std::int64_t delta = header.delta;
@@ -945,7 +994,7 @@ std::int64_t CountNewRecords(const std::vector<PackedEntry>& entries, PackReport
 // one at the end. A marker in the new pictures that an extraction would find before the
 // container's own (in an area that lies before the header) moves them to the end too, past it.
 Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
-            const std::vector<PackedEntry>& entries, const Area& area, const OldArea& old,
+            const std::vector<PackedEntry>& entries, const Area& area, OldArea& old,
             platform::ByteBuffer* own, unsigned threads) {
   bool markerBefore = false;
   const std::size_t sourceSize = original.size();
@@ -956,7 +1005,7 @@ Laid LayOut(std::span<const std::uint8_t> original, const Header& header,
     if (own != nullptr) {
       // The source's buffer again as it was: its old area back (the directory is laid anew).
       *own = std::move(laid.made);
-      std::copy(old.bytes.begin(), old.bytes.end(), own->data() + area.begin);
+      old.CopyTo(own->data() + area.begin);
       original = std::span<const std::uint8_t>(own->data(), sourceSize);
     }
   }
@@ -1019,6 +1068,9 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   // What no pack changes goes to the new container's file while the pictures are examined.
   const std::vector<std::pair<std::int64_t, std::int64_t>> changeable =
       ChangeableSpans(header, directory.entries.size(), areaBegin, areaEnd, original.size());
+  // Of an original read in part, the bytes not read are neither digested nor checked here.
+  const PartRead* part = own != nullptr && early != nullptr ? early->Part() : nullptr;
+  const auto leftOut = LeftOut(changeable, part);
   if (early != nullptr) early->Begin(original, changeable);
   Begun begun(early);
   // Made in the source's buffer, the bytes that must stay are known by their digests, taken
@@ -1027,8 +1079,8 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   std::optional<platform::BesideThread> digesting;
   if (own != nullptr && !examineOnly && options.jobs != 1) {
     try {
-      digesting.emplace([&digests, original, &changeable, jobs = options.jobs] {
-        digests = OutsideDigests(original, changeable, jobs);
+      digesting.emplace([&digests, original, &leftOut, jobs = options.jobs] {
+        digests = OutsideDigests(original, leftOut, jobs);
       });
     } catch (const std::system_error&) {
       // No thread to be had: they are taken once the pictures are examined.
@@ -1066,19 +1118,22 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
   // Made in the source's buffer, the records are read from a copy of the old area (the new one
   // may be laid over it), and the bytes that must stay are known by their digests.
   platform::ByteBuffer areaCopy;
-  Outside outside{original, {}, options.jobs};
+  Outside outside{original, {}, options.jobs, part};
   if (own != nullptr) {
-    areaCopy = CopyOf(areaBytes);
+    // Of an original read in part, they are read from its file again.
+    if (part == nullptr) areaCopy = CopyOf(areaBytes);
     outside.original = {};
     if (digesting) {
       digesting->Join();
       outside.digests = std::move(digests);
     } else {
-      outside.digests = OutsideDigests(original, changeable, options.jobs);
+      outside.digests = OutsideDigests(original, leftOut, options.jobs);
     }
   }
-  const OldArea old{areaBegin,
-                    own != nullptr ? std::span<const std::uint8_t>(areaCopy) : areaBytes};
+  OldArea old = part != nullptr
+                    ? OldArea(areaBegin, areaEnd, part->read)
+                    : OldArea(areaBegin,
+                              own != nullptr ? std::span<const std::uint8_t>(areaCopy) : areaBytes);
   const std::size_t sourceSize = original.size();
   Laid laid = LayOut(original, header, directory.entries,
                      {areaBegin, areaEnd, offsets.front(), newArea}, old, own, options.jobs);
@@ -1092,6 +1147,39 @@ Packed PackInto(std::span<const std::uint8_t> original, std::span<const FolderFi
 }
 
 }  // namespace
+
+std::optional<PartRead> WhatAPackReads(std::span<const std::uint8_t> original,
+                                       std::int32_t marker) {
+  try {
+    const Header header = extract::ReadContainerHeaderAt(original, marker);
+    const std::int64_t pictures = extract::CheckDirectory(header, original);
+    const std::vector<std::int64_t> offsets = DirectoryOffsets(header, original, pictures);
+    const auto [areaBegin, areaEnd] = PictureArea(header, original, offsets);
+    const extract::HeaderFieldsPlace fields = extract::HeaderFieldsOf(marker, original.size());
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans{
+        {fields.from, fields.from + fields.length},
+        {header.offset,
+         header.offset + layout::kEntryBytes * static_cast<std::int64_t>(offsets.size())},
+        {areaBegin, areaEnd}};
+    const auto size = static_cast<std::int64_t>(original.size());
+    const auto margin = static_cast<std::int64_t>(extract::kMarker.size());
+    PartRead part{marker, {}, {}};
+    std::sort(spans.begin(), spans.end());
+    for (auto [from, to] : spans) {
+      if (from >= to) continue;
+      from = std::max<std::int64_t>(from - margin, 0);
+      to = std::min(to + margin, size);
+      if (!part.held.empty() && from <= part.held.back().second) {
+        part.held.back().second = std::max(part.held.back().second, to);
+      } else {
+        part.held.emplace_back(from, to);
+      }
+    }
+    return part;
+  } catch (const platform::Exception&) {
+    return std::nullopt;  // EPackError too
+  }
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> OutsideRuns(
     const std::vector<std::pair<std::int64_t, std::int64_t>>& changing) {

@@ -61,12 +61,34 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
 // the files, but not for a layout that cannot hold the new pictures.
 PackReport Examine(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
                    const PackOptions& options = {});
+// Of an original read only in part: where its marker is, and the spans of it that were read
+// (from, to; in order, apart). The other bytes are zeros in its buffer.
+struct PartRead {
+  std::int32_t marker = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> held;
+  // Reads the original's bytes at `at` into `into` from its file (once what a pack may look at
+  // is examined: the old pictures, as the new container is laid out and checked). Throws
+  // EPackError when the file no longer holds them.
+  using Reader = std::function<void(std::int64_t at, std::span<std::uint8_t> into)>;
+  Reader read;
+};
+
+// What a pack reads of a container whose header (the marker at `marker`) and directory are in
+// `original`: the header's fields, the directory and the picture area, each with the length of
+// a marker on either side (a marker a pack could make across their edges is then seen whole).
+// Nothing when the layout is one a pack refuses, which is then told of the whole original.
+std::optional<PartRead> WhatAPackReads(std::span<const std::uint8_t> original, std::int32_t marker);
+
 // Where a pack writes the new container while it is made: what a pack cannot change of the
 // original first, on a thread of its own while the pictures are examined, and the rest once
 // the container is checked.
 class EarlyWriter {
  public:
   virtual ~EarlyWriter() = default;
+  // When the original was read only in part: what of it was. The writer then writes the bytes
+  // that were not read from the original's file, and the pack neither looks at them nor checks
+  // them.
+  virtual const PartRead* Part() const { return nullptr; }
   // Begins writing the bytes of `original` but for `changing` (spans from, to within it, by
   // their starts; they may meet), which a pack may change; the bytes stay where they are until
   // Await.
