@@ -1,20 +1,19 @@
-// The picture that stands for a container in a file manager, read from a file that holds the
-// input: whatever it holds, the reader gives a picture of whole rows that fits a square, or an
-// error of its own, within its budget of inflated bytes: never a crash, a read out of bounds, an
-// allocation past what the file and the budget allow, or a hang.
+// The picture that stands for a container in a file manager, read from bytes handed over as a
+// shell's stream hands them (a few at a time, wherever asked): whatever they hold, the reader
+// gives a picture of whole rows that fits a square, or an error of its own, within its budget of
+// inflated bytes: never a crash, a read out of bounds, an allocation past what the bytes and the
+// budget allow, or a hang. Telling a container by its content reads no further than its start.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <optional>
-#include <random>
+#include <span>
 #include <string>
-#include <system_error>
 
+#include "kelvane/types.h"
 #include "platform/exceptions.h"
-#include "platform/file_io.h"
 #include "preview/largest_picture.h"
 
 namespace {
@@ -24,34 +23,40 @@ namespace {
   std::abort();
 }
 
-// The file the input is written to: one for each process, removed at its end.
-struct InputFile {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("kelvane-fuzz-preview-" + std::to_string(std::random_device{}()));
-  ~InputFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+// The input as a stream: at most a few KiB a read, as a stream over a network may give them,
+// and the furthest byte asked for kept.
+class StreamOfInput final : public kelvane::ByteSource {
+ public:
+  explicit StreamOfInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::optional<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> into,
+                                    std::string&) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(
+        {into.size(), bytes_.size() - static_cast<std::size_t>(offset), 4093});
+    std::memcpy(into.data(), bytes_.data() + offset, n);
+    furthest = std::max<std::uint64_t>(furthest, offset + n);
+    return n;
   }
-};
+  std::uint64_t furthest = 0;
 
-const std::filesystem::path& InputPath() {
-  static const InputFile file;
-  return file.path;
-}
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   {
-    std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) return 0;
+    StreamOfInput start({data, size});
+    kelvane::preview::MarkerNearStart(start);
+    if (start.furthest > kelvane::preview::kMarkerLooked + 13) {
+      Violation("telling a container by its content read past its start");
+    }
   }
-  std::optional<kelvane::platform::InputFile> file =
-      kelvane::platform::InputFile::Open(InputPath());
-  if (!file) return 0;
+  StreamOfInput stream({data, size});
   try {
-    const kelvane::pack::RgbaImage image = kelvane::preview::LargestPicture(*file);
+    const kelvane::pack::RgbaImage image = kelvane::preview::LargestPicture(stream);
     if (image.width == 0 || image.height == 0 ||
         image.pixels.size() != std::size_t{4} * image.width * image.height) {
       Violation("a picture of no whole rows");

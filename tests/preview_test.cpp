@@ -2,10 +2,13 @@
 // fitted into a square.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "kelvane/kelvane.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "preview/largest_picture.h"
@@ -96,6 +99,94 @@ TEST(Preview, NoPictureToShowIsAnError) {
   testing::WriteFileBytes(dir / "none.raw", std::vector<std::uint8_t>(5000, 'a'));
   std::optional<platform::InputFile> file = platform::InputFile::Open(dir / "none.raw");
   EXPECT_THROW(preview::LargestPicture(*file), platform::Exception);
+}
+
+// Bytes handed over as a shell's stream hands them: a few at a time, and failing from `failAt` on.
+class Stream final : public ByteSource {
+ public:
+  explicit Stream(std::vector<std::uint8_t> bytes, std::uint64_t failAt = UINT64_MAX)
+      : bytes_(std::move(bytes)), failAt_(failAt) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::optional<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> into,
+                                    std::string& reason) override {
+    if (offset >= failAt_) {
+      reason = "the network went away";
+      return std::nullopt;
+    }
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(
+        {into.size(), bytes_.size() - static_cast<std::size_t>(offset), 1000});
+    std::memcpy(into.data(), bytes_.data() + offset, n);
+    furthest = std::max<std::uint64_t>(furthest, offset + n);
+    return n;
+  }
+  std::uint64_t furthest = 0;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t failAt_;
+};
+
+// A stream gives the thumbnail its file gives, read a little at a time; one that fails is
+// NotFound with what it said.
+TEST(Preview, AStreamGivesTheThumbnailOfItsFile) {
+  const std::vector<std::uint8_t> bytes =
+      samples::BuildContainer({samples::CompressedPicture(Picture(16, 16, 3)),
+                               samples::StoredPngPicture(Picture(40, 30, 4))})
+          .bytes;
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir / "c.raw", bytes);
+  for (const std::uint32_t size : {32u, 96u}) {
+    Stream stream(bytes);
+    const Pixels fromStream = Thumbnail(stream, size);
+    const Pixels fromFile = Thumbnail(dir / "c.raw", size);
+    EXPECT_EQ(fromStream.width, size);
+    EXPECT_EQ(fromStream.width, fromFile.width);
+    EXPECT_EQ(fromStream.height, fromFile.height);
+    EXPECT_EQ(fromStream.rgba, fromFile.rgba);
+  }
+  Stream failing(bytes, bytes.size() / 2);
+  try {
+    Thumbnail(failing, 32);
+    ADD_FAILURE() << "a stream that fails gave a thumbnail";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), Error::Code::NotFound);
+    EXPECT_NE(std::string(e.what()).find("the network went away"), std::string::npos) << e.what();
+  }
+}
+
+// A container is told by the marker within its first 64 KiB, with room for the header's fields
+// before it, and no more is read to tell it.
+TEST(Preview, AContainerIsToldByItsFirstBytes) {
+  const auto withMarkerAt = [](std::size_t at, std::size_t size) {
+    std::vector<std::uint8_t> bytes(size, 'x');
+    std::memcpy(bytes.data() + at, "ICON_16BIT_V2", 13);
+    return bytes;
+  };
+  const std::vector<std::uint8_t> photo = {'I', 'I', '*', 0, 8, 0, 0, 0, 'C', 'R', 0, 2};
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    bool container;
+  };
+  const std::vector<Case> cases = {
+      {"a container", samples::BuildContainer({samples::CompressedPicture(Picture(8, 8, 1))}).bytes,
+       true},
+      {"the marker at 12", withMarkerAt(12, 100), true},
+      {"the marker at 11, too close to the start", withMarkerAt(11, 100), false},
+      {"the marker at 64 KiB", withMarkerAt(65536, 200000), true},
+      {"the marker past 64 KiB", withMarkerAt(65537, 200000), false},
+      {"a camera raw photo's header", photo, false},
+      {"an empty file", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stream stream(c.bytes);
+    EXPECT_EQ(IsContainerByContent(stream), c.container);
+    EXPECT_LE(stream.furthest, std::uint64_t{65536 + 13});
+  }
+  Stream failing(withMarkerAt(12, 100), 0);
+  EXPECT_THROW(IsContainerByContent(failing), Error);
 }
 
 // A picture that would inflate past the budget is given up as soon as it passes it, and the

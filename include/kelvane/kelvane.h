@@ -23,7 +23,7 @@
 #include "kelvane/words.h"
 
 #define KELVANE_API_VERSION_MAJOR 1
-#define KELVANE_API_VERSION_MINOR 7
+#define KELVANE_API_VERSION_MINOR 8
 
 namespace kelvane {
 inline namespace v1 {
@@ -296,6 +296,14 @@ std::vector<std::uint8_t> PngFile(const Pixels& pixels, int deflateLevel = 7);
 // the file than it needs. Throws Error: NotFound, Layout when it is no container or shows no
 // picture (since 1.3).
 Pixels Thumbnail(const std::filesystem::path& source, std::uint32_t size);
+// The same of the bytes of `source`, read as they are needed (since 1.8). Throws Error: NotFound
+// when they cannot be read, Layout as above.
+Pixels Thumbnail(ByteSource& source, std::uint32_t size);
+// Whether `source` is a container by its content, as a desktop tells a file's type: the marker
+// within its first 64 KiB, with room for the header's fields before it. What tells a container
+// from a camera raw photo of the same extension; reads no more than those bytes (since 1.8).
+// Throws Error (NotFound) when they cannot be read.
+bool IsContainerByContent(ByteSource& source);
 
 // A pack that was refused (since 1.3): the error (Refused, with the first refusal's message; or
 // what else ended the pack), and every file of the folder refused, in directory order.

@@ -3,9 +3,11 @@
 // <kelvane/kelvane.h> includes it; it needs the standard library alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -273,6 +275,19 @@ struct PackOptions {
   // base (since 1.6).
   bool rebase = false;
   Conflicts conflicts = Conflicts::Refuse;  // since 1.6
+};
+
+// Bytes that can be read at any place: an open file, or what stands for one, such as a stream a
+// desktop shell hands over with no file name, or bytes in memory (since 1.8).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // How many bytes there are.
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to `bytes.size()` bytes at `offset`: how many; 0 at the end. On an error returns
+  // nothing and sets `reason` to what was said.
+  virtual std::optional<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                            std::string& reason) = 0;
 };
 
 }  // namespace v1

@@ -53,8 +53,24 @@ Pixels Thumbnail(const std::filesystem::path& source, std::uint32_t size) {
       throw platform::Exception(Error::Code::NotFound, std::string(extract::kFileNotFound),
                                 file ? std::string(extract::kNotARegularFile) : std::string());
     }
-    pack::RgbaImage image = preview::FitInto(preview::LargestPicture(*file), size);
+    return Thumbnail(static_cast<ByteSource&>(*file), size);
+  } catch (...) {
+    api::ThrowAsError();
+  }
+}
+
+Pixels Thumbnail(ByteSource& source, std::uint32_t size) {
+  try {
+    pack::RgbaImage image = preview::FitInto(preview::LargestPicture(source), size);
     return {image.width, image.height, std::move(image.pixels)};
+  } catch (...) {
+    api::ThrowAsError();
+  }
+}
+
+bool IsContainerByContent(ByteSource& source) {
+  try {
+    return preview::MarkerNearStart(source);
   } catch (...) {
     api::ThrowAsError();
   }

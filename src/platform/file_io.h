@@ -10,6 +10,8 @@
 #include <stop_token>
 #include <string>
 
+#include "kelvane/types.h"
+
 namespace kelvane::platform {
 
 // Which file a path names, and how it stands: its device and number, its size and when it was
@@ -44,11 +46,11 @@ std::optional<FileIdentity> IdentityAt(const std::filesystem::path& path);
 
 // A file opened for reading with a sharing mode that denies nothing: others may read and write it
 // meanwhile. Closed when it goes.
-class InputFile {
+class InputFile final : public ByteSource {
  public:
   // Nothing when the file cannot be opened (missing, not permitted, ...).
   static std::optional<InputFile> Open(const std::filesystem::path& path);
-  ~InputFile();
+  ~InputFile() override;
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
   InputFile(const InputFile&) = delete;
@@ -56,14 +58,14 @@ class InputFile {
 
   // A regular file (not a folder, a device or a pipe), and its size in bytes.
   bool IsRegularFile() const { return regular_; }
-  std::uint64_t Size() const { return size_; }
+  std::uint64_t Size() const override { return size_; }
   // Reads up to `bytes.size()` bytes at the current position: how many; 0 at the end. On an
   // error returns nothing and sets `reason` to what the system said.
   std::optional<std::size_t> Read(std::span<std::uint8_t> bytes, std::string& reason);
   // Reads up to `bytes.size()` bytes at `offset`, leaving the current position alone: how
   // many; 0 at the end. On an error returns nothing and sets `reason`.
   std::optional<std::size_t> ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes,
-                                    std::string& reason);
+                                    std::string& reason) override;
   // The open file's identity, and its access.
   FileIdentity Identity() const;
   FileAccess Access() const;

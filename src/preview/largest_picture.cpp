@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/container.h"
+#include "extract/messages.h"
 #include "output/inflater.h"
 #include "output/picture_output.h"
 #include "platform/byte_budget.h"
@@ -24,7 +25,7 @@ namespace {
 namespace layout = extract::layout;
 
 // Reads from `file` at `at` into `bytes` until they are full or the file ends: how many.
-std::size_t ReadUpTo(platform::InputFile& file, std::uint64_t at, std::span<std::uint8_t> bytes) {
+std::size_t ReadUpTo(ByteSource& file, std::uint64_t at, std::span<std::uint8_t> bytes) {
   std::size_t got = 0;
   while (got < bytes.size()) {
     std::string reason;
@@ -38,7 +39,7 @@ std::size_t ReadUpTo(platform::InputFile& file, std::uint64_t at, std::span<std:
 }
 
 // `length` bytes of `file` from `at`, which lie inside it, in a buffer of their own.
-platform::ByteBuffer ReadPiece(platform::InputFile& file, std::int64_t at, std::int64_t length) {
+platform::ByteBuffer ReadPiece(ByteSource& file, std::int64_t at, std::int64_t length) {
   platform::ByteBuffer piece = platform::ByteBuffer::ForOverwrite(static_cast<std::size_t>(length));
   if (ReadUpTo(file, static_cast<std::uint64_t>(at), {piece.data(), piece.size()}) < piece.size()) {
     throw platform::Exception(Error::Code::NotFound,
@@ -50,7 +51,7 @@ platform::ByteBuffer ReadPiece(platform::InputFile& file, std::int64_t at, std::
 // Finds the marker as a forward scan of the whole file would, reading it a piece at a time
 // into a buffer of its own (the container's bytes before the marker are never kept), and reads
 // the header after it.
-Header ReadHeader(platform::InputFile& file) {
+Header ReadHeader(ByteSource& file) {
   constexpr std::int64_t kPiece = std::int64_t{1} << 20;
   constexpr std::int64_t kOverlap = 13;  // a marker that begins in one piece and ends in the next
   const auto size = static_cast<std::int64_t>(file.Size());
@@ -93,8 +94,7 @@ bool Before(const Candidate& a, const Candidate& b) {
 // Calls `each(index, record)` for every record of the directory, its entries read a piece at a
 // time.
 template <typename Each>
-void ForEachRecord(platform::InputFile& file, const Header& header, std::int64_t count,
-                   const Each& each) {
+void ForEachRecord(ByteSource& file, const Header& header, std::int64_t count, const Each& each) {
   for (std::int64_t first = 0; first < count; first += kEntriesAPiece) {
     const std::int64_t records = std::min(kEntriesAPiece, count - first);
     const platform::ByteBuffer entries =
@@ -114,7 +114,7 @@ void ForEachRecord(platform::InputFile& file, const Header& header, std::int64_t
 
 // The kPicturesTried pictures of the directory that are shown first, of those that are not
 // unknown, in that order.
-std::vector<Candidate> Candidates(platform::InputFile& file, const Header& header) {
+std::vector<Candidate> Candidates(ByteSource& file, const Header& header) {
   const std::int64_t count = extract::CheckDirectory(header, file.Size());
   // The width and first byte of each record: read one by one, or, for a directory of many
   // records, as one piece from the first to the last. Entries of 24 bits keep that piece within
@@ -185,7 +185,18 @@ pack::RgbaImage PixelsOfPng(const output::Picture& picture, platform::ByteBudget
 
 }  // namespace
 
-pack::RgbaImage LargestPicture(platform::InputFile& file, std::uint64_t budget) {
+bool MarkerNearStart(ByteSource& file) {
+  const auto looked = static_cast<std::size_t>(
+      std::min<std::uint64_t>(file.Size(), kMarkerLooked + extract::kMarker.size()));
+  std::vector<std::uint8_t> start(looked);
+  start.resize(ReadUpTo(file, 0, start));
+  // A header needs the bytes of its first fields before the marker.
+  const std::optional<std::int32_t> marker = extract::FindMarker(start);
+  return marker && *marker >= extract::kFieldsBefore &&
+         static_cast<std::uint64_t>(*marker) <= kMarkerLooked;
+}
+
+pack::RgbaImage LargestPicture(ByteSource& file, std::uint64_t budget) {
   if (file.Size() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     throw platform::Exception(Error::Code::Layout,
                               platform::FormatText(kTooLarge, {std::to_string(file.Size())}));

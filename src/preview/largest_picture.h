@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "kelvane/types.h"
 #include "pack/png_decoder.h"
-#include "platform/file_io.h"
 
 namespace kelvane::preview {
 
@@ -19,7 +19,16 @@ inline constexpr int kPicturesTried = 8;
 // pixel block; of pictures of one width, the one with more data), as 8-bit RGBA. Throws
 // platform::Exception when the file is no container, or none of the kPicturesTried widest
 // pictures can be had within `budget` bytes.
-pack::RgbaImage LargestPicture(platform::InputFile& file, std::uint64_t budget = kInflateBudget);
+pack::RgbaImage LargestPicture(ByteSource& file, std::uint64_t budget = kInflateBudget);
+
+// How far into a file the marker is looked for when its type is told by its content, as a
+// desktop's file types look for it: from its 12th byte (the first a header may follow) on.
+inline constexpr std::uint64_t kMarkerLooked = std::uint64_t{64} << 10;
+
+// Whether the marker begins within the first kMarkerLooked bytes of `file` (at 12 or after):
+// what tells a container from another file of the same name, a camera raw photo. Reads no
+// more than those. Throws platform::Exception when they cannot be read.
+bool MarkerNearStart(ByteSource& file);
 
 // `image` scaled to fit a square of `size` pixels, its proportions kept: enlarged by repeating
 // pixels, so that an icon stays sharp, or made smaller by averaging the pixels each one covers
