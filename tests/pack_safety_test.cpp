@@ -311,8 +311,8 @@ TEST(PackSafety, AWaitingPackPacksWhatStandsThereWhenItsTurnComes) {
 // A container that changes (in place, as a program that takes no lock changes it) while it is
 // packed is left as it is: the pack fails and writes nothing. Packed in place, a byte is added
 // to it; packed into a NEW that stands (whose lock tells when the pack has begun), a byte of
-// the 20 MiB before its marker is changed, which a pack of a large original copies from its
-// file and never holds.
+// the 20 MiB before its marker is changed and its time of change put back: a pack of a large
+// original copies those bytes from its file and never holds them.
 TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
   for (const bool inPlace : {true, false}) {
     SCOPED_TRACE(inPlace ? "in place" : "into NEW");
@@ -350,9 +350,14 @@ TEST(PackSafety, AFileThatChangesWhileItIsPackedIsLeftAsItIs) {
       std::ofstream(source, std::ios::binary | std::ios::app) << 'x';
       after.push_back('x');
     } else {
-      std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
-      file.seekp(1000);
-      file << 'x';
+      // Its time of change put back, as a copy that keeps times does.
+      const fs::file_time_type written = fs::last_write_time(source);
+      {
+        std::fstream file(source, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(1000);
+        file << 'x';
+      }
+      fs::last_write_time(source, written);
       after[1000] = 'x';
     }
     const ProcessResult run = pack.Wait();
@@ -416,6 +421,30 @@ TEST_P(BegunNew, WholeOrGone) {
             1);
   EXPECT_EQ(FileNames(e.dir.Path()), before);
   EXPECT_TRUE(testing::TemporaryNames(e.dir.Path()).empty());
+}
+
+// A large container of no pictures whose header puts its directory (of one entry) 19 MiB before
+// it: that entry is read with the rest a pack may change, and NEW is the original, byte for byte.
+TEST(PackSafety, ADirectoryFarFromItsHeaderIsReadWithIt) {
+  TempDir dir;
+  const std::int32_t marker = 20 << 20;
+  Bytes none =
+      samples::BuildContainer(samples::SamplePack(), samples::ContainerLayout{.marker = marker})
+          .bytes;
+  // The directory's offset: the marker + 60 + twice pheader.
+  const std::int32_t pheader = -((marker + 60 - (1 << 20)) / 2);
+  std::memcpy(none.data() + marker + 40, &pheader, sizeof pheader);
+  WriteFileBytes(dir / "none.raw", none);
+  fs::create_directory(dir / "empty");
+  for (const char* jobs : {"1", "2", "8"}) {
+    SCOPED_TRACE(jobs);
+    const fs::path made = dir / "new.raw";
+    const ProcessResult run = RunPacker({"-q", "-j", jobs, (dir / "none.raw").string(),
+                                         (dir / "empty").string(), "-o", made.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(made), none);
+    fs::remove(made);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(PackSafety, BegunNew,

@@ -90,6 +90,7 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
                                           : (other && other->IsRegularFile() ? &*other : nullptr);
   if (source == nullptr) throw EPackError(FormatText(kNoContainer, {PathText(original)}));
   const platform::FileIdentity before = source->Identity();
+  const std::int64_t statusBefore = source->StatusChanged();
   // With room for a new picture area at the end, so that NEW can be made in this buffer. A
   // large original whose NEW is begun early is read only where a pack looks: the rest is
   // copied from its file into NEW.
@@ -120,6 +121,7 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
     throw EPackError(FormatText(kChangedMeanwhile, {PathText(original)}));
   }
   sourceIdentity_ = before;
+  sourceStatusChanged_ = statusBefore;
   if (!target) return;
   // A new NEW takes the original's access, as the user's umask lets it through; a file replaced
   // keeps its own.
@@ -181,7 +183,9 @@ void PackFiles::WriteOriginal(std::span<const std::uint8_t> original,
 }
 
 void PackFiles::CheckUnchanged() const {
-  if (source_ && source_->Identity() != sourceIdentity_) {
+  // Its status time too, which a program that puts the time of a change back cannot.
+  if (source_ && (source_->Identity() != sourceIdentity_ ||
+                  source_->StatusChanged() != sourceStatusChanged_)) {
     throw EPackError(FormatText(kChangedMeanwhile, {PathText(original_)}));
   }
 }
@@ -199,13 +203,10 @@ void PackFiles::Begin(std::span<const std::uint8_t> original,
     writing_.emplace(
         [this, original, runs = std::move(runs), stop] { WriteOriginal(original, runs, stop); });
   } catch (const std::system_error&) {
-    // No thread to be had: what no pack changes is written once NEW is made.
-    if (!source_) {
-      begun_.reset();
-      folder_.reset();
-      return;
-    }
-    WriteOriginal(original, OutsideRuns(changing_), stop);
+    // No thread to be had: NEW is written once it is made, after every refusal (of an original
+    // read in part, what no pack changes is copied then).
+    begun_.reset();
+    folder_.reset();
   }
 }
 

@@ -92,6 +92,7 @@ class PackFiles final : public EarlyWriter {
   // file, how it stood when read, and what of it was.
   std::optional<platform::InputFile> source_;
   platform::FileIdentity sourceIdentity_;
+  std::int64_t sourceStatusChanged_ = 0;
   std::optional<PartRead> part_;
   std::optional<platform::FileLock> lock_;
   // What stood at the target when it was locked (or when the original was read): nothing for a

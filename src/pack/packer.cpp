@@ -1156,11 +1156,11 @@ std::optional<PartRead> WhatAPackReads(std::span<const std::uint8_t> original,
     const std::vector<std::int64_t> offsets = DirectoryOffsets(header, original, pictures);
     const auto [areaBegin, areaEnd] = PictureArea(header, original, offsets);
     const extract::HeaderFieldsPlace fields = extract::HeaderFieldsOf(marker, original.size());
-    std::vector<std::pair<std::int64_t, std::int64_t>> spans{
-        {fields.from, fields.from + fields.length},
-        {header.offset,
-         header.offset + layout::kEntryBytes * static_cast<std::int64_t>(offsets.size())},
-        {areaBegin, areaEnd}};
+    // The spans a pack may change, as it takes them (a directory of no pictures still has its
+    // one entry, wherever it lies), and the header's fields.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans = ChangeableSpans(
+        header, offsets.empty() ? 0 : offsets.size() - 1, areaBegin, areaEnd, original.size());
+    spans.emplace_back(fields.from, fields.from + fields.length);
     const auto size = static_cast<std::int64_t>(original.size());
     const auto margin = static_cast<std::int64_t>(extract::kMarker.size());
     PartRead part{marker, {}, {}};

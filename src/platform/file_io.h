@@ -68,6 +68,9 @@ class InputFile final : public ByteSource {
                                     std::string& reason) override;
   // The open file's identity, and its access.
   FileIdentity Identity() const;
+  // When the file's bytes or status last changed, which no program can set back, as it can the
+  // time of the last write (nanoseconds, or the system's own unit); 0 when it cannot be told.
+  std::int64_t StatusChanged() const;
   FileAccess Access() const;
 
  private:

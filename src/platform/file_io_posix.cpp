@@ -83,6 +83,12 @@ FileIdentity InputFile::Identity() const {
   return IdentityOf(info);
 }
 
+std::int64_t InputFile::StatusChanged() const {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle_), &info) != 0) return 0;
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
 FileAccess InputFile::Access() const {
   struct stat info {};
   if (::fstat(static_cast<int>(handle_), &info) != 0) return {};

@@ -114,6 +114,12 @@ FileIdentity InputFile::Identity() const {
   return IdentityOf(info);
 }
 
+std::int64_t InputFile::StatusChanged() const {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(AsHandle(handle_), FileBasicInfo, &info, sizeof info)) return 0;
+  return info.ChangeTime.QuadPart;
+}
+
 FileAccess InputFile::Access() const {
   return {};
 }
