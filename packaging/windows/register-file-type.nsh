@@ -9,4 +9,34 @@ WriteRegStr SHCTX "Software\Classes\.raw\OpenWithProgids" "Kelvane.Container" ""
 WriteRegStr SHCTX "Software\Classes\Applications\kelvane.exe" "FriendlyAppName" "Kelvane"
 WriteRegStr SHCTX "Software\Classes\Applications\kelvane.exe\SupportedTypes" ".raw" ""
 WriteRegStr SHCTX "Software\Classes\Applications\kelvane.exe\shell\open\command" "" '"$INSTDIR\kelvane.exe" "%1"'
+
+; Explorer's extension (kelvane-explorer.dll): the thumbnail of a container, and "Extract
+; pictures here" on the menu of .raw files, whatever program opens them. Both classes run in
+; the DLL installed beside the programs.
+!include "${__FILEDIR__}\explorer-classes.nsh"
+Push $0
+Push $1
+WriteRegStr SHCTX "Software\Classes\CLSID\${KELVANE_THUMBNAILS}" "" "Kelvane: thumbnails of picture containers"
+WriteRegStr SHCTX "Software\Classes\CLSID\${KELVANE_THUMBNAILS}\InprocServer32" "" "$INSTDIR\kelvane-explorer.dll"
+WriteRegStr SHCTX "Software\Classes\CLSID\${KELVANE_THUMBNAILS}\InprocServer32" "ThreadingModel" "Apartment"
+WriteRegStr SHCTX "Software\Classes\CLSID\${KELVANE_EXTRACT_HERE}" "" "Kelvane: Extract pictures here"
+WriteRegStr SHCTX "Software\Classes\CLSID\${KELVANE_EXTRACT_HERE}\InprocServer32" "" "$INSTDIR\kelvane-explorer.dll"
+WriteRegStr SHCTX "Software\Classes\CLSID\${KELVANE_EXTRACT_HERE}\InprocServer32" "ThreadingModel" "Apartment"
+WriteRegStr SHCTX "Software\Classes\SystemFileAssociations\.raw\shell\Kelvane.ExtractHere" "ExplorerCommandHandler" "${KELVANE_EXTRACT_HERE}"
+; Windows asks one thumbnail handler for each extension, and .raw is the camera raw photo's too.
+; The handler it had (the one Explorer used, from either hive) is what the provider hands every
+; file that is no container; the one this hive held is what the uninstaller puts back ("" for
+; none). An installation over an earlier one keeps what that one recorded.
+ReadRegStr $0 HKCR ".raw\ShellEx\${KELVANE_THUMBNAIL_SLOT}" ""
+StrCmp $0 "${KELVANE_THUMBNAILS}" kelvane_previous_kept
+StrCmp $0 "" kelvane_previous_kept
+WriteRegStr SHCTX "Software\Classes\CLSID\${KELVANE_THUMBNAILS}" "PreviousThumbnailHandler" $0
+kelvane_previous_kept:
+ReadRegStr $1 SHCTX "Software\Classes\.raw\ShellEx\${KELVANE_THUMBNAIL_SLOT}" ""
+StrCmp $1 "${KELVANE_THUMBNAILS}" kelvane_replaced_kept
+WriteRegStr SHCTX "Software\Classes\CLSID\${KELVANE_THUMBNAILS}" "ReplacedThumbnailHandler" $1
+kelvane_replaced_kept:
+WriteRegStr SHCTX "Software\Classes\.raw\ShellEx\${KELVANE_THUMBNAIL_SLOT}" "" "${KELVANE_THUMBNAILS}"
+Pop $1
+Pop $0
 System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'

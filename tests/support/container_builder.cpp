@@ -309,14 +309,17 @@ std::vector<SamplePicture> LargestLastSet(std::uint32_t seed, std::size_t icons,
   return set;
 }
 
-SizedPack MakeSizedPack(std::uint32_t seed, std::size_t totalBytes) {
+SizedPack MakeSizedPack(std::uint32_t seed, std::size_t totalBytes, bool fillerAfter) {
   const std::size_t pictureTarget = std::min(totalBytes, kMaxPictureArea - 600000);
   SizedPack pack;
   pack.pictures = IconPack(seed, SIZE_MAX, pictureTarget);
   ContainerLayout layout;
   layout.seed = seed;
-  if (totalBytes > pictureTarget)
+  if (totalBytes > pictureTarget && fillerAfter) {
+    layout.trailingBytes = totalBytes - pictureTarget;
+  } else if (totalBytes > pictureTarget) {
     layout.marker = static_cast<std::int32_t>(totalBytes - pictureTarget);
+  }
   pack.container = BuildContainer(pack.pictures, layout);
   return pack;
 }

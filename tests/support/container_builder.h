@@ -121,12 +121,13 @@ std::vector<SamplePicture> LargestLastSet(std::uint32_t seed, std::size_t icons 
                                           int large = 1);
 
 // An icon pack of about `totalBytes`: as many pictures as one directory can address (up to
-// 16 MiB) and, when more is asked, other resource data before the picture directory.
+// 16 MiB) and, when more is asked, other resource data before the picture directory (with
+// `fillerAfter`, after the pictures).
 struct SizedPack {
   std::vector<SamplePicture> pictures;
   Container container;
 };
-SizedPack MakeSizedPack(std::uint32_t seed, std::size_t totalBytes);
+SizedPack MakeSizedPack(std::uint32_t seed, std::size_t totalBytes, bool fillerAfter = false);
 
 // The small container that ships with kelvane: compressed icons of many sizes, stored PNG
 // files, one unrecognised picture and one entry too short to hold a picture.

@@ -1,6 +1,8 @@
 // kelvane-mkraw: writes seeded picture containers.
-//   kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N] [--largest N]   an icon
-//     pack (--largest: no picture wider than N, so that many pictures fit the 16 MiB area)
+//   kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N] [--largest N]
+//     [--filler-after]   an icon pack (--largest: no picture wider than N, so that many pictures
+//     fit the 16 MiB area; of N megabytes, the bytes beyond the pictures' before the container,
+//     or with --filler-after after it)
 //   kelvane-mkraw sample OUT                  the sample container (samples/icons.raw)
 //   kelvane-mkraw seeds FOLDER                the fuzzing seeds, as in fuzz/seeds
 //   kelvane-mkraw broken NAME OUT [--seed N]  one of the broken shapes
@@ -30,6 +32,7 @@ namespace {
 int Usage(std::FILE* to = stderr) {
   std::fputs(
       "usage: kelvane-mkraw pack OUT [--seed N] [--pictures N] [--megabytes N] [--largest N]\n"
+      "                          [--filler-after]\n"
       "       kelvane-mkraw sample OUT\n"
       "       kelvane-mkraw seeds FOLDER\n"
       "       kelvane-mkraw broken NAME OUT [--seed N]\n"
@@ -148,6 +151,7 @@ int Run(int argc, char** argv) {
   unsigned long entries = 93000;
   unsigned long side = 0;
   bool picturesGiven = false;
+  bool fillerAfter = false;
   double megabytes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -162,6 +166,8 @@ int Run(int argc, char** argv) {
       if (arg == "--largest") largest = static_cast<int>(std::strtol(value, nullptr, 10));
       if (arg == "--megabytes") megabytes = std::strtod(value, nullptr);
       if (arg == "--entries") entries = std::strtoul(value, nullptr, 10);
+    } else if (arg == "--filler-after") {
+      fillerAfter = true;
     } else {
       words.push_back(arg);
     }
@@ -183,7 +189,7 @@ int Run(int argc, char** argv) {
     const auto target = static_cast<std::size_t>(megabytes * 1e6);
     std::size_t count = 0;
     if (target > 0) {
-      SizedPack pack = MakeSizedPack(static_cast<std::uint32_t>(seed), target);
+      SizedPack pack = MakeSizedPack(static_cast<std::uint32_t>(seed), target, fillerAfter);
       count = pack.pictures.size();
       bytes = std::move(pack.container.bytes);
     } else {
