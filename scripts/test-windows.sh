@@ -131,27 +131,33 @@ build/tests/tools/kelvane-mkraw hostile "$work/shell/hostile-side.raw" --side 10
 for name in $(build/tests/tools/kelvane-mkraw list-broken); do
   build/tests/tools/kelvane-mkraw broken "$name" "$work/shell/broken-$name.raw" >/dev/null
 done
-# What is no container by its content (no marker in its first 64 KiB, or none after a header's
-# room) goes to the handler .raw had, the stand-in.
+# And the fuzz target's seeds and regressions. What is no container by its content (the marker
+# not in its first 64 KiB, or with no room for a header's fields before it) goes to the handler
+# .raw had, the stand-in.
+for file in fuzz/seeds/preview/* fuzz/regressions/preview/*; do
+  cp "$file" "$work/shell/fuzz-$(basename "$file").raw"
+done
+by_content() {
+  local at
+  at=$(head -c 65549 "$1" | grep -obUa 'ICON_16BIT_V2' | head -n 1 | cut -d: -f1)
+  [ -n "$at" ] && [ "$at" -ge 12 ] && [ "$at" -le 65536 ]
+}
 shown=0 none=0 handed=0
-for file in "$work"/shell/{cut,empty,bomb,hostile,hostile-side,broken-*}.raw; do
-  case $(basename "$file") in
-    empty.raw | broken-no-marker.raw | broken-marker-at-start-only.raw | broken-marker-too-close.raw)
-      got=$(wine "$check" thumbnail "Z:$file" 96 "Z:$work/shell/got.rgba" | tr -d '\r')
-      if [[ $got == '3x2 rgb '* ]]; then
-        handed=$((handed + 1))
-      else
-        echo "test-windows: $(basename "$file") is no container, but its thumbnail is \"$got\"" >&2
-        failed=1
-      fi
-      ;;
-    *)
-      case $(same_as_linux "$file" 96) in
-        none) none=$((none + 1)) ;;
-        failed) ;;
-        *) shown=$((shown + 1)) ;;
-      esac
-      ;;
+for file in "$work"/shell/{cut,empty,bomb,hostile,hostile-side,broken-*,fuzz-*}.raw; do
+  if ! by_content "$file"; then
+    got=$(wine "$check" thumbnail "Z:$file" 96 "Z:$work/shell/got.rgba" | tr -d '\r')
+    if [[ $got == '3x2 rgb '* ]]; then
+      handed=$((handed + 1))
+    else
+      echo "test-windows: $(basename "$file") is no container, but its thumbnail is \"$got\"" >&2
+      failed=1
+    fi
+    continue
+  fi
+  case $(same_as_linux "$file" 96) in
+    none) none=$((none + 1)) ;;
+    failed) ;;
+    *) shown=$((shown + 1)) ;;
   esac
 done
 for file in bomb hostile-side broken-directory-past-end; do
