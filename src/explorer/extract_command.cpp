@@ -183,8 +183,7 @@ STDMETHODIMP ExtractCommand::GetCanonicalName(GUID* name) {
   return S_OK;
 }
 
-STDMETHODIMP ExtractCommand::GetState(IShellItemArray* items, BOOL okToBeSlow,
-                                      EXPCMDSTATE* state) {
+STDMETHODIMP ExtractCommand::GetState(IShellItemArray* items, BOOL okToBeSlow, EXPCMDSTATE* state) {
   if (state == nullptr) return E_POINTER;
   *state = ECS_HIDDEN;
   if (!okToBeSlow) return E_PENDING;

@@ -13,8 +13,7 @@ constexpr std::size_t kMostAtOnce = std::size_t{1} << 24;
 
 std::string Failed(const char* what, HRESULT result) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s failed (0x%08lX)", what,
-                static_cast<unsigned long>(result));
+  std::snprintf(text, sizeof text, "%s failed (0x%08lX)", what, static_cast<unsigned long>(result));
   return text;
 }
 
@@ -35,8 +34,7 @@ StreamSource::~StreamSource() {
   stream_->Release();
 }
 
-std::optional<std::size_t> StreamSource::ReadAt(std::uint64_t offset,
-                                                std::span<std::uint8_t> bytes,
+std::optional<std::size_t> StreamSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes,
                                                 std::string& reason) {
   if (offset >= size_ || bytes.empty()) return 0;
   LARGE_INTEGER place{};
@@ -47,8 +45,8 @@ std::optional<std::size_t> StreamSource::ReadAt(std::uint64_t offset,
     return std::nullopt;
   }
   ULONG got = 0;
-  result = stream_->Read(bytes.data(), static_cast<ULONG>(std::min(bytes.size(), kMostAtOnce)),
-                         &got);
+  result =
+      stream_->Read(bytes.data(), static_cast<ULONG>(std::min(bytes.size(), kMostAtOnce)), &got);
   if (FAILED(result)) {
     reason = Failed("Read", result);
     return std::nullopt;

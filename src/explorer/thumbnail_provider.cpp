@@ -29,8 +29,7 @@ std::optional<CLSID> PreviousHandler() {
     return std::nullopt;
   }
   CLSID previous{};
-  if (FAILED(CLSIDFromString(text, &previous)) ||
-      IsEqualCLSID(previous, kThumbnailProviderClass)) {
+  if (FAILED(CLSIDFromString(text, &previous)) || IsEqualCLSID(previous, kThumbnailProviderClass)) {
     return std::nullopt;
   }
   return previous;
@@ -43,15 +42,17 @@ HRESULT PreviousThumbnail(IStream* stream, DWORD mode, UINT size, HBITMAP* bitma
   const std::optional<CLSID> previous = PreviousHandler();
   if (!previous) return E_FAIL;
   IInitializeWithStream* initialize = nullptr;
-  HRESULT result = CoCreateInstance(*previous, nullptr, CLSCTX_INPROC_SERVER,
-                                    __uuidof(IInitializeWithStream), reinterpret_cast<void**>(&initialize));
+  HRESULT result =
+      CoCreateInstance(*previous, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IInitializeWithStream),
+                       reinterpret_cast<void**>(&initialize));
   if (FAILED(result)) return result;
   const LARGE_INTEGER start{};
   result = stream->Seek(start, STREAM_SEEK_SET, nullptr);
   if (SUCCEEDED(result)) result = initialize->Initialize(stream, mode);
   IThumbnailProvider* provider = nullptr;
   if (SUCCEEDED(result)) {
-    result = initialize->QueryInterface(__uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider));
+    result = initialize->QueryInterface(__uuidof(IThumbnailProvider),
+                                        reinterpret_cast<void**>(&provider));
   }
   if (SUCCEEDED(result)) {
     result = provider->GetThumbnail(size, bitmap, alpha);

@@ -48,9 +48,9 @@ int Fail(const char* what, HRESULT result) {
 
 int Thumbnail(const wchar_t* file, UINT size, const wchar_t* out) {
   IInitializeWithStream* initialize = nullptr;
-  HRESULT result = CoCreateInstance(kThumbnails, nullptr, CLSCTX_INPROC_SERVER,
-                                    __uuidof(IInitializeWithStream),
-                                    reinterpret_cast<void**>(&initialize));
+  HRESULT result =
+      CoCreateInstance(kThumbnails, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IInitializeWithStream),
+                       reinterpret_cast<void**>(&initialize));
   if (FAILED(result)) return Fail("CoCreateInstance", result);
   IStream* stream = nullptr;
   result = SHCreateStreamOnFileEx(file, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL,
@@ -60,8 +60,8 @@ int Thumbnail(const wchar_t* file, UINT size, const wchar_t* out) {
   stream->Release();
   if (FAILED(result)) return Fail("Initialize", result);
   IThumbnailProvider* provider = nullptr;
-  result = initialize->QueryInterface(__uuidof(IThumbnailProvider),
-                                      reinterpret_cast<void**>(&provider));
+  result =
+      initialize->QueryInterface(__uuidof(IThumbnailProvider), reinterpret_cast<void**>(&provider));
   initialize->Release();
   if (FAILED(result)) return Fail("QueryInterface", result);
   HBITMAP bitmap = nullptr;
@@ -94,8 +94,8 @@ int Thumbnail(const wchar_t* file, UINT size, const wchar_t* out) {
   info.bmiHeader.biCompression = BI_RGB;
   std::vector<unsigned char> bgra(static_cast<std::size_t>(width) * height * 4);
   HDC screen = GetDC(nullptr);
-  const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bgra.data(), &info,
-                             DIB_RGB_COLORS);
+  const int rows =
+      GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bgra.data(), &info, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
   DeleteObject(bitmap);
   if (rows != height) return Fail("GetDIBits", E_FAIL);
@@ -175,7 +175,9 @@ int Command(const std::wstring& what, int count, wchar_t** files) {
     if (command->GetState(items, FALSE, &state) != E_PENDING) return Fail("GetState quick", E_FAIL);
     result = command->GetState(items, TRUE, &state);
     if (FAILED(result)) return Fail("GetState", result);
-    std::printf("%s\n", state == ECS_ENABLED ? "enabled" : state == ECS_HIDDEN ? "hidden" : "other");
+    std::printf("%s\n", state == ECS_ENABLED  ? "enabled"
+                        : state == ECS_HIDDEN ? "hidden"
+                                              : "other");
   } else {
     IBindCtx* context = nullptr;
     CreateBindCtx(0, &context);

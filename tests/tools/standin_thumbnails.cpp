@@ -17,7 +17,9 @@ constexpr CLSID kStandIn = {
 LONG objects = 0;
 
 // The handler, which is its own factory too: one object a request.
-class StandIn final : public IInitializeWithStream, public IThumbnailProvider, public IClassFactory {
+class StandIn final : public IInitializeWithStream,
+                      public IThumbnailProvider,
+                      public IClassFactory {
  public:
   StandIn() { InterlockedIncrement(&objects); }
   ~StandIn() { InterlockedDecrement(&objects); }
@@ -38,7 +40,9 @@ class StandIn final : public IInitializeWithStream, public IThumbnailProvider, p
     AddRef();
     return S_OK;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+  STDMETHODIMP_(ULONG) AddRef() override {
+    return static_cast<ULONG>(InterlockedIncrement(&references_));
+  }
   STDMETHODIMP_(ULONG) Release() override {
     const LONG left = InterlockedDecrement(&references_);
     if (left == 0) delete this;
