@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 
+#include "explorer/com_object.h"
 #include "explorer/extract_command.h"
 #include "explorer/thumbnail_provider.h"
 
@@ -17,24 +18,8 @@ HMODULE module = nullptr;
 
 // Makes objects of `Class`.
 template <typename Class>
-class Factory final : public IClassFactory {
+class Factory final : public ComObject<IClassFactory> {
  public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory)) {
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const long left = --references_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
@@ -53,10 +38,6 @@ class Factory final : public IClassFactory {
     }
     return S_OK;
   }
-
- private:
-  std::atomic<long> references_{1};
-  ModuleHold hold_;
 };
 
 template <typename Class>
