@@ -169,6 +169,16 @@ echo "test-windows: of $((shown + none)) damaged and hostile containers, $shown 
 got=$(wine "$check" thumbnail "Z:$work/shell/photo.raw" 96 "Z:$work/shell/photo.rgba" | tr -d '\r')
 [[ $got == '3x2 rgb '* ]] && [ "$(od -An -tx1 -N4 "$work/shell/photo.rgba" | tr -d ' ')" = 332211ff ] ||
   { echo "test-windows: the photo's thumbnail is \"$got\", not its own handler's" >&2; failed=1; }
+# A previous handler that hands the photo back to kelvane (here a class treated as kelvane's):
+# no thumbnail, and no stream handed to and fro without end.
+loop='{0D1C2B3A-4F5E-4A6B-8C7D-9E0F1A2B3C4D}'
+wine reg add "HKLM\Software\Classes\CLSID\\$loop\TreatAs" /ve /d "$ours" /f >/dev/null 2>&1
+wine reg add "HKLM\Software\Classes\CLSID\\$ours" /v PreviousThumbnailHandler /d "$loop" /f >/dev/null 2>&1
+got=$(wine "$check" thumbnail "Z:$work/shell/photo.raw" 96 "Z:$work/shell/loop.rgba" | tr -d '\r') || got="failed: $got"
+[[ $got == 'none '* ]] ||
+  { echo "test-windows: a handler that hands the photo back gave \"$got\"" >&2; failed=1; }
+wine reg add "HKLM\Software\Classes\CLSID\\$ours" /v PreviousThumbnailHandler /d "$standin" /f >/dev/null 2>&1
+wine reg delete "HKLM\Software\Classes\CLSID\\$loop" /f >/dev/null 2>&1
 # The provider's time for a 200 MB generated pack (its container first, so that it is one by
 # its content).
 build/tests/tools/kelvane-mkraw pack "$work/shell/pack.raw" --seed 3 --megabytes 200 --filler-after >/dev/null
@@ -193,6 +203,11 @@ icons.raw: $count files in Z:${work//\//\\}\\shell\\icons_img (1 picture skipped
 said=$(cd "$work/shell" && wine "$root/$check" invoke photo.raw | tr -d '\r') || true
 [[ $said == "Pictures not extracted"$'\n'"photo.raw: The marker \"ICON_16BIT_V2\" was not found"* ]] ||
   { echo "test-windows: the command said of a photo: $said" >&2; failed=1; }
+# A container cut short is extracted as far as it holds pictures, and told as not extracted, as
+# kelvane-extract fails it; a selection of both says so.
+said=$(cd "$work/shell" && wine "$root/$check" invoke icons.raw cut.raw | tr -d '\r') || true
+[[ $said == "Pictures extracted, not of every file"$'\n'"icons.raw: "*$'\n'"cut.raw: the container is cut short: "*" past its end" ]] ||
+  { echo "test-windows: the command said of a container cut short: $said" >&2; failed=1; }
 
 has 'HKCR\.raw\OpenWithProgids' /v Kelvane.Container ||
   { echo "test-windows: the installer did not list Kelvane for .raw" >&2; failed=1; }
@@ -219,8 +234,25 @@ has 'HKCR\.raw\OpenWithProgids' /v Kelvane.Container &&
   { echo "test-windows: the uninstaller left Kelvane among the programs for .raw" >&2; failed=1; }
 [ "$(value 'HKCU\Software\Classes\.raw' /ve)" = Viewer.Raw ] ||
   { echo "test-windows: the uninstaller took the program that opens .raw" >&2; failed=1; }
-wine reg delete 'HKCU\Software\Classes\.raw' /f >/dev/null 2>&1
 wine reg delete "HKLM\Software\Classes\.raw\ShellEx" /f >/dev/null 2>&1
+
+# A codec whose handler stands in the associations of .raw, not in the extension's own slot: the
+# installer finds it where Explorer does, photos still get its thumbnail, and the uninstaller
+# leaves it where it was and the extension's slot as it found it, empty.
+wine reg add "HKLM\Software\Classes\SystemFileAssociations\.raw\ShellEx\\$slot" /ve /d "$standin" /f >/dev/null 2>&1
+registry 'HKLM\Software\Classes' "$work/before.reg" >"$work/before"
+quiet wine "$installer" /S "/D=$target"
+[ "$(value "HKCR\CLSID\\$ours" /v PreviousThumbnailHandler)" = "$standin" ] ||
+  { echo "test-windows: the installer did not find the handler in the associations of .raw" >&2; failed=1; }
+got=$(wine "$check" thumbnail "Z:$work/shell/photo.raw" 96 "Z:$work/shell/photo.rgba" | tr -d '\r')
+[[ $got == '3x2 rgb '* ]] ||
+  { echo "test-windows: the photo's thumbnail is \"$got\", not its handler's in the associations" >&2; failed=1; }
+quiet wine "$target\\Uninstall.exe" /S "_?=$target"
+registry 'HKLM\Software\Classes' "$work/after.reg" >"$work/after"
+diff "$work/before" "$work/after" >"$work/changed" ||
+  { echo "test-windows: the uninstaller left the registry changed:" >&2; head -20 "$work/changed" >&2; failed=1; }
+wine reg delete "HKLM\Software\Classes\SystemFileAssociations\.raw" /f >/dev/null 2>&1
+wine reg delete 'HKCU\Software\Classes\.raw' /f >/dev/null 2>&1
 wine reg delete "HKLM\Software\Classes\CLSID\\$standin" /f >/dev/null 2>&1
 [ "$failed" -eq 0 ] || exit 1
 echo "test-windows: the installer lists Kelvane for .raw, registers Explorer's extension beside the handler .raw had, and the uninstaller takes every key back"

@@ -67,8 +67,12 @@ struct Outcome {
   std::string text;
 };
 
-std::string Extracted(const std::string& name, const ExtractSummary& summary) {
+// The line of a file extracted, or of one whose container is cut short: extracted as far as it
+// holds pictures, and not extracted, as kelvane-extract fails it.
+std::string Extracted(const std::string& name, const ExtractSummary& summary, bool& whole) {
   const Counts& counts = summary.counts;
+  whole = counts.missing() == 0;
+  if (!whole) return FormatText(kNotExtractedBecause, {name, DamageText(counts)});
   std::string line = FormatText(
       kExtractedInto,
       {name, Counted(counts.pngFromBlocks + counts.storedPng + counts.unknown, kFileWords),
@@ -79,24 +83,37 @@ std::string Extracted(const std::string& name, const ExtractSummary& summary) {
   return line;
 }
 
+// What an error says, with the system's reason when it gave one.
+std::string Said(const Error& e) {
+  return e.reason().empty() ? std::string(e.what())
+                            : FormatText(kWithReason, {e.what(), e.reason()});
+}
+
 Outcome ExtractAll(const std::vector<Item>& items) {
-  Outcome outcome{std::string(kExtracted), {}};
+  std::vector<std::string> lines;
+  std::size_t extracted = 0;
   for (const Item& item : items) {
-    if (!outcome.text.empty()) outcome.text += "\n";
     if (!item.path) {
-      outcome.caption = kNotExtracted;
-      outcome.text += FormatText(kNoFileOfItsOwn, {item.name});
+      lines.push_back(FormatText(kNoFileOfItsOwn, {item.name}));
       continue;
     }
     try {
-      outcome.text += Extracted(item.name, Extract(*item.path));
+      bool whole = false;
+      lines.push_back(Extracted(item.name, Extract(*item.path), whole));
+      if (whole) ++extracted;
     } catch (const Error& e) {
-      outcome.caption = kNotExtracted;
-      outcome.text += FormatText(kNotExtractedBecause, {item.name, e.what()});
+      lines.push_back(FormatText(kNotExtractedBecause, {item.name, Said(e)}));
     } catch (const std::exception& e) {
-      outcome.caption = kNotExtracted;
-      outcome.text += FormatText(kNotExtractedBecause, {item.name, e.what()});
+      lines.push_back(FormatText(kNotExtractedBecause, {item.name, e.what()}));
     }
+  }
+  Outcome outcome;
+  outcome.caption = extracted == items.size() ? kExtracted
+                    : extracted == 0          ? kNotExtracted
+                                              : kSomeNotExtracted;
+  for (const std::string& line : lines) {
+    if (!outcome.text.empty()) outcome.text += "\n";
+    outcome.text += line;
   }
   return outcome;
 }

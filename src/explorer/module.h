@@ -1,6 +1,7 @@
 // The in-process server of kelvane's Explorer extension: its classes, and the count of what
-// holds it loaded. COM asks a DLL through two functions of the whole module whether it may be
-// unloaded, so that count is the module's own; nothing else is kept for the process.
+// holds it loaded (its objects and the factories' locks; a thread it starts holds the module's
+// own reference instead). COM asks a DLL through two functions of the whole module whether it
+// may be unloaded, so that count is the module's own; nothing else is kept for the process.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +17,7 @@ inline constexpr CLSID kThumbnailProviderClass = {
 inline constexpr CLSID kExtractCommandClass = {
     0xd9ad16e8, 0x2538, 0x4d86, {0xa6, 0x00, 0x0d, 0x01, 0x98, 0x1c, 0xd4, 0x79}};
 
-// An object, a lock or a thread that keeps the module loaded, while it lives.
+// An object or a lock that keeps the module loaded, while it lives.
 class ModuleHold {
  public:
   ModuleHold();

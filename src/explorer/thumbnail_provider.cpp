@@ -35,12 +35,24 @@ std::optional<CLSID> PreviousHandler() {
   return previous;
 }
 
+// Whether this thread is inside a previous handler's GetThumbnail: a handler that hands its own
+// files back (to its previous one, which is this provider) is not asked again, so that no two
+// handlers hand a stream to each other without end.
+thread_local bool askingPrevious = false;
+
 // The thumbnail of the previous handler of the extension, given the same stream from its
 // start; E_FAIL when there is none.
 HRESULT PreviousThumbnail(IStream* stream, DWORD mode, UINT size, HBITMAP* bitmap,
                           WTS_ALPHATYPE* alpha) {
+  if (askingPrevious) return E_FAIL;
   const std::optional<CLSID> previous = PreviousHandler();
   if (!previous) return E_FAIL;
+  struct Asking {
+    Asking() { askingPrevious = true; }
+    ~Asking() { askingPrevious = false; }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+  } asking;
   IInitializeWithStream* initialize = nullptr;
   HRESULT result =
       CoCreateInstance(*previous, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IInitializeWithStream),
