@@ -19,6 +19,7 @@ DeleteRegKey SHCTX "Software\Classes\CLSID\${KELVANE_EXTRACT_HERE}"
 DeleteRegKey SHCTX "Software\Classes\SystemFileAssociations\.raw\shell\Kelvane.ExtractHere"
 DeleteRegKey /ifempty SHCTX "Software\Classes\SystemFileAssociations\.raw\shell"
 DeleteRegKey /ifempty SHCTX "Software\Classes\SystemFileAssociations\.raw"
+DeleteRegKey /ifempty SHCTX "Software\Classes\SystemFileAssociations"
 Pop $1
 Pop $0
 DeleteRegValue SHCTX "Software\Classes\.raw\OpenWithProgids" "Kelvane.Container"
