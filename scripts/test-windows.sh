@@ -75,10 +75,12 @@ cp build-windows/tests/tools/kelvane-standin-thumbnails.dll "$work/"
 wine reg add "HKLM\Software\Classes\CLSID\\$standin\InprocServer32" /ve /d "Z:${work//\//\\}\\kelvane-standin-thumbnails.dll" /f >/dev/null 2>&1
 wine reg add "HKLM\Software\Classes\CLSID\\$standin\InprocServer32" /v ThreadingModel /d Apartment /f >/dev/null 2>&1
 wine reg add "HKLM\Software\Classes\.raw\ShellEx\\$slot" /ve /d "$standin" /f >/dev/null 2>&1
-# The keys and values of a hive's classes, one a line (reg export writes UTF-16).
+# The values of a hive's classes, each with its key, one a line (reg export writes UTF-16). A
+# key that holds no value is left out: an uninstaller removes the empty keys it finds, and
+# cannot tell which of them it made.
 registry() {
   wine reg export "$1" "$2" /y >/dev/null 2>&1 || : >"$2"
-  iconv -f UTF-16 -t UTF-8 "$2" | tr -d '\r' | grep -v '^$' | sort
+  iconv -f UTF-16 -t UTF-8 "$2" | tr -d '\r' | awk '/^\[/ { key = $0; next } NF { print key " " $0 }' | sort
 }
 registry 'HKLM\Software\Classes' "$work/before.reg" >"$work/before"
 quiet wine "$installer" /S "/D=$target"
