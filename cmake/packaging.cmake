@@ -31,7 +31,11 @@ if(WIN32)
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
       "!include '${PROJECT_SOURCE_DIR}/packaging/windows/register-file-type.nsh'")
   set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
-      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/unregister-file-type.nsh'")
+      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/unregister-file-type.nsh'
+!include '${PROJECT_SOURCE_DIR}/packaging/windows/move-extension-aside.nsh'")
+  # Explorer's extension, which Explorer may hold loaded, is moved aside before it is replaced.
+  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS
+      "!include '${PROJECT_SOURCE_DIR}/packaging/windows/move-extension-aside.nsh'")
 else()
   # Debian packages: kelvane (the programs), and with the library and the Python module installed
   # also libkelvane-dev (the library, its header and CMake package) and python3-kelvane.

@@ -228,6 +228,9 @@ if ! diff "$work/before" "$work/after" >"$work/changed"; then
   head -20 "$work/changed" >&2
   failed=1
 fi
+folder=$WINEPREFIX/drive_c/kelvane-installer-test
+[ ! -e "$folder/kelvane-explorer.dll" ] && [ ! -e "$folder/kelvane-explorer.dll.old" ] ||
+  { echo "test-windows: the uninstaller left Explorer's extension" >&2; failed=1; }
 for key in 'HKCR\Kelvane.Container' 'HKCR\Applications\kelvane.exe' "HKCR\CLSID\\$ours" \
   "HKCR\CLSID\\$command_class" 'HKCR\SystemFileAssociations\.raw\shell\Kelvane.ExtractHere'; do
   has "$key" && { echo "test-windows: the uninstaller left $key" >&2; failed=1; }
@@ -239,11 +242,16 @@ has 'HKCR\.raw\OpenWithProgids' /v Kelvane.Container &&
 wine reg delete "HKLM\Software\Classes\.raw\ShellEx" /f >/dev/null 2>&1
 
 # A codec whose handler stands in the associations of .raw, not in the extension's own slot: the
-# installer finds it where Explorer does, photos still get its thumbnail, and the uninstaller
-# leaves it where it was and the extension's slot as it found it, empty.
+# installer finds it where Explorer does (and keeps it when installed again over itself),
+# photos still get its thumbnail, and the uninstaller leaves it where it was and the
+# extension's slot as it found it, empty.
 wine reg add "HKLM\Software\Classes\SystemFileAssociations\.raw\ShellEx\\$slot" /ve /d "$standin" /f >/dev/null 2>&1
 registry 'HKLM\Software\Classes' "$work/before.reg" >"$work/before"
 quiet wine "$installer" /S "/D=$target"
+# Installed again over itself, as an update is: the extension replaced, what was recorded kept.
+quiet wine "$installer" /S "/D=$target"
+[ -f "$folder/kelvane-explorer.dll" ] && [ ! -e "$folder/kelvane-explorer.dll.old" ] ||
+  { echo "test-windows: installed again, the extension is not in place alone" >&2; failed=1; }
 [ "$(value "HKCR\CLSID\\$ours" /v PreviousThumbnailHandler)" = "$standin" ] ||
   { echo "test-windows: the installer did not find the handler in the associations of .raw" >&2; failed=1; }
 got=$(wine "$check" thumbnail "Z:$work/shell/photo.raw" 96 "Z:$work/shell/photo.rgba" | tr -d '\r')
