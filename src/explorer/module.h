@@ -22,8 +22,8 @@ class ModuleHold {
  public:
   ModuleHold();
   ~ModuleHold();
-  ModuleHold(const ModuleHold&) : ModuleHold() {}
-  ModuleHold& operator=(const ModuleHold&) = default;
+  ModuleHold(const ModuleHold&) = delete;
+  ModuleHold& operator=(const ModuleHold&) = delete;
 };
 
 // The module itself, for the folder it was loaded from.

@@ -11,7 +11,6 @@
 #include "extract/walk.h"
 #include "platform/byte_budget.h"
 #include "platform/exceptions.h"
-#include "platform/pieces.h"
 #include "platform/zlib_memory.h"
 #include "png/bgra_png.h"
 
@@ -158,8 +157,7 @@ void InspectionRun::Execute() {
   if (!given_) {
     if (!file) return;
     reader.emplace(*file, WorkerCount(options_));
-    // A small source is read whole at once, which costs less than reading it in parts.
-    if (reader->Bytes().size() >= platform::kPieceBytes) {
+    if (ReadInParts(reader->Bytes().size())) {
       reader->ReadLayout();
     } else {
       reader->ReadAll();

@@ -287,9 +287,9 @@ void ExtractionRun::LoadAndExtract(std::optional<platform::OutputFolder>& folder
     // bytes of the source that are no picture's (other resources around the container) are
     // never read into memory, nor in an update by the folder's manifest the data of the
     // pictures found unchanged. The source's digest needs it all; a small source is read
-    // whole at once, which costs less than reading it in parts.
+    // whole at once.
     const bool update = options_.existing == ExistingFiles::Update && options_.lastRun;
-    if (!options_.digests && (update || reader.Bytes().size() >= platform::kPieceBytes)) {
+    if (!options_.digests && (update || ReadInParts(reader.Bytes().size()))) {
       reader.ReadLayout();
     } else {
       reader.ReadAll();

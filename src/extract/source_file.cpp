@@ -39,6 +39,10 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
   return ReadSourceFile(*file, 0, threads);
 }
 
+bool ReadInParts(std::uint64_t size) {
+  return size >= platform::kPieceBytes;
+}
+
 std::size_t ReadPiece(platform::InputFile& file, std::uint64_t offset,
                       std::span<std::uint8_t> bytes) {
   std::size_t got = 0;

@@ -32,6 +32,10 @@ std::optional<platform::ByteBuffer> LoadSourceFile(const std::filesystem::path& 
 platform::ByteBuffer ReadSourceFile(platform::InputFile& file, std::size_t room = 0,
                                     unsigned threads = 0);
 
+// Whether a source of `size` bytes is read in parts, only where a run looks: one smaller than a
+// read's piece costs less read whole at once.
+bool ReadInParts(std::uint64_t size);
+
 // Reads `bytes` of an opened source from `offset` on: how many there were before its end.
 // Throws platform::Exception with the system's reason when it cannot.
 std::size_t ReadPiece(platform::InputFile& file, std::uint64_t offset,

@@ -95,15 +95,13 @@ PackFiles::PackFiles(const fs::path& original, const std::optional<Target>& targ
   // large original whose NEW is begun early is read only where a pack looks: the rest is
   // copied from its file into NEW.
   if (target && !BacksUp() && threads != 1 && source->IsRegularFile() &&
-      source->Size() >= platform::kPieceBytes) {
+      extract::ReadInParts(source->Size())) {
     extract::SourceReader reader(*source, threads, kRoomForNewArea);
     reader.ReadLayout();
     if (!reader.Whole()) part_ = WhatAPackReads(reader.Bytes(), reader.ReadHeader().marker);
     if (part_) {
       part_->read = [this](std::int64_t at, std::span<std::uint8_t> into) {
-        if (extract::ReadPiece(*source_, static_cast<std::uint64_t>(at), into) != into.size()) {
-          throw EPackError(FormatText(kChangedMeanwhile, {PathText(original_)}));
-        }
+        ReadOriginal(static_cast<std::uint64_t>(at), into);
       };
       std::vector<extract::SourceRange> ranges;
       for (const auto& [from, to] : part_->held) {
@@ -143,19 +141,23 @@ PackFiles::~PackFiles() {
   Abandon();
 }
 
-bool PackFiles::BeginFile(std::uint64_t size) {
+void PackFiles::BeginFile() {
   try {
     folder_.emplace(platform::FolderOf(target_->path));
     begun_ = folder_->CreatePending(PathText(target_->path.filename()), {});
     // Its access from the start: it holds the original's bytes while the pack is made.
     static_cast<platform::TemporaryFile&>(*begun_).SetAccess(access_, accessWithinMade_);
-  } catch (const platform::Exception&) {
+  } catch (...) {
     begun_.reset();
     folder_.reset();
-    return false;
+    throw;
   }
-  static_cast<platform::TemporaryFile&>(*begun_).Reserve(size);
-  return true;
+}
+
+void PackFiles::ReadOriginal(std::uint64_t at, std::span<std::uint8_t> into) {
+  if (extract::ReadPiece(*source_, at, into) != into.size()) {
+    throw EPackError(FormatText(kChangedMeanwhile, {PathText(original_)}));
+  }
 }
 
 void PackFiles::WriteOriginal(std::span<const std::uint8_t> original,
@@ -174,9 +176,7 @@ void PackFiles::WriteOriginal(std::span<const std::uint8_t> original,
         continue;
       }
       const std::span<std::uint8_t> bytes(chunk.data(), piece);
-      if (extract::ReadPiece(*source_, from + done, bytes) != piece) {
-        throw EPackError(FormatText(kChangedMeanwhile, {PathText(original_)}));
-      }
+      ReadOriginal(from + done, bytes);
       file.WriteAt(bytes, from + done);
     }
   }
@@ -196,8 +196,12 @@ void PackFiles::Begin(std::span<const std::uint8_t> original,
   std::vector<std::pair<std::size_t, std::size_t>> runs = OutsideRuns(changing);
   changing_ = std::move(changing);
   originalSize_ = original.size();
-  // When NEW cannot be made there, the pack says so once it has told what it refuses.
-  if (!BeginFile(originalSize_)) return;
+  try {
+    BeginFile();
+  } catch (const platform::Exception&) {
+    return;  // NEW cannot be made there: the pack says so once it has told what it refuses
+  }
+  static_cast<platform::TemporaryFile&>(*begun_).Reserve(originalSize_);
   const std::stop_token stop = stopWriting_.get_token();
   try {
     writing_.emplace(
@@ -240,9 +244,7 @@ void PackFiles::Write(std::span<const std::uint8_t> container) {
   if (part_ && !begun_) {
     // Of an original read in part, NEW is never written whole: begun now, it fails as the whole
     // write would when it cannot be made.
-    folder_.emplace(platform::FolderOf(path));
-    begun_ = folder_->CreatePending(PathText(path.filename()), {});
-    static_cast<platform::TemporaryFile&>(*begun_).SetAccess(access_, accessWithinMade_);
+    BeginFile();
     WriteOriginal({}, OutsideRuns(changing_), {});
   }
   if (begun_) {

@@ -75,8 +75,11 @@ class PackFiles final : public EarlyWriter {
   void Abandon() noexcept override;
 
  private:
-  // Makes NEW under its temporary name, with its access: false when it cannot be made.
-  bool BeginFile(std::uint64_t size);
+  // Makes NEW under its temporary name, with its access. Throws what making it throws.
+  void BeginFile();
+  // Reads bytes of ORIGINAL read in part from its file; throws EPackError when it holds them no
+  // longer.
+  void ReadOriginal(std::uint64_t at, std::span<std::uint8_t> into);
   // Writes `runs` (at, length) of ORIGINAL into the file begun: from `original`, or of an
   // original read in part from its file.
   void WriteOriginal(std::span<const std::uint8_t> original,

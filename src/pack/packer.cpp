@@ -650,13 +650,11 @@ struct Outside {
 std::vector<std::pair<std::int64_t, std::int64_t>> LeftOut(
     std::vector<std::pair<std::int64_t, std::int64_t>> changeable, const PartRead* part) {
   if (part == nullptr) return changeable;
-  const std::int64_t size = changeable.back().second;  // the empty span at the source's end
-  std::int64_t from = 0;
-  for (const auto& [begin, end] : part->held) {
-    if (begin > from) changeable.emplace_back(from, begin);
-    from = std::max(from, end);
-  }
-  if (size > from) changeable.emplace_back(from, size);
+  std::vector<std::pair<std::int64_t, std::int64_t>> held = part->held;
+  held.push_back(changeable.back());  // the empty span at the source's end
+  ForEachOutside(held, [&changeable](std::size_t at, std::size_t length) {
+    changeable.emplace_back(static_cast<std::int64_t>(at), static_cast<std::int64_t>(at + length));
+  });
   std::sort(changeable.begin(), changeable.end());
   return changeable;
 }
@@ -1163,18 +1161,14 @@ std::optional<PartRead> WhatAPackReads(std::span<const std::uint8_t> original,
     spans.emplace_back(fields.from, fields.from + fields.length);
     const auto size = static_cast<std::int64_t>(original.size());
     const auto margin = static_cast<std::int64_t>(extract::kMarker.size());
-    PartRead part{marker, {}, {}};
-    std::sort(spans.begin(), spans.end());
-    for (auto [from, to] : spans) {
-      if (from >= to) continue;
-      from = std::max<std::int64_t>(from - margin, 0);
-      to = std::min(to + margin, size);
-      if (!part.held.empty() && from <= part.held.back().second) {
-        part.held.back().second = std::max(part.held.back().second, to);
-      } else {
-        part.held.emplace_back(from, to);
+    PartRead part;
+    for (const auto& [from, to] : spans) {
+      if (from < to) {
+        part.held.emplace_back(std::max<std::int64_t>(from - margin, 0),
+                               std::min(to + margin, size));
       }
     }
+    std::sort(part.held.begin(), part.held.end());
     return part;
   } catch (const platform::Exception&) {
     return std::nullopt;  // EPackError too

@@ -61,10 +61,9 @@ Packed Pack(std::span<const std::uint8_t> original, std::span<const FolderFile> 
 // the files, but not for a layout that cannot hold the new pictures.
 PackReport Examine(std::span<const std::uint8_t> original, std::span<const FolderFile> files,
                    const PackOptions& options = {});
-// Of an original read only in part: where its marker is, and the spans of it that were read
-// (from, to; in order, apart). The other bytes are zeros in its buffer.
+// Of an original read only in part: the spans of it that were read (from, to; in order of their
+// starts; they may meet). The other bytes are zeros in its buffer.
 struct PartRead {
-  std::int32_t marker = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> held;
   // Reads the original's bytes at `at` into `into` from its file (once what a pack may look at
   // is examined: the old pictures, as the new container is laid out and checked). Throws
